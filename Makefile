@@ -1,0 +1,37 @@
+# Two commands for a fresh Debian 12 machine:
+#   make run    builds tavrin and runs it on the demo program folder under build/
+#   make test   builds and runs the whole test suite, plain and under sanitizers
+.PHONY: all deps build build-asan run test test-default test-asan bench clean
+
+DEMO_HOME := build/demo-home
+
+all: build
+
+deps:
+	@bash scripts/install-deps.sh
+
+build: deps
+	cmake --preset default >/dev/null
+	cmake --build --preset default
+
+build-asan: deps
+	cmake --preset asan >/dev/null
+	cmake --build --preset asan
+
+run: build
+	@bash scripts/demo-home.sh $(DEMO_HOME)
+	build/default/src/app/tavrin --home $(DEMO_HOME) --console
+
+test-default: build
+	ctest --preset default
+
+test-asan: build-asan
+	ctest --preset asan
+
+test: test-default test-asan
+
+bench: build
+	@bash bench/run-micro.sh
+
+clean:
+	rm -rf build

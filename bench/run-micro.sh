@@ -1,0 +1,5 @@
+#!/usr/bin/env bash
+# Runs the micro-benchmarks of the default build.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build/default/bench/regex_bench "$@"

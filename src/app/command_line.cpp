@@ -1,0 +1,90 @@
+#include "app/command_line.h"
+
+#include <string_view>
+
+namespace tavrin {
+namespace {
+
+// Splits "--name=value" into name and value; a bare "--name" gets nullopt.
+std::pair<std::string_view, std::optional<std::string>> SplitOption(std::string_view arg) {
+  const std::size_t eq = arg.find('=');
+  if (arg.rfind("--", 0) != 0 || eq == std::string_view::npos) return {arg, std::nullopt};
+  return {arg.substr(0, eq), std::string(arg.substr(eq + 1))};
+}
+
+}  // namespace
+
+CommandLineResult ParseCommandLine(const std::vector<std::string>& args) {
+  CommandLineResult result;
+  CommandLine& o = result.options;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    auto [name, value] = SplitOption(args[i]);
+    const auto take_value = [&, name = name, &value = value]() -> std::optional<std::string> {
+      if (value) return value;
+      if (i + 1 < args.size()) return args[++i];
+      result.error = "option " + std::string(name) + " needs a value";
+      return std::nullopt;
+    };
+    const auto no_value = [&, name = name, &value = value]() {
+      if (value) result.error = "option " + std::string(name) + " takes no value";
+      return !value;
+    };
+    if (name == "--home" || name == "--server") {
+      auto v = take_value();
+      if (!v) return result;
+      if (v->empty()) {
+        result.error = "option " + std::string(name) + " needs a non-empty value";
+        return result;
+      }
+      (name == "--home" ? o.home : o.server) = *v;
+    } else if (name == "--on-error") {
+      auto v = take_value();
+      if (!v) return result;
+      if (*v == "end") {
+        o.on_error = OnScriptError::kEnd;
+      } else if (*v == "skip") {
+        o.on_error = OnScriptError::kSkip;
+      } else {
+        result.error = "--on-error must be 'end' or 'skip', not '" + *v + "'";
+        return result;
+      }
+    } else if (name == "--console" || name == "--gui" || name == "--help" || name == "-h" ||
+               name == "--version") {
+      if (!no_value()) return result;
+      if (name == "--console") o.ui = UiChoice::kConsole;
+      if (name == "--gui") o.ui = UiChoice::kGui;
+      if (name == "--help" || name == "-h") o.help = true;
+      if (name == "--version") o.version = true;
+    } else {
+      result.error = (name.rfind("-", 0) == 0 ? "unknown option " : "unexpected argument ") + args[i];
+      return result;
+    }
+  }
+  return result;
+}
+
+std::string UsageText() {
+  return R"(Usage: tavrin [OPTION]...
+Runs the script <home>/tavrin.def once over every new posting of every
+selected group of the news store. Settings are read from <home>/tavrin.ini;
+missing keys are written there with their defaults. Simulation (TestOnly=1)
+is the default: nothing in the store changes until TestOnly=0.
+
+Options:
+  --home DIR          program folder (default: $TAVRIN_HOME, else the
+                      folder of the tavrin executable)
+  --server URL        news server: a store folder or store:PATH
+                      (default: $TAVRIN_SERVER, else <home>/spool)
+  --console           talk to the user on the terminal, even with a display
+  --gui               use the dialogs (needs a display)
+  --on-error=end|skip what an unattended run does on a script error:
+                      end the run (default) or skip the failing line
+  --help              show this text
+  --version           show the version
+
+Exit status: 0 normal end, 1 a run-time error ended the run, 2 bad command
+line, 3 no script file.
+)";
+}
+
+}  // namespace tavrin

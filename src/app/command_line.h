@@ -1,0 +1,41 @@
+// The command line of tavrin. The program is normally started without
+// arguments; everything here is optional.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ui/console_ui.h"
+
+namespace tavrin {
+
+// Exit statuses of tavrin.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitRunError = 1;
+inline constexpr int kExitUsage = 2;
+inline constexpr int kExitNoScript = 3;
+
+enum class UiChoice { kAuto, kConsole, kGui };
+
+struct CommandLine {
+  std::optional<std::string> home;
+  std::optional<std::string> server;
+  UiChoice ui = UiChoice::kAuto;
+  OnScriptError on_error = OnScriptError::kEnd;
+  bool help = false;
+  bool version = false;
+};
+
+struct CommandLineResult {
+  CommandLine options;
+  std::string error;  // empty when the command line was good
+};
+
+// Parses the arguments after the program name. "--opt VALUE" and
+// "--opt=VALUE" are both accepted.
+CommandLineResult ParseCommandLine(const std::vector<std::string>& args);
+
+std::string UsageText();
+
+}  // namespace tavrin

@@ -1,0 +1,50 @@
+// Windows-1252 text helpers.
+//
+// Inside Tavrin text is bytes: 8-bit Windows-1252 in std::string. These
+// helpers give the case mapping of all 256 byte values (umlauts included) and
+// the conversion to and from UTF-8 that happens only at the edges (console,
+// dialogs, UTF-8 script files). The five byte values that Windows-1252 leaves
+// undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) map to the C1 controls of the same
+// value, so every byte survives a round trip through UTF-8.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tavrin {
+
+char ToUpper1252(char c);
+char ToLower1252(char c);
+std::string ToUpper1252(std::string_view text);
+std::string ToLower1252(std::string_view text);
+
+// Case folding of A to Z only; the comparison of keywords and header names.
+inline char AsciiLower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
+}
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
+
+// Unicode code point of a Windows-1252 byte.
+char32_t CodePointOf1252(unsigned char byte);
+
+// The UTF-8 form of a Windows-1252 text; never fails.
+std::string Cp1252ToUtf8(std::string_view text);
+
+bool IsValidUtf8(std::string_view text);
+bool HasNonAscii(std::string_view text);
+
+struct Utf8Conversion {
+  std::string text;            // Windows-1252 bytes
+  std::size_t unmappable = 0;  // characters outside Windows-1252, each now "?"
+};
+
+// Converts valid UTF-8 to Windows-1252; nullopt when the text is not valid UTF-8.
+std::optional<Utf8Conversion> Utf8ToCp1252(std::string_view text);
+
+// Command-line and console input: valid UTF-8 is converted, anything else is
+// taken as Windows-1252 bytes already.
+std::string ExternalTextTo1252(std::string_view text);
+
+}  // namespace tavrin

@@ -1,0 +1,136 @@
+#include "platform/file_io.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/error.h"
+
+namespace tavrin {
+namespace {
+
+[[noreturn]] void Fail(const std::string& what, const std::string& path, int err) {
+  throw EFileError(what + " \"" + path + "\": " + std::strerror(err));
+}
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_;
+};
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// The file a write should replace: the target of a symbolic link.
+std::string ResolveTarget(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+  char resolved[PATH_MAX];
+  if (::realpath(path.c_str(), resolved) == nullptr) return path;
+  return resolved;
+}
+
+void WriteAll(int fd, const std::string& contents, const std::string& path) {
+  const char* data = contents.data();
+  std::size_t left = contents.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, data, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Fail("Schreibfehler in", path, errno);
+    }
+    data += n;
+    left -= static_cast<std::size_t>(n);
+  }
+}
+
+void SyncFolder(const std::string& folder) {
+  FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() >= 0) ::fsync(dir.get());
+}
+
+}  // namespace
+
+std::string ReadWholeFile(const std::string& path) {
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) Fail("Kann Datei nicht öffnen", path, errno);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) == 0 && S_ISDIR(st.st_mode)) Fail("Kann Datei nicht lesen", path, EISDIR);
+  std::string contents;
+  if (st.st_size > 0) contents.reserve(static_cast<std::size_t>(st.st_size));
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Fail("Kann Datei nicht lesen", path, errno);
+    }
+    contents.append(buffer, static_cast<std::size_t>(n));
+  }
+  return contents;
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+void WriteFileAtomically(const std::string& path, const std::string& contents, bool refuse_read_only) {
+  const std::string target = ResolveTarget(path);
+  struct stat st {};
+  const bool exists = ::stat(target.c_str(), &st) == 0;
+  if (exists && refuse_read_only && ((st.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0)) {
+    Fail("Datei ist schreibgeschützt:", target, EACCES);
+  }
+  const std::string folder = FolderOf(target);
+  const std::size_t slash = target.rfind('/');
+  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+
+  std::random_device random;
+  std::string temp;
+  int raw = -1;
+  for (int attempt = 0; attempt < 100 && raw < 0; ++attempt) {
+    temp = folder + "/." + base + ".tmp" + std::to_string(::getpid()) + "." + std::to_string(random());
+    raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (raw < 0 && errno != EEXIST) Fail("Kann Datei nicht anlegen", temp, errno);
+  }
+  if (raw < 0) Fail("Kann Datei nicht anlegen", temp, EEXIST);
+  FileDescriptor fd(raw);
+  try {
+    if (exists) ::fchmod(fd.get(), st.st_mode & 07777);
+    WriteAll(fd.get(), contents, temp);
+    if (::fsync(fd.get()) != 0) Fail("Kann Datei nicht sichern", temp, errno);
+    if (::close(fd.release()) != 0) Fail("Kann Datei nicht schließen", temp, errno);
+    if (::rename(temp.c_str(), target.c_str()) != 0) Fail("Kann Datei nicht ersetzen", target, errno);
+  } catch (...) {
+    ::unlink(temp.c_str());
+    throw;
+  }
+  SyncFolder(folder);
+}
+
+}  // namespace tavrin

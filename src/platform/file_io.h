@@ -1,0 +1,24 @@
+// Whole-file reads and crash-safe whole-file writes.
+#pragma once
+
+#include <string>
+
+namespace tavrin {
+
+// The file's bytes. Throws EFileError naming the file and the reason.
+std::string ReadWholeFile(const std::string& path);
+
+// Replaces the file's contents so that a crash at any moment leaves either
+// the old or the new contents: the bytes go to a temporary file in the same
+// folder, which is synced and renamed over the original; then the folder is
+// synced. A symbolic link is followed, so the file it points to is replaced
+// and the link stays. The file keeps its permission bits (a new file gets
+// 0666 less the umask). With refuse_read_only, a file without any write bit
+// is refused (also for root, who could otherwise rename over it). Throws
+// EFileError naming the file and the reason.
+void WriteFileAtomically(const std::string& path, const std::string& contents,
+                         bool refuse_read_only = true);
+
+bool FileExists(const std::string& path);
+
+}  // namespace tavrin

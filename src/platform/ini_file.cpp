@@ -1,0 +1,194 @@
+#include "platform/ini_file.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/cp1252.h"
+#include "platform/file_io.h"
+
+namespace tavrin {
+namespace {
+
+bool IsBlankOrTab(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view TrimBlanksAndTabs(std::string_view text) {
+  while (!text.empty() && IsBlankOrTab(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlankOrTab(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+bool HasLineBreak(std::string_view text) {
+  return text.find_first_of("\r\n") != std::string_view::npos;
+}
+
+std::string WriteError(const std::string& path, std::string_view why) {
+  return "Die INI-Datei \"" + path + "\" kann nicht geschrieben werden: " + std::string(why);
+}
+
+}  // namespace
+
+IniFile::IniFile(std::string path) : path_(std::move(path)) {}
+
+void IniFile::Refresh() {
+  Stamp now;
+  struct stat st {};
+  if (::stat(path_.c_str(), &st) == 0) {
+    now.exists = true;
+    now.device = st.st_dev;
+    now.inode = st.st_ino;
+    now.size = st.st_size;
+    now.mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  } else if (errno != ENOENT && errno != ENOTDIR) {
+    throw EIniFileException("Die INI-Datei \"" + path_ + "\" kann nicht gelesen werden: " +
+                            std::strerror(errno));
+  }
+  if (loaded_ && now == stamp_) return;
+  if (now.exists) {
+    try {
+      contents_ = ReadWholeFile(path_);
+    } catch (const EFileError& e) {
+      throw EIniFileException(e.what());
+    }
+  } else {
+    contents_.clear();
+  }
+  stamp_ = now;
+  loaded_ = true;
+  Parse();
+}
+
+void IniFile::Parse() {
+  lines_.clear();
+  const std::string_view all(contents_);
+  std::size_t pos = 0;
+  while (pos < all.size()) {
+    Line line;
+    line.begin = pos;
+    const std::size_t brk = all.find_first_of("\r\n", pos);
+    line.text_end = brk == std::string_view::npos ? all.size() : brk;
+    line.next = line.text_end;
+    if (line.next < all.size()) {
+      line.next += (all[line.next] == '\r' && line.next + 1 < all.size() && all[line.next + 1] == '\n') ? 2 : 1;
+    }
+    const std::string_view text = TrimBlanksAndTabs(all.substr(line.begin, line.text_end - line.begin));
+    if (!text.empty() && text.front() == '[') {
+      const std::size_t close = text.find(']');
+      if (close != std::string_view::npos) {
+        line.kind = LineKind::kSection;
+        line.name = TrimBlanksAndTabs(text.substr(1, close - 1));
+      }
+    } else if (!text.empty() && text.front() != ';') {
+      const std::size_t eq = text.find('=');
+      if (eq != std::string_view::npos) {
+        line.kind = LineKind::kKey;
+        line.name = TrimBlanksAndTabs(text.substr(0, eq));
+      }
+    }
+    lines_.push_back(line);
+    pos = line.next;
+  }
+}
+
+std::optional<std::size_t> IniFile::FindSection(std::string_view section) const {
+  const std::string_view wanted = TrimBlanksAndTabs(section);
+  for (std::size_t i = 0; i < lines_.size(); ++i) {
+    if (lines_[i].kind == LineKind::kSection && EqualsIgnoringAsciiCase(lines_[i].name, wanted)) return i;
+  }
+  return std::nullopt;
+}
+
+std::size_t IniFile::SectionEnd(std::size_t section_line) const {
+  std::size_t i = section_line + 1;
+  while (i < lines_.size() && lines_[i].kind != LineKind::kSection) ++i;
+  return i;
+}
+
+std::optional<std::size_t> IniFile::FindKey(std::size_t section_line, std::string_view key) const {
+  const std::string_view wanted = TrimBlanksAndTabs(key);
+  const std::size_t end = SectionEnd(section_line);
+  for (std::size_t i = section_line + 1; i < end; ++i) {
+    if (lines_[i].kind == LineKind::kKey && EqualsIgnoringAsciiCase(lines_[i].name, wanted)) return i;
+  }
+  return std::nullopt;
+}
+
+std::string IniFile::ValueOf(const Line& line) const {
+  std::string_view text(contents_.data() + line.begin, line.text_end - line.begin);
+  text = TrimBlanksAndTabs(text.substr(text.find('=') + 1));
+  if (text.size() >= 2 && (text.front() == '"' || text.front() == '\'') && text.back() == text.front()) {
+    text = text.substr(1, text.size() - 2);
+  }
+  return std::string(text);
+}
+
+std::optional<std::string> IniFile::Read(std::string_view section, std::string_view key) {
+  Refresh();
+  const auto sec = FindSection(section);
+  if (!sec) return std::nullopt;
+  const auto line = FindKey(*sec, key);
+  if (!line) return std::nullopt;
+  return ValueOf(lines_[*line]);
+}
+
+std::string IniFile::ReadString(std::string_view section, std::string_view key,
+                                std::string_view default_value) {
+  auto value = Read(section, key);
+  return value ? std::move(*value) : std::string(default_value);
+}
+
+void IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
+  if (HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value)) {
+    throw EIniFileException(WriteError(path_, "Zeilenumbruch in Abschnitt, Schlüssel oder Wert"));
+  }
+  if (key.find('=') != std::string_view::npos || section.find(']') != std::string_view::npos) {
+    throw EIniFileException(WriteError(path_, "ungültiger Name \"" + std::string(section) + "\"/\"" +
+                                                  std::string(key) + "\""));
+  }
+  Refresh();
+  std::string updated;
+  const auto sec = FindSection(section);
+  const auto line = sec ? FindKey(*sec, key) : std::nullopt;
+  if (line) {
+    const Line& l = lines_[*line];
+    updated.reserve(contents_.size() + value.size());
+    updated.append(contents_, 0, l.begin);
+    updated.append(l.name).append("=").append(value);
+    updated.append(contents_, l.text_end, std::string::npos);
+  } else if (sec) {
+    // After the section's last non-empty line, so blank separator lines
+    // before the next section stay where they are.
+    std::size_t last = *sec;
+    for (std::size_t i = *sec + 1; i < SectionEnd(*sec); ++i) {
+      if (!TrimBlanksAndTabs(std::string_view(contents_).substr(lines_[i].begin, lines_[i].text_end - lines_[i].begin)).empty()) last = i;
+    }
+    const Line& l = lines_[last];
+    updated.append(contents_, 0, l.next);
+    if (l.next == l.text_end) updated.append("\r\n");
+    updated.append(key).append("=").append(value).append("\r\n");
+    updated.append(contents_, l.next, std::string::npos);
+  } else {
+    updated = contents_;
+    if (!updated.empty() && updated.back() != '\n' && updated.back() != '\r') updated.append("\r\n");
+    if (!updated.empty()) updated.append("\r\n");
+    updated.append("[").append(section).append("]\r\n");
+    updated.append(key).append("=").append(value).append("\r\n");
+  }
+  Save(updated);
+}
+
+void IniFile::Save(const std::string& contents) {
+  try {
+    WriteFileAtomically(path_, contents, /*refuse_read_only=*/true);
+  } catch (const EFileError& e) {
+    throw EIniFileException(WriteError(path_, e.what()));
+  }
+  loaded_ = false;  // the next access re-reads the stamp of the new file
+  Refresh();
+}
+
+}  // namespace tavrin

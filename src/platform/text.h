@@ -1,0 +1,33 @@
+// Small text helpers shared by every layer of the script language.
+//
+// "Blanks and control characters" are the bytes 0..32; these are what the
+// trimming helpers remove. Bytes 128..255 are never blanks and never letters
+// here, whatever they mean in Windows-1252.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tavrin {
+
+inline bool IsBlankOrControl(char c) { return static_cast<unsigned char>(c) <= 32; }
+inline bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+inline bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+
+std::string_view TrimView(std::string_view text);
+std::string_view TrimLeftView(std::string_view text);
+std::string_view TrimRightView(std::string_view text);
+std::string Trim(std::string_view text);
+
+// The keyword test of the script language.
+//
+// True when `text` starts with `keyword`, comparing A..Z without regard to
+// case, and - if the keyword holds at least one letter, digit, "-" or "_" -
+// the byte after it in `text` is not an ASCII letter (so "Sub1" starts with
+// "Sub", "Subroutine" does not). On success the keyword is consumed and the
+// rest is trimmed of blanks and control characters at both ends; on failure
+// `text` is left exactly as it was.
+bool TakeKeyword(std::string_view keyword, std::string_view& text);
+bool TakeKeyword(std::string_view keyword, std::string& text);
+
+}  // namespace tavrin

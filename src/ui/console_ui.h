@@ -1,0 +1,68 @@
+// The console implementation of the user interface, for --console and for
+// runs without a display.
+//
+// Dialog texts go to the error stream (with their caption), so that standard
+// output carries only the result of the run. With a terminal on the input
+// stream questions are answered at a prompt; without one (cron) every dialog
+// takes the answer that lets an unattended run go on safely: Ask is No, Abort
+// is OK, Input gives its preset, the viewer answers "Weiter", and a script
+// error prints its report and then ends the run (or skips the line when the
+// run was started with --on-error=skip).
+#pragma once
+
+#include <iosfwd>
+#include <string>
+
+#include "ui/user_interface.h"
+
+namespace tavrin {
+
+enum class OnScriptError { kEnd, kSkip };
+
+struct ConsoleOptions {
+  bool interactive = false;      // a terminal on the input stream
+  bool progress_line = false;    // the error stream is a terminal: show an updating line
+  OnScriptError on_error = OnScriptError::kEnd;
+  std::string editor;            // $EDITOR, for editing the script from the debugger
+};
+
+class ConsoleUi final : public UserInterface {
+ public:
+  ConsoleUi(std::istream& in, std::ostream& out, std::ostream& err, ConsoleOptions options);
+
+  void ShowMessage(const std::string& text) override;
+  void ShowInfo(const std::string& text, const std::string& caption) override;
+  bool Ask(const std::string& question, const std::string& caption) override;
+  bool Abort(const std::string& question, const std::string& caption) override;
+  void ShowInternalError(const std::string& text, const std::string& caption) override;
+  std::string Input(const std::string& caption, const std::string& prompt, const std::string& preset) override;
+  bool ShowArticle(const std::string& caption, const std::string& text,
+                   const std::function<void()>& open_debugger) override;
+  RunState ShowDebugger(const DebuggerView& view) override;
+  void ShowResult(const ResultView& view) override;
+  void SetTitle(const std::string& title) override;
+  void SetProgress(int percent) override;
+  void HideTaskbarEntry() override;
+
+ private:
+  // Writes Windows-1252 text as UTF-8 with LF line ends.
+  void Write(std::ostream& stream, const std::string& text);
+  void Say(const std::string& caption, const std::string& text);
+  // One answer line from the terminal, converted to Windows-1252; false at end of input.
+  bool ReadAnswer(const std::string& prompt, std::string& answer);
+  void ClearProgressLine();
+  void DrawProgressLine();
+  void PrintDebuggerReport(const DebuggerView& view);
+  bool EditScript(const std::string& file);
+
+  std::istream& in_;
+  std::ostream& out_;
+  std::ostream& err_;
+  ConsoleOptions options_;
+  std::string title_;
+  int percent_ = -1;
+  bool progress_visible_ = false;
+  bool taskbar_hidden_ = false;
+};
+
+}  // namespace tavrin

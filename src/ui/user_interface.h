@@ -1,0 +1,81 @@
+// Everything that reaches the user goes through this interface: message
+// boxes, the input dialog, the article viewer, the error and debugger dialog,
+// the result dialog, the application title and the taskbar entry.
+//
+// All texts crossing it are Windows-1252 bytes, as everywhere inside Tavrin;
+// implementations convert at their edge. Every call is modal: it returns
+// after the user answered.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tavrin {
+
+// How the script run goes on after the debugger dialog.
+enum class RunState : std::uint8_t { Running = 0, Retry = 1, Step = 2, Continue = 3, Ended = 4 };
+
+// What the error and debugger dialog shows. An empty message opens it in
+// debug mode (single step); a line number of 0 means no current line.
+struct DebuggerView {
+  std::string message;
+  std::string rest;                  // unprocessed rest of the line, places the cursor
+  std::string script_file;           // file of the current line; the dialog edits and saves it
+  std::int32_t line_number = 0;      // line number within script_file
+  std::string line_text;
+  std::vector<std::string> whole_script;  // every loaded line ("Gesamtskript")
+  std::vector<std::string> state_dump;    // current line, If levels, stack, variables, options, intro
+  std::string article_text;               // the current posting
+};
+
+// What the result dialog shows at the end of a run.
+struct ResultView {
+  std::string caption;
+  std::vector<std::string> counter_lines;
+  std::int32_t groups_tested = 0;
+  std::int32_t postings_tested = 0;
+  std::int32_t exported = 0;
+  std::int32_t copied = 0;
+  std::int32_t changed = 0;
+  std::string run_time;              // "1.02.03:456" or "-"
+  std::string run_time_per_posting;  // the same form, or "-"
+};
+
+class UserInterface {
+ public:
+  virtual ~UserInterface() = default;
+
+  // A plain message box with an OK button.
+  virtual void ShowMessage(const std::string& text) = 0;
+  // A message box with an information icon and an OK button.
+  virtual void ShowInfo(const std::string& text, const std::string& caption) = 0;
+  // Question icon, Yes and No; true for Yes.
+  virtual bool Ask(const std::string& question, const std::string& caption) = 0;
+  // Stop icon, OK and Cancel with Cancel as default; true for Cancel.
+  virtual bool Abort(const std::string& question, const std::string& caption) = 0;
+  // A framework consistency error: OK button, then the caller ends the program.
+  virtual void ShowInternalError(const std::string& text, const std::string& caption) = 0;
+  // The text the user typed; the preset when the dialog is cancelled.
+  virtual std::string Input(const std::string& caption, const std::string& prompt, const std::string& preset) = 0;
+
+  // The article viewer: false when the user chose "&Ende". "&Debugger" calls
+  // open_debugger while the viewer stays open.
+  virtual bool ShowArticle(const std::string& caption, const std::string& text,
+                           const std::function<void()>& open_debugger) = 0;
+  // The error and debugger dialog; returns the chosen run state. The dialog
+  // may rewrite view.script_file when the user saves an edit.
+  virtual RunState ShowDebugger(const DebuggerView& view) = 0;
+  // The result dialog at the end of a run.
+  virtual void ShowResult(const ResultView& view) = 0;
+
+  // The application title (the taskbar text): "<group> wird getestet", "Fertig!".
+  virtual void SetTitle(const std::string& title) = 0;
+  // Progress within the current group, 0..100.
+  virtual void SetProgress(int percent) = 0;
+  // No taskbar entry for the rest of the run.
+  virtual void HideTaskbarEntry() = 0;
+};
+
+}  // namespace tavrin

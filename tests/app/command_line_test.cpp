@@ -1,0 +1,58 @@
+#include "app/command_line.h"
+
+#include <gtest/gtest.h>
+
+namespace tavrin {
+namespace {
+
+TEST(CommandLineTest, GoodCommandLines) {
+  const struct {
+    std::vector<std::string> args;
+    std::optional<std::string> home, server;
+    UiChoice ui;
+    OnScriptError on_error;
+  } rows[] = {
+      {{}, std::nullopt, std::nullopt, UiChoice::kAuto, OnScriptError::kEnd},
+      {{"--home", "/h"}, "/h", std::nullopt, UiChoice::kAuto, OnScriptError::kEnd},
+      {{"--home=/h", "--server=store:/s"}, "/h", "store:/s", UiChoice::kAuto, OnScriptError::kEnd},
+      {{"--server", "/s", "--console"}, std::nullopt, "/s", UiChoice::kConsole, OnScriptError::kEnd},
+      {{"--gui", "--on-error=skip"}, std::nullopt, std::nullopt, UiChoice::kGui, OnScriptError::kSkip},
+      {{"--on-error", "end"}, std::nullopt, std::nullopt, UiChoice::kAuto, OnScriptError::kEnd},
+  };
+  for (const auto& r : rows) {
+    std::string joined;
+    for (const auto& a : r.args) joined += a + " ";
+    SCOPED_TRACE(joined);
+    const auto result = ParseCommandLine(r.args);
+    EXPECT_EQ(result.error, "");
+    EXPECT_EQ(result.options.home, r.home);
+    EXPECT_EQ(result.options.server, r.server);
+    EXPECT_EQ(result.options.ui, r.ui);
+    EXPECT_EQ(result.options.on_error, r.on_error);
+  }
+  EXPECT_TRUE(ParseCommandLine({"--help"}).options.help);
+  EXPECT_TRUE(ParseCommandLine({"-h"}).options.help);
+  EXPECT_TRUE(ParseCommandLine({"--version"}).options.version);
+}
+
+TEST(CommandLineTest, BadCommandLinesSayWhatIsWrong) {
+  const struct {
+    std::vector<std::string> args;
+    const char* error;
+  } rows[] = {
+      {{"--frobnicate"}, "unknown option --frobnicate"},
+      {{"script.def"}, "unexpected argument script.def"},
+      {{"--home"}, "option --home needs a value"},
+      {{"--home="}, "option --home needs a non-empty value"},
+      {{"--on-error=maybe"}, "--on-error must be 'end' or 'skip', not 'maybe'"},
+      {{"--on-error"}, "option --on-error needs a value"},
+      {{"--console=yes"}, "option --console takes no value"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.error);
+    EXPECT_EQ(ParseCommandLine(r.args).error, r.error);
+  }
+}
+
+}  // namespace
+}  // namespace tavrin

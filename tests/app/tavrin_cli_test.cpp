@@ -1,0 +1,79 @@
+// End to end: the tavrin executable as a user starts it.
+#include <filesystem>
+#include <gtest/gtest.h>
+
+#include "support/run_program.h"
+#include "support/temp_dir.h"
+
+namespace tavrin {
+namespace {
+
+using testing::BuildPath;
+using testing::RunProgram;
+using testing::TempDir;
+
+class TavrinCliTest : public ::testing::Test {
+ protected:
+  testing::ProgramResult Tavrin(std::vector<std::string> args) {
+    args.insert(args.begin(), BuildPath("src/app/tavrin"));
+    return RunProgram(args, {"XDG_CONFIG_HOME=" + config_.Path(), "TAVRIN_HOME="});
+  }
+  TempDir home_;
+  TempDir config_;
+};
+
+TEST_F(TavrinCliTest, VersionAndHelp) {
+  const auto version = Tavrin({"--version"});
+  EXPECT_EQ(version.exit_status, 0);
+  EXPECT_EQ(version.out, "Tavrin 1.22\n");
+  const auto help = Tavrin({"--help"});
+  EXPECT_EQ(help.exit_status, 0);
+  for (const char* option : {"--home", "--server", "--console", "--gui", "--on-error", "--version"}) {
+    EXPECT_NE(help.out.find(option), std::string::npos) << option;
+  }
+}
+
+TEST_F(TavrinCliTest, BadOptionExitsTwo) {
+  const auto result = Tavrin({"--bogus"});
+  EXPECT_EQ(result.exit_status, 2);
+  EXPECT_NE(result.err.find("unknown option --bogus"), std::string::npos) << result.err;
+  EXPECT_EQ(Tavrin({"--on-error=later"}).exit_status, 2);
+}
+
+TEST_F(TavrinCliTest, NoScriptFileExitsThreeAndWritesNothing) {
+  const auto result = Tavrin({"--home", home_.Path(), "--console"});
+  EXPECT_EQ(result.exit_status, 3);
+  EXPECT_EQ(result.err, "Keine Tavrin.def vorhanden => Abbruch\n");
+  EXPECT_FALSE(std::filesystem::exists(home_.File("tavrin.ini")));
+}
+
+TEST_F(TavrinCliTest, HomeFromTheEnvironment) {
+  const auto result = RunProgram({BuildPath("src/app/tavrin"), "--console"},
+                                 {"TAVRIN_HOME=" + home_.Path(), "XDG_CONFIG_HOME=" + config_.Path()});
+  EXPECT_EQ(result.exit_status, 3);
+  home_.Write("tavrin.def", "; nothing\r\n");
+  EXPECT_EQ(RunProgram({BuildPath("src/app/tavrin"), "--console"},
+                       {"TAVRIN_HOME=" + home_.Path(), "XDG_CONFIG_HOME=" + config_.Path()})
+                .exit_status,
+            0);
+}
+
+TEST_F(TavrinCliTest, WithAScriptTheSettingsFileIsCompleted) {
+  home_.Write("tavrin.def", "; nothing\r\n");
+  const auto result = Tavrin({"--home", home_.Path(), "--console"});
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  const std::string ini = home_.Read("tavrin.ini");
+  EXPECT_NE(ini.find("[Settings]\r\nTestOnly=1\r\n"), std::string::npos);
+  EXPECT_NE(ini.find("ShowFoundedPostingsWhenSimulate=1\r\n"), std::string::npos);
+}
+
+TEST_F(TavrinCliTest, BadSettingEndsWithTheErrorAndItsKind) {
+  home_.Write("tavrin.def", "; nothing\r\n");
+  home_.Write("tavrin.ini", "[Settings]\r\nNewGroups_TestMax=viele\r\n");
+  const auto result = Tavrin({"--home", home_.Path(), "--console"});
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.err, "'viele' ist kein g\xc3\xbcltiger Integerwert (EConvertError)\n");
+}
+
+}  // namespace
+}  // namespace tavrin

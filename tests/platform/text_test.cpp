@@ -1,0 +1,69 @@
+#include "platform/text.h"
+
+#include <gtest/gtest.h>
+
+namespace tavrin {
+namespace {
+
+struct KeywordCase {
+  const char* keyword;
+  std::string text;
+  bool taken;
+  std::string rest;  // text afterwards
+};
+
+TEST(TakeKeywordTest, Table) {
+  const KeywordCase cases[] = {
+      // Case of A..Z is ignored.
+      {"Sub", "sub Foo", true, "Foo"},
+      {"Sub", "SUB Foo", true, "Foo"},
+      {"Do Include", "do include \"x.inc\"", true, "\"x.inc\""},
+      // A letter after a word keyword fails; digits, brackets, punctuation pass.
+      {"Sub", "Subroutine", false, "Subroutine"},
+      {"Sub", "Sub1", true, "1"},
+      {"Sub", "Sub(1)", true, "(1)"},
+      {"Sub", "Sub_x", true, "_x"},
+      {"Sub", "Sub", true, ""},
+      {"Sub", "Su", false, "Su"},
+      {"Not", "Notfall", false, "Notfall"},
+      // A byte of 128..255 is no letter here.
+      {"Not", "Not\xe4rger", true, "\xe4rger"},
+      // Umlauts are not case-folded: only A..Z.
+      {"\xc4nd", "\xe4nd x", false, "\xe4nd x"},
+      // Keywords of punctuation only may be followed by letters.
+      {"=", "=abc", true, "abc"},
+      {"<>", "<> b", true, "b"},
+      {"(", "(x)", true, "x)"},
+      // "-" and "_" count as word characters of the keyword.
+      {"-x", "-xy", false, "-xy"},
+      {"_", "_a", false, "_a"},
+      {"_", "_1", true, "1"},
+      // The rest is trimmed of blanks and control characters at both ends.
+      {"If", "If \t\r\n a = b \x01\x1f ", true, "a = b"},
+      // The keyword must stand at the very start: no leading blanks skipped.
+      {"If", " If a", false, " If a"},
+      {"If", "", false, ""},
+      // An empty keyword matches and only trims.
+      {"", "  x  ", true, "x"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.keyword) + " in [" + c.text + "]");
+    std::string text = c.text;
+    EXPECT_EQ(TakeKeyword(c.keyword, text), c.taken);
+    EXPECT_EQ(text, c.rest);
+
+    std::string_view view = c.text;
+    EXPECT_EQ(TakeKeyword(c.keyword, view), c.taken);
+    EXPECT_EQ(view, c.rest);
+  }
+}
+
+TEST(TrimTest, RemovesBytesUpToBlankOnly) {
+  EXPECT_EQ(Trim("\x01 a b \x7f\t"), "a b \x7f");
+  EXPECT_EQ(Trim("\xa0x\xa0"), "\xa0x\xa0");  // no-break space is not trimmed
+  EXPECT_EQ(Trim("   "), "");
+  EXPECT_EQ(Trim(std::string("\0a\0", 3)), "a");
+}
+
+}  // namespace
+}  // namespace tavrin
