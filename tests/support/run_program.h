@@ -18,6 +18,13 @@ struct ProgramResult {
 ProgramResult RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env = {},
                          const std::string& input = "");
 
+// Starts a program without waiting: standard input from stdin_path,
+// standard output and error into the given files. Returns its pid.
+int SpawnProgram(const std::vector<std::string>& argv, const std::string& stdin_path, const std::string& stdout_path,
+                 const std::string& stderr_path);
+// Waits for a spawned program; its exit status, or -1 when it was killed.
+int WaitProgram(int pid);
+
 // Path of an executable of this build, e.g. BuildPath("src/app/tavrin").
 std::string BuildPath(const std::string& relative);
 

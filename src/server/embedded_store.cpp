@@ -1,0 +1,490 @@
+#include "server/embedded_store.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <random>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/file_io.h"
+#include "platform/text.h"
+#include "server/posting_text.h"
+#include "server/store_lock.h"
+
+namespace tavrin {
+namespace {
+
+[[noreturn]] void Fail(const std::string& operation, const std::string& target, int err) {
+  throw ENewsServer(operation, target, std::strerror(err));
+}
+
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+// The file's bytes, or nullopt when it does not exist.
+std::optional<std::string> ReadIfExists(const std::string& path, const std::string& operation) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::nullopt;
+    Fail(operation, path, errno);
+  }
+  std::string text;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) text.reserve(static_cast<std::size_t>(st.st_size));
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      Fail(operation, path, err);
+    }
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return text;
+}
+
+void SyncFolder(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) Fail("sync folder", folder, errno);
+  const bool ok = ::fsync(fd) == 0;
+  const int err = errno;
+  ::close(fd);
+  if (!ok) Fail("sync folder", folder, err);
+}
+
+// Writes the whole text to a new file; returns false with errno set on failure.
+bool WriteNewFile(const std::string& path, const std::string& text) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  const char* data = text.data();
+  std::size_t left = text.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, data, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int err = errno;
+      ::close(fd);
+      errno = err;
+      return false;
+    }
+    data += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  return ::close(fd) == 0;
+}
+
+// Moves a file into place unless the target exists.
+bool RenameNoReplace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // File systems without RENAME_NOREPLACE: link() refuses an existing target too.
+  if (::link(from.c_str(), to.c_str()) != 0) return false;
+  ::unlink(from.c_str());
+  return true;
+}
+
+std::string LocalTimestamp() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local {};
+  ::localtime_r(&now, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  return text;
+}
+
+std::string WithoutTrailingSlashes(std::string folder) {
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder;
+}
+
+std::string OneLine(std::string text) {
+  for (char& c : text) {
+    if (c == '\r' || c == '\n') c = ' ';
+  }
+  return text;
+}
+
+}  // namespace
+
+
+EmbeddedStore::EmbeddedStore(std::string folder)
+    : folder_(WithoutTrailingSlashes(std::move(folder))), index_(folder_ + "/mid/index") {
+  if (!Exists(folder_ + "/active") || !std::filesystem::is_directory(folder_ + "/Groups")) {
+    throw ENewsServer("open store", folder_,
+                      "no news store here (create one with: tavrin-store --store " + folder_ + " init)");
+  }
+  lock_fd_ = ::open((folder_ + "/lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (lock_fd_ < 0) Fail("open store", folder_ + "/lock", errno);
+}
+
+EmbeddedStore::~EmbeddedStore() {
+  if (lock_fd_ >= 0) ::close(lock_fd_);
+  if (log_fd_ >= 0) ::close(log_fd_);
+}
+
+void EmbeddedStore::Init(const std::string& folder) {
+  std::error_code ec;
+  for (const char* sub : {"", "/Groups", "/Mails", "/Mails/mail.out", "/mid"}) {
+    std::filesystem::create_directories(folder + sub, ec);
+    if (ec) throw ENewsServer("init", folder + sub, ec.message());
+  }
+  try {
+    if (!Exists(folder + "/active")) WriteFileAtomically(folder + "/active", "", false);
+  } catch (const TavrinError& e) {
+    throw ENewsServer("init", folder + "/active", e.what());
+  }
+  const int fd = ::open((folder + "/lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) Fail("init", folder + "/lock", errno);
+  ::close(fd);
+}
+
+std::string EmbeddedStore::PostingPath(const std::string& group, std::int32_t number) const {
+  return folder_ + "/Groups/" + group + "/" + std::to_string(number);
+}
+
+const std::vector<GroupMarks>& EmbeddedStore::Active() {
+  const std::string path = folder_ + "/active";
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) Fail("read active", path, errno);
+  const std::int64_t stamp[3] = {static_cast<std::int64_t>(st.st_ino), static_cast<std::int64_t>(st.st_size),
+                                 st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec};
+  if (std::equal(stamp, stamp + 3, active_stamp_)) return active_;
+  const auto text = ReadIfExists(path, "read active");
+  if (!text) Fail("read active", path, ENOENT);
+  active_ = ParseActive(*text, path);
+  std::copy(stamp, stamp + 3, active_stamp_);
+  return active_;
+}
+
+void EmbeddedStore::WriteActive(const std::vector<GroupMarks>& groups) {
+  const std::string path = folder_ + "/active";
+  try {
+    WriteFileAtomically(path, FormatActive(groups), false);
+  } catch (const TavrinError& e) {
+    throw ENewsServer("write active", path, e.what());
+  }
+  active_stamp_[0] = -1;  // re-read on next use, with the new file's stamp
+}
+
+GroupMarks* EmbeddedStore::FindGroup(std::vector<GroupMarks>& groups, const std::string& name) {
+  for (auto& g : groups) {
+    if (g.name == name) return &g;
+  }
+  return nullptr;
+}
+
+const std::string& EmbeddedStore::HandleGroup(const std::string& operation, std::int32_t handle) const {
+  const auto found = handles_.find(handle);
+  if (found == handles_.end()) throw ENewsServer(operation, "handle " + std::to_string(handle), "no open group");
+  return found->second;
+}
+
+std::int32_t EmbeddedStore::LowestPresent(const GroupMarks& g, std::int32_t from) const {
+  std::int32_t n = std::max(from, 1);
+  while (n <= g.highest && !Exists(PostingPath(g.name, n))) ++n;
+  return std::min(n, g.highest == INT32_MAX ? INT32_MAX : g.highest + 1);
+}
+
+std::int32_t EmbeddedStore::NewsGrpCount() { return static_cast<std::int32_t>(Active().size()); }
+
+std::string EmbeddedStore::NewsGrpName(std::int32_t index) {
+  const auto& groups = Active();
+  if (index < 0 || static_cast<std::size_t>(index) >= groups.size()) {
+    throw ENewsServer("NewsGrpName", std::to_string(index), "no group with this index");
+  }
+  return groups[static_cast<std::size_t>(index)].name;
+}
+
+std::int32_t EmbeddedStore::NewsGrpOpen(const std::string& name) {
+  std::vector<GroupMarks> groups = Active();
+  if (FindGroup(groups, name) == nullptr) throw ENewsServer("NewsGrpOpen", name, "no such group");
+  const std::int32_t handle = next_handle_++;
+  handles_[handle] = name;
+  return handle;
+}
+
+std::int32_t EmbeddedStore::NewsArtNoMin(std::int32_t handle) {
+  const std::string& name = HandleGroup("NewsArtNoMin", handle);
+  for (const auto& g : Active()) {
+    if (g.name == name) return LowestPresent(g, g.lowest);
+  }
+  throw ENewsServer("NewsArtNoMin", name, "the group is gone");
+}
+
+std::int32_t EmbeddedStore::NewsArtNoMax(std::int32_t handle) {
+  const std::string& name = HandleGroup("NewsArtNoMax", handle);
+  for (const auto& g : Active()) {
+    if (g.name == name) return g.highest;
+  }
+  throw ENewsServer("NewsArtNoMax", name, "the group is gone");
+}
+
+std::string EmbeddedStore::NewsArtText(std::int32_t handle, std::int32_t number) {
+  const std::string& name = HandleGroup("NewsArtText", handle);
+  if (number < 1) return {};
+  auto text = ReadIfExists(PostingPath(name, number), "NewsArtText");
+  return text ? std::move(*text) : std::string();
+}
+
+void EmbeddedStore::NewsGrpClose(std::int32_t handle) {
+  HandleGroup("NewsGrpClose", handle);
+  handles_.erase(handle);
+}
+
+bool EmbeddedStore::AdoptOrphans(std::vector<GroupMarks>& groups) {
+  bool changed = false;
+  for (auto& g : groups) {
+    while (g.highest < INT32_MAX && Exists(PostingPath(g.name, g.highest + 1))) {
+      ++g.highest;
+      changed = true;
+    }
+  }
+  if (changed) WriteActive(groups);
+  return changed;
+}
+
+void EmbeddedStore::CatchUpIndex(const std::vector<GroupMarks>& groups) {
+  index_.Refresh();
+  std::vector<IndexRecord> missing;
+  for (const auto& g : groups) {
+    for (std::int32_t n = index_.Coverage(g.name) + 1; n > 0 && n <= g.highest; ++n) {
+      if (auto text = ReadIfExists(PostingPath(g.name, n), "index posting")) {
+        missing.push_back({true, g.name, n, HeaderFieldValue(*text, "Message-ID")});
+      }
+    }
+  }
+  index_.Append(missing);
+}
+
+bool EmbeddedStore::AddGroup(const std::string& name) {
+  if (auto bad = BadStoreName(name)) throw ENewsServer("add group", name, *bad);
+  StoreLock lock(lock_fd_, folder_ + "/lock");
+  std::vector<GroupMarks> groups = Active();
+  if (FindGroup(groups, name) != nullptr) return false;
+  std::error_code ec;
+  std::filesystem::create_directories(folder_ + "/Groups/" + name, ec);
+  if (ec) throw ENewsServer("add group", folder_ + "/Groups/" + name, ec.message());
+  SyncFolder(folder_ + "/Groups");
+  groups.push_back({name, 1, 0});
+  WriteActive(groups);
+  return true;
+}
+
+std::vector<ImportOutcome> EmbeddedStore::Import(const std::vector<ImportRequest>& requests) {
+  struct Pending {
+    std::string temp, final_path, group, mid;
+    std::int32_t number;
+  };
+  std::vector<ImportOutcome> outcomes(requests.size());
+  std::vector<Pending> pending;
+  StoreLock lock(lock_fd_, folder_ + "/lock");
+  std::vector<GroupMarks> groups = Active();
+  AdoptOrphans(groups);
+  CatchUpIndex(groups);
+  std::vector<std::string> batch_mids;
+  std::random_device random;
+  const auto remove_temps = [&] {
+    for (const auto& p : pending) ::unlink(p.temp.c_str());
+  };
+  try {
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+      const ImportRequest& r = requests[i];
+      ImportOutcome& out = outcomes[i];
+      if (r.text.empty()) {
+        out.refused = "the posting is empty";
+        continue;
+      }
+      std::vector<std::string> targets;
+      if (!r.group.empty()) {
+        if (FindGroup(groups, r.group) == nullptr) {
+          out.refused = "no group " + r.group + " in the store";
+          continue;
+        }
+        targets.push_back(r.group);
+      } else {
+        for (const auto& name : NewsgroupsOf(r.text)) {
+          if (FindGroup(groups, name) != nullptr && std::find(targets.begin(), targets.end(), name) == targets.end()) {
+            targets.push_back(name);
+          }
+        }
+        if (targets.empty()) {
+          out.refused = "no group of its Newsgroups field is in the store";
+          continue;
+        }
+      }
+      const std::string text = NormalizeToCrLf(r.text);
+      const std::string mid = HeaderFieldValue(text, "Message-ID");
+      if (!r.force && !mid.empty() &&
+          (index_.Contains(mid) || std::find(batch_mids.begin(), batch_mids.end(), mid) != batch_mids.end())) {
+        out.refused = "Message-ID " + mid + " is already in the store";
+        continue;
+      }
+      batch_mids.push_back(mid);
+      for (const auto& name : targets) {
+        GroupMarks& g = *FindGroup(groups, name);
+        if (g.highest == INT32_MAX) throw ENewsServer("NewsImport", name, "the group has no numbers left");
+        const std::int32_t n = ++g.highest;
+        Pending p{folder_ + "/Groups/" + name + "/" + std::string(kTempPrefix) + std::to_string(::getpid()) + "." +
+                      std::to_string(random()),
+                  PostingPath(name, n), name, mid, n};
+        if (!WriteNewFile(p.temp, text)) Fail("NewsImport", p.temp, errno);
+        pending.push_back(std::move(p));
+        out.stored.push_back({name, n});
+      }
+    }
+    if (pending.empty()) return outcomes;
+    // Contents first, then names, then marks and index: whatever a crash
+    // interrupts, a posting file under its final name is complete.
+    if (::syncfs(lock_fd_) != 0) Fail("NewsImport", folder_, errno);
+    std::vector<std::string> touched;
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+      if (!RenameNoReplace(pending[i].temp, pending[i].final_path)) {
+        // Those already renamed stay: the next writer adopts them.
+        const int err = errno;
+        const std::string target = pending[i].final_path;
+        pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(i));
+        Fail("NewsImport", target, err);
+      }
+      if (std::find(touched.begin(), touched.end(), pending[i].group) == touched.end()) {
+        touched.push_back(pending[i].group);
+      }
+    }
+    for (const auto& name : touched) SyncFolder(folder_ + "/Groups/" + name);
+  } catch (...) {
+    remove_temps();
+    throw;
+  }
+  WriteActive(groups);
+  std::vector<IndexRecord> records;
+  records.reserve(pending.size());
+  for (const auto& p : pending) records.push_back({true, p.group, p.number, p.mid});
+  index_.Append(records);
+  return outcomes;
+}
+
+bool EmbeddedStore::NewsImport(const std::string& text, const std::string& group, bool flag1, bool /*flag2*/) {
+  const auto outcomes = Import({{text, group, flag1}});
+  return !outcomes.front().stored.empty();
+}
+
+bool EmbeddedStore::NewsDeleteByMID(const std::string& message_id) {
+  const std::string mid(TrimView(message_id));
+  if (mid.empty()) return false;
+  StoreLock lock(lock_fd_, folder_ + "/lock");
+  std::vector<GroupMarks> groups = Active();
+  AdoptOrphans(groups);
+  CatchUpIndex(groups);
+  const auto locations = index_.Lookup(mid);
+  if (locations.empty()) return false;
+  bool removed = false;
+  std::vector<IndexRecord> records;
+  std::vector<std::string> touched;
+  for (const auto& l : locations) {
+    if (::unlink(PostingPath(l.group, l.number).c_str()) == 0) {
+      removed = true;
+    } else if (errno != ENOENT) {
+      Fail("NewsDeleteByMID", PostingPath(l.group, l.number), errno);
+    }
+    records.push_back({false, l.group, l.number, mid});
+    if (std::find(touched.begin(), touched.end(), l.group) == touched.end()) touched.push_back(l.group);
+  }
+  for (const auto& name : touched) SyncFolder(folder_ + "/Groups/" + name);
+  index_.Append(records);
+  bool marks_changed = false;
+  for (const auto& name : touched) {
+    if (GroupMarks* g = FindGroup(groups, name)) {
+      const std::int32_t lowest = LowestPresent(*g, g->lowest);
+      marks_changed = marks_changed || lowest != g->lowest;
+      g->lowest = lowest;
+    }
+  }
+  if (marks_changed) WriteActive(groups);
+  // Deletions only add records; rewrite the log once most of it is dead.
+  if (index_.RecordCount() > 2 * index_.LiveCount() + 1000) index_.Rewrite(index_.LiveRecords());
+  return removed;
+}
+
+void EmbeddedStore::ControlAddLog(const std::string& text, std::int32_t level) {
+  const std::string path = folder_ + "/log";
+  if (log_fd_ < 0) {
+    log_fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (log_fd_ < 0) Fail("ControlAddLog", path, errno);
+  }
+  const std::string line = LocalTimestamp() + " " + std::to_string(level) + " " + OneLine(text) + "\n";
+  // One write: O_APPEND keeps lines of several processes whole.
+  const ssize_t n = ::write(log_fd_, line.data(), line.size());
+  if (n != static_cast<ssize_t>(line.size())) Fail("ControlAddLog", path, n < 0 ? errno : EIO);
+}
+
+std::string EmbeddedStore::ControlGetGroupsPath() { return folder_ + "/Groups/"; }
+std::string EmbeddedStore::ControlGetMailsPath() { return folder_ + "/Mails/"; }
+std::string EmbeddedStore::ControlGetPath() { return folder_ + "/"; }
+
+std::vector<GroupListing> EmbeddedStore::List() {
+  std::vector<GroupListing> listing;
+  for (const auto& g : Active()) {
+    GroupListing entry{g, 0};
+    entry.marks.lowest = LowestPresent(g, g.lowest);
+    std::error_code ec;
+    for (const auto& file : std::filesystem::directory_iterator(folder_ + "/Groups/" + g.name, ec)) {
+      const auto n = PostingNumberOf(file.path().filename().string());
+      if (n && *n <= g.highest) ++entry.count;
+    }
+    listing.push_back(entry);
+  }
+  return listing;
+}
+
+std::optional<std::string> EmbeddedStore::Cat(const std::string& group, std::int32_t number) {
+  if (auto bad = BadStoreName(group)) throw ENewsServer("cat", group, *bad);
+  if (number < 1) return std::nullopt;
+  return ReadIfExists(PostingPath(group, number), "cat");
+}
+
+std::optional<std::string> EmbeddedStore::CatByMessageId(const std::string& message_id) {
+  StoreLock lock(lock_fd_, folder_ + "/lock");
+  std::vector<GroupMarks> groups = Active();
+  AdoptOrphans(groups);
+  CatchUpIndex(groups);
+  for (const auto& l : index_.Lookup(std::string(TrimView(message_id)))) {
+    if (auto text = ReadIfExists(PostingPath(l.group, l.number), "cat")) return text;
+  }
+  return std::nullopt;
+}
+
+std::string EmbeddedStore::AddMail(const std::string& mailbox, const std::string& text) {
+  if (auto bad = BadStoreName(mailbox)) throw ENewsServer("add mail", mailbox, *bad);
+  const std::string folder = folder_ + "/Mails/" + mailbox;
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) throw ENewsServer("add mail", folder, ec.message());
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string name = std::to_string(std::time(nullptr)) + "." + std::to_string(::getpid()) + "." +
+                             std::to_string(random() % 1000000) + ".msg";
+    if (Exists(folder + "/" + name)) continue;
+    try {
+      WriteFileAtomically(folder + "/" + name, NormalizeToCrLf(text), false);
+    } catch (const TavrinError& e) {
+      throw ENewsServer("add mail", folder + "/" + name, e.what());
+    }
+    return name;
+  }
+  throw ENewsServer("add mail", folder, "no free file name");
+}
+
+}  // namespace tavrin

@@ -1,0 +1,118 @@
+// The embedded news store: a folder of our own that holds a user's real
+// postings, robust against crashes and against several processes at once.
+//
+// Writers (imports, deletions, new groups) hold an exclusive flock on
+// <store>/lock for each change; readers take no lock, because every file
+// appears by rename. Posting files are written to a temporary name, synced
+// and renamed into place, and never modified afterwards. A posting is
+// reported stored only after its file, the active file and the index are
+// durable, so a kill -9 at any moment loses nothing that was reported; what
+// a crash leaves half done (a posting above the highest mark, a temporary
+// file, a lagging index) is finished by the next writer or by Check().
+//
+// Numbers only grow and are never reused; deleting leaves a gap.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "server/mid_index.h"
+#include "server/news_server.h"
+#include "server/store_files.h"
+
+namespace tavrin {
+
+struct ImportRequest {
+  std::string text;   // any line ends; stored with CR LF
+  std::string group;  // empty: the groups of the Newsgroups field that the store holds
+  bool force = false; // store even when the Message-ID is already there
+};
+
+struct ImportOutcome {
+  std::vector<PostingLocation> stored;  // where the posting went; empty when refused
+  std::string refused;                  // why nothing was stored
+};
+
+struct CheckReport {
+  std::vector<std::string> problems;  // what was found, one line each
+  bool repaired = false;              // the problems were mended
+  bool Consistent() const { return problems.empty() || repaired; }
+};
+
+struct GroupListing {
+  GroupMarks marks;
+  std::int64_t count = 0;  // postings present
+};
+
+class EmbeddedStore final : public NewsServer {
+ public:
+  // Opens an existing store; throws ENewsServer when the folder is none.
+  explicit EmbeddedStore(std::string folder);
+  ~EmbeddedStore() override;
+  EmbeddedStore(const EmbeddedStore&) = delete;
+  EmbeddedStore& operator=(const EmbeddedStore&) = delete;
+
+  // Creates the store's folders and files where missing.
+  static void Init(const std::string& folder);
+
+  std::int32_t NewsGrpCount() override;
+  std::string NewsGrpName(std::int32_t index) override;
+  std::int32_t NewsGrpOpen(const std::string& name) override;
+  std::int32_t NewsArtNoMin(std::int32_t handle) override;
+  std::int32_t NewsArtNoMax(std::int32_t handle) override;
+  std::string NewsArtText(std::int32_t handle, std::int32_t number) override;
+  void NewsGrpClose(std::int32_t handle) override;
+  bool NewsDeleteByMID(const std::string& message_id) override;
+  bool NewsImport(const std::string& text, const std::string& group, bool flag1, bool flag2) override;
+  void ControlAddLog(const std::string& text, std::int32_t level) override;
+  std::string ControlGetGroupsPath() override;
+  std::string ControlGetMailsPath() override;
+  std::string ControlGetPath() override;
+
+  // Administration. AddGroup returns false when the group exists already.
+  bool AddGroup(const std::string& name);
+  // Imports under one hold of the lock, durably, in order.
+  std::vector<ImportOutcome> Import(const std::vector<ImportRequest>& requests);
+  std::vector<GroupListing> List();
+  // The posting of that group and number, or of that Message-ID; nullopt if none.
+  std::optional<std::string> Cat(const std::string& group, std::int32_t number);
+  std::optional<std::string> CatByMessageId(const std::string& message_id);
+  // Stores a waiting mail in Mails/<mailbox>/ and returns its file name.
+  std::string AddMail(const std::string& mailbox, const std::string& text);
+
+  // Compares the active file and the index with the posting files; with
+  // repair, mends what it found: marks raised or lowered to the files,
+  // group folders without an entry taken in, leftover temporary files
+  // removed, the index rebuilt. No posting file is ever removed.
+  CheckReport Check(bool repair);
+
+  const std::string& Folder() const { return folder_; }
+  std::string PostingPath(const std::string& group, std::int32_t number) const;
+
+ private:
+  // The active file, re-read when it changed on disk.
+  const std::vector<GroupMarks>& Active();
+  void WriteActive(const std::vector<GroupMarks>& groups);
+  GroupMarks* FindGroup(std::vector<GroupMarks>& groups, const std::string& name);
+  const std::string& HandleGroup(const std::string& operation, std::int32_t handle) const;
+  // Under the lock: takes in postings a crash left above a group's highest
+  // mark, and indexes postings the index has no record of.
+  bool AdoptOrphans(std::vector<GroupMarks>& groups);
+  void CatchUpIndex(const std::vector<GroupMarks>& groups);
+  std::int32_t LowestPresent(const GroupMarks& g, std::int32_t from) const;
+
+  std::string folder_;  // without trailing "/"
+  int lock_fd_ = -1;
+  int log_fd_ = -1;
+  // The active file as last read
+  std::vector<GroupMarks> active_;
+  std::int64_t active_stamp_[3] = {-1, -1, -1};
+  MidIndex index_;
+  std::map<std::int32_t, std::string> handles_;
+  std::int32_t next_handle_ = 1;
+};
+
+}  // namespace tavrin

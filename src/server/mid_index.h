@@ -1,0 +1,93 @@
+// The Message-ID index of the embedded store: which group and number hold a
+// Message-ID, so that deleting by Message-ID and the duplicate test of an
+// import cost a look-up, not a walk over the store.
+//
+// On disk it is an append-only log, one record per line:
+//   "+ group n message-id"   posting n of group was stored (message-id may be empty)
+//   "- group n message-id"   it was deleted
+// A crashed writer can leave an incomplete last line; it is ignored and cut
+// off by the next append. The index is a cache: the postings are the truth,
+// and the store rebuilds it from them when it lags (see EmbeddedStore).
+//
+// Not safe for concurrent writers by itself: every method that changes the
+// file must run under the store's lock, after Refresh().
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <unordered_map>
+#include <vector>
+
+namespace tavrin {
+
+struct IndexRecord {
+  bool added = true;
+  std::string group;
+  std::int32_t number = 0;
+  std::string message_id;
+};
+
+struct PostingLocation {
+  std::string group;
+  std::int32_t number = 0;
+  bool operator==(const PostingLocation&) const = default;
+};
+
+class MidIndex {
+ public:
+  explicit MidIndex(std::string path);
+  MidIndex(const MidIndex&) = delete;
+  MidIndex& operator=(const MidIndex&) = delete;
+
+  // Reads what others appended since the last call, or everything again
+  // when the file was replaced. Throws ENewsServer on a read error.
+  void Refresh();
+
+  std::vector<PostingLocation> Lookup(std::string_view message_id) const;
+  bool Contains(std::string_view message_id) const;
+  // The highest number of the group that the index has a record for.
+  std::int32_t Coverage(std::string_view group) const;
+
+  // Appends the records durably (fdatasync) and applies them.
+  void Append(const std::vector<IndexRecord>& records);
+  // Replaces the whole file atomically by these additions.
+  void Rewrite(const std::vector<IndexRecord>& live_records);
+
+  // Every posting the index knows, as additions.
+  std::vector<IndexRecord> LiveRecords() const;
+  std::size_t LiveCount() const { return live_; }
+  std::size_t RecordCount() const { return records_; }
+  const std::string& Path() const { return path_; }
+
+ private:
+  struct Location {
+    std::uint32_t group_id;
+    std::int32_t number;
+  };
+
+  void Reset();
+  // Applies the complete lines of text; returns the bytes consumed.
+  std::size_t ApplyLines(std::string_view text);
+  void Apply(bool added, std::string_view group, std::int32_t number, std::string_view message_id);
+  std::uint32_t GroupId(std::string_view group);
+  static std::string Format(const IndexRecord& r);
+
+  std::string path_;
+  // File state
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
+  off_t offset_ = 0;  // bytes of complete lines applied
+  bool loaded_ = false;
+  // Contents
+  std::vector<std::string> groups_;
+  std::unordered_map<std::string, std::uint32_t> group_ids_;
+  std::vector<std::int32_t> coverage_;
+  std::unordered_map<std::string, std::vector<Location>> by_mid_;
+  std::unordered_map<std::uint32_t, std::vector<std::int32_t>> without_mid_;
+  std::size_t live_ = 0;
+  std::size_t records_ = 0;
+};
+
+}  // namespace tavrin

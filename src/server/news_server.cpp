@@ -1,0 +1,25 @@
+#include "server/news_server.h"
+
+#include "server/embedded_store.h"
+
+namespace tavrin {
+
+ENewsServer::ENewsServer(const std::string& operation, const std::string& target, const std::string& reason)
+    : TavrinError(operation + (target.empty() ? "" : " (" + target + ")") + ": " + reason), operation_(operation) {}
+
+std::unique_ptr<NewsServer> OpenNewsServer(const std::string& url, const std::string& default_store) {
+  if (url.empty()) return std::make_unique<EmbeddedStore>(default_store);
+  const std::size_t colon = url.find(':');
+  const std::size_t slash = url.find('/');
+  const bool has_scheme = colon != std::string::npos && colon > 0 && (slash == std::string::npos || colon < slash);
+  if (!has_scheme) return std::make_unique<EmbeddedStore>(url);
+  const std::string scheme = url.substr(0, colon);
+  if (scheme == "store") {
+    const std::string path = url.substr(colon + 1);
+    if (path.empty()) throw ENewsServer("open", url, "store: needs a folder, as in store:/var/spool/tavrin");
+    return std::make_unique<EmbeddedStore>(path);
+  }
+  throw ENewsServer("open", url, "unknown server scheme '" + scheme + "' (known: store:PATH or a plain folder)");
+}
+
+}  // namespace tavrin

@@ -1,0 +1,59 @@
+// The news server as Tavrin's run sees it: thirteen operations, the same
+// names, arguments, results and order of calls whatever stands behind them.
+//
+// Handles and article numbers are 32-bit signed. Every failing call throws
+// ENewsServer, naming the operation, the group or file, and the reason.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/error.h"
+
+namespace tavrin {
+
+class ENewsServer : public TavrinError {
+ public:
+  ENewsServer(const std::string& operation, const std::string& target, const std::string& reason);
+  const char* Kind() const noexcept override { return "ENewsServer"; }
+  const std::string& Operation() const { return operation_; }
+
+ private:
+  std::string operation_;
+};
+
+class NewsServer {
+ public:
+  virtual ~NewsServer() = default;
+
+  // Number of groups, numbered from 0 in the server's order.
+  virtual std::int32_t NewsGrpCount() = 0;
+  virtual std::string NewsGrpName(std::int32_t index) = 0;
+  virtual std::int32_t NewsGrpOpen(const std::string& name) = 0;
+  // Lowest number still present (highest + 1 when the group is empty).
+  virtual std::int32_t NewsArtNoMin(std::int32_t handle) = 0;
+  // Highest number ever assigned, read afresh on every call.
+  virtual std::int32_t NewsArtNoMax(std::int32_t handle) = 0;
+  // The whole posting, lines ending in CR LF; empty for a number without a
+  // posting (a gap), which is not an error.
+  virtual std::string NewsArtText(std::int32_t handle, std::int32_t number) = 0;
+  virtual void NewsGrpClose(std::int32_t handle) = 0;
+  // Removes every copy of the posting in every group; true when one was removed.
+  virtual bool NewsDeleteByMID(const std::string& message_id) = 0;
+  // Stores a posting. An empty group means the groups its Newsgroups header
+  // names. flag1: store even when the Message-ID is already there. flag2 is
+  // reserved. True when stored.
+  virtual bool NewsImport(const std::string& text, const std::string& group, bool flag1, bool flag2) = 0;
+  virtual void ControlAddLog(const std::string& text, std::int32_t level) = 0;
+  // Folders, each ending with "/".
+  virtual std::string ControlGetGroupsPath() = 0;
+  virtual std::string ControlGetMailsPath() = 0;
+  virtual std::string ControlGetPath() = 0;
+};
+
+// The backend a URL names: a plain path or "store:PATH" is the embedded
+// store; an empty URL means default_store. Any other scheme is an error.
+std::unique_ptr<NewsServer> OpenNewsServer(const std::string& url, const std::string& default_store);
+
+}  // namespace tavrin

@@ -1,0 +1,58 @@
+#include "server/posting_text.h"
+
+#include "platform/cp1252.h"
+#include "platform/text.h"
+
+namespace tavrin {
+
+std::string NormalizeToCrLf(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 32 + 2);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\r') {
+      out.append("\r\n");
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else if (c == '\n') {
+      out.append("\r\n");
+    } else {
+      out.push_back(c);
+    }
+  }
+  if (out.size() < 2 || out.compare(out.size() - 2, 2, "\r\n") != 0) out.append("\r\n");
+  return out;
+}
+
+std::string HeaderFieldValue(std::string_view text, std::string_view name) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t end = text.find_first_of("\r\n", pos);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view line = text.substr(pos, end - pos);
+    if (line.empty()) break;
+    if (line.size() > name.size() && line[name.size()] == ':' &&
+        EqualsIgnoringAsciiCase(line.substr(0, name.size()), name)) {
+      return std::string(TrimView(line.substr(name.size() + 1)));
+    }
+    pos = end;
+    if (pos < text.size() && text[pos] == '\r') ++pos;
+    if (pos < text.size() && text[pos] == '\n') ++pos;
+  }
+  return {};
+}
+
+std::vector<std::string> NewsgroupsOf(std::string_view text) {
+  std::vector<std::string> groups;
+  const std::string value = HeaderFieldValue(text, "Newsgroups");
+  std::size_t start = 0;
+  while (start <= value.size()) {
+    std::size_t comma = value.find(',', start);
+    if (comma == std::string::npos) comma = value.size();
+    const std::string_view group = TrimView(std::string_view(value).substr(start, comma - start));
+    if (!group.empty()) groups.emplace_back(group);
+    start = comma + 1;
+  }
+  return groups;
+}
+
+}  // namespace tavrin

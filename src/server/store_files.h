@@ -1,0 +1,40 @@
+// The files of the embedded store and their formats.
+//
+//   <store>/active              "name lowest highest" per group, creation order
+//   <store>/Groups/<group>/<n>  posting n, raw bytes with CR LF line ends
+//   <store>/Mails/<mailbox>/*.msg
+//   <store>/log                 one line per ControlAddLog
+//   <store>/lock                flock(2) by every writer
+//   <store>/mid/index           the Message-ID index (a rebuildable cache)
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavrin {
+
+// Why a group or mailbox name is refused, or nullopt when it is fine. Names
+// must not leave their folder ("", ".", "..", a "/", a leading "."), and
+// hold no blank or control character (the active file separates by blanks).
+std::optional<std::string> BadStoreName(std::string_view name);
+
+struct GroupMarks {
+  std::string name;
+  std::int32_t lowest = 1;   // lowest number still present, highest + 1 when none
+  std::int32_t highest = 0;  // highest number ever assigned
+};
+
+// Parses the active file; throws ENewsServer naming the line on bad input.
+std::vector<GroupMarks> ParseActive(std::string_view text, const std::string& file_name);
+std::string FormatActive(const std::vector<GroupMarks>& groups);
+
+// A posting's file name is its number in decimal, nothing else.
+std::optional<std::int32_t> PostingNumberOf(std::string_view file_name);
+
+// Temporary files that writers rename into place start with this.
+inline constexpr std::string_view kTempPrefix = ".tmp.";
+
+}  // namespace tavrin

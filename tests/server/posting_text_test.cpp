@@ -1,0 +1,40 @@
+#include "server/posting_text.h"
+
+#include <gtest/gtest.h>
+
+namespace tavrin {
+namespace {
+
+TEST(NormalizeToCrLfTest, Table) {
+  const struct {
+    std::string in, out;
+  } rows[] = {
+      {"a\nb\n", "a\r\nb\r\n"},
+      {"a\r\nb\r\n", "a\r\nb\r\n"},
+      {"a\rb\r", "a\r\nb\r\n"},
+      {"a\n\rb", "a\r\n\r\nb\r\n"},   // LF then a lone CR: two line ends
+      {"a\r\r\nb", "a\r\n\r\nb\r\n"},
+      {"no end", "no end\r\n"},
+      {"", "\r\n"},
+      {std::string("nul\0byte\n", 9), std::string("nul\0byte\r\n", 10)},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.in);
+    EXPECT_EQ(NormalizeToCrLf(r.in), r.out);
+  }
+}
+
+TEST(HeaderFieldValueTest, Table) {
+  const std::string posting =
+      "From: a@b\r\nmessage-id:   <x@y>  \r\nNewsgroups: de.test, alt.test ,,de.x\r\n\r\nMessage-ID: <body@z>\r\n";
+  EXPECT_EQ(HeaderFieldValue(posting, "Message-ID"), "<x@y>");
+  EXPECT_EQ(HeaderFieldValue(posting, "from"), "a@b");
+  EXPECT_EQ(HeaderFieldValue(posting, "Subject"), "");
+  EXPECT_EQ(HeaderFieldValue("Subject: a\n\nMessage-ID: <b>\n", "Message-ID"), "");  // only the header counts
+  EXPECT_EQ(HeaderFieldValue("Message-IDs: <no>\nMessage-ID:<yes>\n", "Message-ID"), "<yes>");
+  EXPECT_EQ(NewsgroupsOf(posting), (std::vector<std::string>{"de.test", "alt.test", "de.x"}));
+  EXPECT_TRUE(NewsgroupsOf("Subject: x\n\n").empty());
+}
+
+}  // namespace
+}  // namespace tavrin

@@ -1,0 +1,159 @@
+// tavrin-store as separate processes: several writers at once, and writers
+// killed at random moments.
+#include <chrono>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <random>
+#include <set>
+#include <signal.h>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
+
+#include "platform/file_io.h"
+#include "server/embedded_store.h"
+#include "server/posting_text.h"
+#include "support/run_program.h"
+#include "support/temp_dir.h"
+
+namespace tavrin {
+namespace {
+
+using testing::BuildPath;
+using testing::RunProgram;
+using testing::TempDir;
+
+std::string Store() { return BuildPath("tools/tavrin-store"); }
+
+std::string Mbox(const std::string& tag, int count) {
+  std::string mbox;
+  for (int i = 0; i < count; ++i) {
+    mbox += "From tester Mon Jan  1 00:00:00 2024\nNewsgroups: de.test\nMessage-ID: <" + tag + "-" +
+            std::to_string(i) + "@test.invalid>\nSubject: Posting " + std::to_string(i) + " of " + tag +
+            "\n\nText " + std::string(static_cast<std::size_t>(200 + i % 500), 'x') + "\n\n";
+  }
+  return mbox;
+}
+
+std::vector<std::int32_t> PrintedNumbers(const std::string& out) {
+  std::vector<std::int32_t> numbers;
+  std::istringstream lines(out.substr(0, out.rfind('\n') == std::string::npos ? 0 : out.rfind('\n') + 1));
+  for (std::string line; std::getline(lines, line);) numbers.push_back(std::stoi(line));
+  return numbers;
+}
+
+class StoreProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = dir_.File("spool");
+    ASSERT_EQ(RunProgram({Store(), "--store", folder_, "init"}).exit_status, 0);
+    ASSERT_EQ(RunProgram({Store(), "--store", folder_, "add-group", "de.test"}).exit_status, 0);
+  }
+  TempDir dir_;
+  std::string folder_;
+};
+
+TEST_F(StoreProcessTest, CommandLineRoundTrip) {
+  const std::string text = "Newsgroups: de.test\nMessage-ID: <cli@x>\nSubject: s\n\nbody\n";
+  const auto imported = RunProgram({Store(), "--store", folder_, "import", "de.test"}, {}, text);
+  EXPECT_EQ(imported.exit_status, 0) << imported.err;
+  EXPECT_EQ(imported.out, "1\n");
+  const auto duplicate = RunProgram({Store(), "--store", folder_, "import", "de.test"}, {}, text);
+  EXPECT_EQ(duplicate.exit_status, 0);
+  EXPECT_NE(duplicate.err.find("already in the store"), std::string::npos);
+  EXPECT_EQ(RunProgram({Store(), "--store", folder_, "cat", "de.test", "1"}).out, NormalizeToCrLf(text));
+  EXPECT_EQ(RunProgram({Store(), "--store", folder_, "cat", "<cli@x>"}).out, NormalizeToCrLf(text));
+  EXPECT_EQ(RunProgram({Store(), "--store", folder_, "list"}).out, "de.test 1 1 1\n");
+  EXPECT_EQ(RunProgram({Store(), "--store", folder_, "delete", "<cli@x>"}).exit_status, 0);
+  EXPECT_EQ(RunProgram({Store(), "--store", folder_, "delete", "<cli@x>"}).exit_status, 1);
+  EXPECT_EQ(RunProgram({Store(), "--store", folder_, "cat", "de.test", "1"}).exit_status, 1);
+  EXPECT_EQ(RunProgram({Store(), "--store", folder_, "check"}).out, "store is consistent\n");
+  EXPECT_EQ(RunProgram({Store(), "--store", folder_, "frobnicate"}).exit_status, 2);
+  EXPECT_EQ(RunProgram({Store(), "--store", dir_.File("none"), "list"}).exit_status, 1);
+}
+
+TEST_F(StoreProcessTest, HostileNamesFromTheCommandLine) {
+  for (const std::string name : {"../x", "a/b", ".", "", "..", "/etc"}) {
+    SCOPED_TRACE(name);
+    const auto result = RunProgram({Store(), "--store", folder_, "add-group", name});
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_NE(result.err.find("add group"), std::string::npos) << result.err;
+    EXPECT_EQ(RunProgram({Store(), "--store", folder_, "add-mail", name}, {}, "x\n").exit_status, 1);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_.File("x")));
+  EXPECT_EQ(RunProgram({Store(), "--store", folder_, "list"}).out, "de.test 1 0 0\n");
+}
+
+TEST_F(StoreProcessTest, TwoWritersAtOnce) {
+  dir_.Write("a.mbox", Mbox("a", 500));
+  dir_.Write("b.mbox", Mbox("b", 500));
+  const int a = testing::SpawnProgram({Store(), "--store", folder_, "import", "--mbox", "de.test", dir_.File("a.mbox")},
+                                      "/dev/null", dir_.File("a.out"), dir_.File("a.err"));
+  const int b = testing::SpawnProgram({Store(), "--store", folder_, "import", "--mbox", "de.test", dir_.File("b.mbox")},
+                                      "/dev/null", dir_.File("b.out"), dir_.File("b.err"));
+  ASSERT_EQ(testing::WaitProgram(a), 0) << dir_.Read("a.err");
+  ASSERT_EQ(testing::WaitProgram(b), 0) << dir_.Read("b.err");
+  std::set<std::int32_t> numbers;
+  for (const char* out : {"a.out", "b.out"}) {
+    const auto printed = PrintedNumbers(dir_.Read(out));
+    EXPECT_EQ(printed.size(), 500u);
+    numbers.insert(printed.begin(), printed.end());
+  }
+  ASSERT_EQ(numbers.size(), 1000u);
+  EXPECT_EQ(*numbers.begin(), 1);
+  EXPECT_EQ(*numbers.rbegin(), 1000);
+  EXPECT_EQ(RunProgram({Store(), "--store", folder_, "list"}).out, "de.test 1 1000 1000\n");
+  EXPECT_EQ(RunProgram({Store(), "--store", folder_, "check"}).out, "store is consistent\n");
+}
+
+TEST_F(StoreProcessTest, KilledWritersLoseNothingReported) {
+  std::mt19937 random(20261215);
+  // How long an unkilled import of one batch-filling mbox takes.
+  dir_.Write("warmup.mbox", Mbox("warmup", 300));
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(RunProgram({Store(), "--store", folder_, "import", "--mbox", "de.test", dir_.File("warmup.mbox")})
+                .exit_status,
+            0);
+  const auto full_run = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+
+  int kills = 0;
+  std::size_t reported = 0;
+  for (int run = 0; run < 60; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    const std::string tag = "r" + std::to_string(run);
+    const std::string mbox = Mbox(tag, 300);
+    dir_.Write("in.mbox", mbox);
+    const int pid = testing::SpawnProgram(
+        {Store(), "--store", folder_, "import", "--mbox", "de.test", dir_.File("in.mbox")}, "/dev/null",
+        dir_.File("out"), dir_.File("err"));
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % (full_run.count() + 1)));
+    if (::kill(pid, SIGKILL) == 0) ++kills;
+    testing::WaitProgram(pid);
+
+    auto check = RunProgram({Store(), "--store", folder_, "check"});
+    if (check.exit_status != 0) {
+      const auto repair = RunProgram({Store(), "--store", folder_, "check", "--repair"});
+      ASSERT_EQ(repair.exit_status, 0) << repair.out << repair.err;
+      check = RunProgram({Store(), "--store", folder_, "check"});
+    }
+    ASSERT_EQ(check.exit_status, 0) << check.out << check.err;
+
+    // The k-th number printed belongs to the k-th message of the mbox.
+    const auto printed = PrintedNumbers(dir_.Read("out"));
+    reported += printed.size();
+    EmbeddedStore store(folder_);
+    for (std::size_t k = 0; k < printed.size(); ++k) {
+      const auto stored = store.Cat("de.test", printed[k]);
+      ASSERT_TRUE(stored.has_value()) << "posting " << printed[k] << " was reported but is gone";
+      EXPECT_NE(stored->find("<" + tag + "-" + std::to_string(k) + "@test.invalid>"), std::string::npos);
+    }
+  }
+  EXPECT_GE(kills, 50);
+  EXPECT_GT(reported, 0u);
+  // Every posting of the store is findable by its Message-ID afterwards.
+  EmbeddedStore store(folder_);
+  EXPECT_TRUE(store.Check(false).problems.empty());
+}
+
+}  // namespace
+}  // namespace tavrin

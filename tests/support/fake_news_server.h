@@ -1,0 +1,80 @@
+// An in-memory news server for tests: groups with numbered postings, and a
+// record of every log line, import and deletion it was asked for. A chosen
+// operation can be made to fail.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "server/news_server.h"
+
+namespace tavrin::testing {
+
+struct FakeGroup {
+  std::string name;
+  std::map<std::int32_t, std::string> postings;  // number -> text
+  std::int32_t highest = 0;                       // highest number ever assigned
+};
+
+struct LoggedLine {
+  std::string text;
+  std::int32_t level;
+  bool operator==(const LoggedLine&) const = default;
+};
+
+struct ImportCall {
+  std::string text;
+  std::string group;
+  bool flag1;
+  bool flag2;
+};
+
+class FakeNewsServer final : public NewsServer {
+ public:
+  // Adds a group (in server order) and returns it for filling.
+  FakeGroup& AddGroup(const std::string& name);
+  // Puts a posting at the next number (or at `number`, raising the highest mark).
+  std::int32_t AddPosting(const std::string& group, const std::string& text, std::int32_t number = 0);
+  FakeGroup* Find(const std::string& name);
+
+  // The named operation ("NewsArtText", "ControlAddLog", ...) throws
+  // ENewsServer on its next `times` calls (-1: always).
+  void FailOn(const std::string& operation, int times = -1);
+
+  std::int32_t NewsGrpCount() override;
+  std::string NewsGrpName(std::int32_t index) override;
+  std::int32_t NewsGrpOpen(const std::string& name) override;
+  std::int32_t NewsArtNoMin(std::int32_t handle) override;
+  std::int32_t NewsArtNoMax(std::int32_t handle) override;
+  std::string NewsArtText(std::int32_t handle, std::int32_t number) override;
+  void NewsGrpClose(std::int32_t handle) override;
+  bool NewsDeleteByMID(const std::string& message_id) override;
+  bool NewsImport(const std::string& text, const std::string& group, bool flag1, bool flag2) override;
+  void ControlAddLog(const std::string& text, std::int32_t level) override;
+  std::string ControlGetGroupsPath() override;
+  std::string ControlGetMailsPath() override;
+  std::string ControlGetPath() override;
+
+  // What was asked
+  std::vector<std::string> calls;  // operation names in order
+  std::vector<LoggedLine> log;
+  std::vector<ImportCall> imports;
+  std::vector<std::string> deletions;  // Message-IDs asked for
+  std::map<std::int32_t, std::string> open_handles;
+
+  // What it answers
+  std::vector<FakeGroup> groups;
+  std::string base_path = "/fake/store/";
+  bool import_result = true;  // NewsImport's answer (a stored copy is added when true)
+
+ private:
+  void Enter(const std::string& operation, const std::string& target = "");
+  FakeGroup& GroupOf(const std::string& operation, std::int32_t handle);
+
+  std::map<std::string, int> failures_;
+  std::int32_t next_handle_ = 100;
+};
+
+}  // namespace tavrin::testing
