@@ -19,7 +19,7 @@ build-asan: deps
 	cmake --build --preset asan
 
 run: build
-	@bash scripts/demo-home.sh $(DEMO_HOME)
+	@bash scripts/demo-home.sh $(DEMO_HOME) build/default/tools/tavrin-store
 	build/default/src/app/tavrin --home $(DEMO_HOME) --console
 
 test-default: build

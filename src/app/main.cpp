@@ -8,6 +8,7 @@
 #include "platform/error.h"
 #include "platform/file_io.h"
 #include "platform/paths.h"
+#include "server/news_server.h"
 #include "settings/einstellungen.h"
 #include "ui/console_ui.h"
 
@@ -40,6 +41,9 @@ int Run(const CommandLine& options) {
     ui.ShowMessage("Keine Tavrin.def vorhanden => Abbruch");
     return kExitNoScript;
   }
+  const char* server_env = std::getenv("TAVRIN_SERVER");
+  const std::string url = options.server ? *options.server : (server_env != nullptr ? server_env : "");
+  const std::unique_ptr<NewsServer> server = OpenNewsServer(url, paths.InHome("spool"));
   TEinstellungen settings;
   settings.IniFileName = paths.IniFile();
   settings.WinIniFileName = paths.WinIni();

@@ -52,6 +52,7 @@ TEST_F(TavrinCliTest, HomeFromTheEnvironment) {
                                  {"TAVRIN_HOME=" + home_.Path(), "XDG_CONFIG_HOME=" + config_.Path()});
   EXPECT_EQ(result.exit_status, 3);
   home_.Write("tavrin.def", "; nothing\r\n");
+  ASSERT_EQ(RunProgram({BuildPath("tools/tavrin-store"), "--store", home_.File("spool"), "init"}).exit_status, 0);
   EXPECT_EQ(RunProgram({BuildPath("src/app/tavrin"), "--console"},
                        {"TAVRIN_HOME=" + home_.Path(), "XDG_CONFIG_HOME=" + config_.Path()})
                 .exit_status,
@@ -60,6 +61,7 @@ TEST_F(TavrinCliTest, HomeFromTheEnvironment) {
 
 TEST_F(TavrinCliTest, WithAScriptTheSettingsFileIsCompleted) {
   home_.Write("tavrin.def", "; nothing\r\n");
+  ASSERT_EQ(RunProgram({BuildPath("tools/tavrin-store"), "--store", home_.File("spool"), "init"}).exit_status, 0);
   const auto result = Tavrin({"--home", home_.Path(), "--console"});
   EXPECT_EQ(result.exit_status, 0) << result.err;
   const std::string ini = home_.Read("tavrin.ini");
@@ -67,8 +69,19 @@ TEST_F(TavrinCliTest, WithAScriptTheSettingsFileIsCompleted) {
   EXPECT_NE(ini.find("ShowFoundedPostingsWhenSimulate=1\r\n"), std::string::npos);
 }
 
+TEST_F(TavrinCliTest, NoStoreOrUnknownServerIsAnError) {
+  home_.Write("tavrin.def", "; nothing\r\n");
+  const auto no_store = Tavrin({"--home", home_.Path(), "--console"});
+  EXPECT_EQ(no_store.exit_status, 1);
+  EXPECT_NE(no_store.err.find("no news store here"), std::string::npos) << no_store.err;
+  const auto unknown = Tavrin({"--home", home_.Path(), "--console", "--server", "imap://x"});
+  EXPECT_EQ(unknown.exit_status, 1);
+  EXPECT_NE(unknown.err.find("unknown server scheme 'imap'"), std::string::npos) << unknown.err;
+}
+
 TEST_F(TavrinCliTest, BadSettingEndsWithTheErrorAndItsKind) {
   home_.Write("tavrin.def", "; nothing\r\n");
+  ASSERT_EQ(RunProgram({BuildPath("tools/tavrin-store"), "--store", home_.File("spool"), "init"}).exit_status, 0);
   home_.Write("tavrin.ini", "[Settings]\r\nNewGroups_TestMax=viele\r\n");
   const auto result = Tavrin({"--home", home_.Path(), "--console"});
   EXPECT_EQ(result.exit_status, 1);

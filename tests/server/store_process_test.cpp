@@ -118,7 +118,7 @@ TEST_F(StoreProcessTest, KilledWritersLoseNothingReported) {
 
   int kills = 0;
   std::size_t reported = 0;
-  for (int run = 0; run < 60; ++run) {
+  for (int run = 0; run < 200 && kills < 50; ++run) {
     SCOPED_TRACE("run " + std::to_string(run));
     const std::string tag = "r" + std::to_string(run);
     const std::string mbox = Mbox(tag, 300);
@@ -127,8 +127,8 @@ TEST_F(StoreProcessTest, KilledWritersLoseNothingReported) {
         {Store(), "--store", folder_, "import", "--mbox", "de.test", dir_.File("in.mbox")}, "/dev/null",
         dir_.File("out"), dir_.File("err"));
     std::this_thread::sleep_for(std::chrono::microseconds(random() % (full_run.count() + 1)));
-    if (::kill(pid, SIGKILL) == 0) ++kills;
-    testing::WaitProgram(pid);
+    ::kill(pid, SIGKILL);
+    if (testing::WaitProgram(pid) == -1) ++kills;  // died of the signal, not finished before it
 
     auto check = RunProgram({Store(), "--store", folder_, "check"});
     if (check.exit_status != 0) {
