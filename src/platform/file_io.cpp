@@ -75,7 +75,14 @@ void SyncFolder(const std::string& folder) {
 }  // namespace
 
 std::string ReadWholeFile(const std::string& path) {
+  auto contents = ReadFileIfExists(path);
+  if (!contents) Fail("Kann Datei nicht öffnen", path, ENOENT);
+  return std::move(*contents);
+}
+
+std::optional<std::string> ReadFileIfExists(const std::string& path) {
   FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0 && errno == ENOENT) return std::nullopt;
   if (fd.get() < 0) Fail("Kann Datei nicht öffnen", path, errno);
   struct stat st {};
   if (::fstat(fd.get(), &st) == 0 && S_ISDIR(st.st_mode)) Fail("Kann Datei nicht lesen", path, EISDIR);

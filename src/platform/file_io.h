@@ -1,12 +1,15 @@
 // Whole-file reads and crash-safe whole-file writes.
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace tavrin {
 
 // The file's bytes. Throws EFileError naming the file and the reason.
 std::string ReadWholeFile(const std::string& path);
+// The same, but nullopt when the file does not exist.
+std::optional<std::string> ReadFileIfExists(const std::string& path);
 
 // Replaces the file's contents so that a crash at any moment leaves either
 // the old or the new contents: the bytes go to a temporary file in the same

@@ -33,28 +33,11 @@ bool Exists(const std::string& path) {
 
 // The file's bytes, or nullopt when it does not exist.
 std::optional<std::string> ReadIfExists(const std::string& path, const std::string& operation) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return std::nullopt;
-    Fail(operation, path, errno);
+  try {
+    return ReadFileIfExists(path);
+  } catch (const EFileError& e) {
+    throw ENewsServer(operation, path, e.what());
   }
-  std::string text;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) text.reserve(static_cast<std::size_t>(st.st_size));
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      Fail(operation, path, err);
-    }
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return text;
 }
 
 void SyncFolder(const std::string& folder) {
@@ -66,7 +49,8 @@ void SyncFolder(const std::string& folder) {
   if (!ok) Fail("sync folder", folder, err);
 }
 
-// Writes the whole text to a new file; returns false with errno set on failure.
+// Writes the whole text to a new file; returns false with errno set on
+// failure (EEXIST when the name is taken).
 bool WriteNewFile(const std::string& path, const std::string& text) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) return false;
@@ -76,15 +60,20 @@ bool WriteNewFile(const std::string& path, const std::string& text) {
     const ssize_t n = ::write(fd, data, left);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      const int err = errno;
+      const int err = n < 0 ? errno : EIO;
       ::close(fd);
+      ::unlink(path.c_str());
       errno = err;
       return false;
     }
     data += n;
     left -= static_cast<std::size_t>(n);
   }
-  return ::close(fd) == 0;
+  if (::close(fd) == 0) return true;
+  const int err = errno;
+  ::unlink(path.c_str());
+  errno = err;
+  return false;
 }
 
 // Moves a file into place unless the target exists.
@@ -296,7 +285,6 @@ std::vector<ImportOutcome> EmbeddedStore::Import(const std::vector<ImportRequest
   AdoptOrphans(groups);
   CatchUpIndex(groups);
   std::vector<std::string> batch_mids;
-  std::random_device random;
   const auto remove_temps = [&] {
     for (const auto& p : pending) ::unlink(p.temp.c_str());
   };
@@ -338,11 +326,7 @@ std::vector<ImportOutcome> EmbeddedStore::Import(const std::vector<ImportRequest
         GroupMarks& g = *FindGroup(groups, name);
         if (g.highest == INT32_MAX) throw ENewsServer("NewsImport", name, "the group has no numbers left");
         const std::int32_t n = ++g.highest;
-        Pending p{folder_ + "/Groups/" + name + "/" + std::string(kTempPrefix) + std::to_string(::getpid()) + "." +
-                      std::to_string(random()),
-                  PostingPath(name, n), name, mid, n};
-        if (!WriteNewFile(p.temp, text)) Fail("NewsImport", p.temp, errno);
-        pending.push_back(std::move(p));
+        pending.push_back({WriteTempPosting(name, text), PostingPath(name, n), name, mid, n});
         out.stored.push_back({name, n});
       }
     }
@@ -374,6 +358,18 @@ std::vector<ImportOutcome> EmbeddedStore::Import(const std::vector<ImportRequest
   for (const auto& p : pending) records.push_back({true, p.group, p.number, p.mid});
   index_.Append(records);
   return outcomes;
+}
+
+std::string EmbeddedStore::WriteTempPosting(const std::string& group, const std::string& text) {
+  // The pid keeps the names of concurrent writers apart; a name that a
+  // killed process with the same pid left behind is skipped.
+  const std::string stem = folder_ + "/Groups/" + group + "/" + std::string(kTempPrefix) + std::to_string(::getpid()) + ".";
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    const std::string temp = stem + std::to_string(temp_counter_++);
+    if (WriteNewFile(temp, text)) return temp;
+    if (errno != EEXIST) Fail("NewsImport", temp, errno);
+  }
+  Fail("NewsImport", stem + "*", EEXIST);
 }
 
 bool EmbeddedStore::NewsImport(const std::string& text, const std::string& group, bool flag1, bool /*flag2*/) {

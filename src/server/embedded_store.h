@@ -103,6 +103,8 @@ class EmbeddedStore final : public NewsServer {
   bool AdoptOrphans(std::vector<GroupMarks>& groups);
   void CatchUpIndex(const std::vector<GroupMarks>& groups);
   std::int32_t LowestPresent(const GroupMarks& g, std::int32_t from) const;
+  // Writes a posting under a fresh temporary name in its group folder.
+  std::string WriteTempPosting(const std::string& group, const std::string& text);
 
   std::string folder_;  // without trailing "/"
   int lock_fd_ = -1;
@@ -113,6 +115,7 @@ class EmbeddedStore final : public NewsServer {
   MidIndex index_;
   std::map<std::int32_t, std::string> handles_;
   std::int32_t next_handle_ = 1;
+  std::uint64_t temp_counter_ = 0;
 };
 
 }  // namespace tavrin
