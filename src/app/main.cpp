@@ -4,10 +4,14 @@
 #include <unistd.h>
 
 #include "app/command_line.h"
+#include "app/run_framework.h"
+#include "article/artikel.h"
+#include "engine/process_article.h"
+#include "platform/clock.h"
 #include "platform/cp1252.h"
 #include "platform/error.h"
-#include "platform/file_io.h"
 #include "platform/paths.h"
+#include "regex/perlre.h"
 #include "server/news_server.h"
 #include "settings/einstellungen.h"
 #include "ui/console_ui.h"
@@ -37,18 +41,23 @@ int Run(const CommandLine& options) {
   }
   ConsoleUi ui(std::cin, std::cout, std::cerr, ConsoleOptionsFor(options));
   const ProgramPaths paths = ProgramPaths::Resolve(options.home, Environment::FromProcess());
-  if (!FileExists(paths.ScriptFile())) {
-    ui.ShowMessage("Keine Tavrin.def vorhanden => Abbruch");
-    return kExitNoScript;
-  }
   const char* server_env = std::getenv("TAVRIN_SERVER");
   const std::string url = options.server ? *options.server : (server_env != nullptr ? server_env : "");
-  const std::unique_ptr<NewsServer> server = OpenNewsServer(url, paths.InHome("spool"));
-  TEinstellungen settings;
-  settings.IniFileName = paths.IniFile();
-  settings.WinIniFileName = paths.WinIni();
-  settings.Load();
-  return kExitOk;
+  SteadyTickClock clock;
+  RegexContext regex;
+  TArtikel article;
+  ToolRun run(
+      paths, ui, clock, regex.Cache, [&] { return OpenNewsServer(url, paths.InHome("spool")); },
+      [&](std::vector<std::string>& lines, TEinstellungen& settings) { ProcessArticle(article, lines, settings); });
+  const auto finish_run = [&] {
+    ui.SetTitle("Fertig!");
+    return true;
+  };
+  try {
+    return run.RunMain(finish_run);
+  } catch (const EProgramEnd& end) {
+    return end.ExitStatus();
+  }
 }
 
 }  // namespace

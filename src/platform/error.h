@@ -32,4 +32,23 @@ class EFileError : public TavrinError {
   const char* Kind() const noexcept override { return "EFileError"; }
 };
 
+// The silent abort: ends the script run for the current posting (or, raised
+// outside a script line, the whole run) without any message.
+class EAbort : public std::exception {
+ public:
+  const char* what() const noexcept override { return ""; }
+};
+
+// Ends the program at once with the given exit status, after whatever was
+// to be shown has been shown (an internal error, the user's "Ende").
+class EProgramEnd : public std::exception {
+ public:
+  explicit EProgramEnd(int exit_status) : exit_status_(exit_status) {}
+  int ExitStatus() const { return exit_status_; }
+  const char* what() const noexcept override { return "program end"; }
+
+ private:
+  int exit_status_;
+};
+
 }  // namespace tavrin

@@ -40,6 +40,10 @@ std::vector<std::string> SplitWords(const std::string& text) {
 ConsoleUi::ConsoleUi(std::istream& in, std::ostream& out, std::ostream& err, ConsoleOptions options)
     : in_(in), out_(out), err_(err), options_(std::move(options)) {}
 
+ConsoleUi::~ConsoleUi() {
+  if (progress_visible_) err_ << '\n' << std::flush;
+}
+
 void ConsoleUi::Write(std::ostream& stream, const std::string& text) {
   std::string normalized;
   normalized.reserve(text.size());

@@ -29,6 +29,8 @@ struct ConsoleOptions {
 class ConsoleUi final : public UserInterface {
  public:
   ConsoleUi(std::istream& in, std::ostream& out, std::ostream& err, ConsoleOptions options);
+  // Ends a progress line that is still shown.
+  ~ConsoleUi() override;
 
   void ShowMessage(const std::string& text) override;
   void ShowInfo(const std::string& text, const std::string& caption) override;

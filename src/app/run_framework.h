@@ -1,0 +1,130 @@
+// The run over the news server: start-up order, the group walk, the window
+// of new postings per group, loading each posting and handing it to the
+// script engine, and the per-group positions in section "Groups" of the
+// program's INI file.
+//
+// ToolRun owns the framework state of one process; later parts (article
+// actions, run summary) read and change it through its public fields.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/ini_file.h"
+#include "platform/paths.h"
+#include "regex/regex_cache.h"
+#include "server/news_server.h"
+#include "settings/einstellungen.h"
+#include "ui/user_interface.h"
+
+namespace tavrin {
+
+class TArtikel;
+
+// Caseless ordering (Windows-1252 letters, umlauts included) for SeenMIDs.
+struct CaselessLess {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const;
+};
+using SeenMidSet = std::set<std::string, CaselessLess>;
+
+struct RunStatistics {
+  std::int32_t GroupsTested = 0;
+  std::int32_t PostingsTested = 0;
+  std::int32_t ExportedCount = 0;
+  std::int32_t CopiedCount = 0;
+  std::int32_t ChangedCount = 0;
+  std::int64_t StartTick = 0;
+};
+
+// The group filter: wanted unless an ignore pattern matches and no
+// don't-ignore pattern does (caseless search anywhere in the name).
+bool GroupWanted(const std::string& name, const std::vector<std::string>& ignore,
+                 const std::vector<std::string>& dont_ignore, RegexCache* cache);
+
+// A stored position: decimal with optional sign, or hexadecimal after "0x";
+// anything else (and a missing key) reads as 0.
+std::int32_t ParseGroupPosition(std::string_view value);
+
+// The percentage of the progress line; 100 once the maximum is at or below
+// the start of the window.
+int ProgressPercent(std::int64_t n, std::int64_t last, std::int64_t max);
+
+class ToolRun {
+ public:
+  using ServerFactory = std::function<std::unique_ptr<NewsServer>()>;
+  // The script engine's per-posting entry.
+  using ArticleHandler = std::function<void(std::vector<std::string>& article_lines, TEinstellungen& settings)>;
+
+  struct Callbacks {
+    std::function<bool(IniFile&)> StartRun;
+    std::function<bool()> LoadSettings;
+    std::function<bool()> ProcessGroup;
+    std::function<bool()> FinishRun;
+  };
+
+  ToolRun(const ProgramPaths& paths, UserInterface& ui, const TickClock& clock, RegexCache& regex_cache,
+          ServerFactory server_factory, ArticleHandler process_article);
+  ToolRun(const ToolRun&) = delete;
+  ToolRun& operator=(const ToolRun&) = delete;
+
+  // The main block: checks for the script file and runs. Returns the exit
+  // status (3 without script); errors other than the silent abort propagate.
+  int RunMain(const std::function<bool()>& finish_run);
+
+  void RunTool(const Callbacks& callbacks);
+  Callbacks StandardCallbacks(const std::function<bool()>& finish_run);
+  bool StartRun(IniFile& ini);
+  bool LoadSettings();
+  bool ProcessGroup();
+  void OpenGroup();
+  std::int32_t CurrentArtNoMax();
+  void LadeArtikel(std::int32_t n);
+  // Index of the first header line of ArticleLines that starts with prefix
+  // (case-sensitive); -1 when none.
+  int FindHeaderLine(std::string_view prefix) const;
+  // Shows a framework consistency error and ends the program at once.
+  [[noreturn]] void InternalError(const std::string& text, const std::string& caption);
+
+  // Per process
+  std::unique_ptr<NewsServer> Server;
+  IniFile* ToolIni = nullptr;
+  std::unique_ptr<TEinstellungen> Settings;
+  std::vector<std::string> TouchedPatterns;
+  bool LogToServer = true;
+  SeenMidSet SeenMIDs;
+  std::string ScriptFile;
+  std::string Version = "1.22";
+  RunStatistics Stats;
+  // Per group
+  std::string GroupName;
+  std::int32_t GroupHandle = 0;
+  bool GroupOpen = false;
+  std::int32_t ArtNoMin = 0;
+  // Per posting
+  std::int32_t CurrentArtNo = -1;
+  std::vector<std::string> ArticleLines;
+  std::string ArticleMID;
+
+ private:
+  // The first number after the window start: last + 1 .. top are processed.
+  std::int32_t WindowStart();
+  void LogGroupStart();
+  bool ShouldSkip();
+  bool IsReImported() const;
+
+  const ProgramPaths& paths_;
+  UserInterface& ui_;
+  const TickClock& clock_;
+  RegexCache& regex_cache_;
+  ServerFactory server_factory_;
+  ArticleHandler process_article_;
+};
+
+}  // namespace tavrin

@@ -1,0 +1,262 @@
+#include "article/artikel.h"
+
+#include <algorithm>
+
+#include "platform/cp1252.h"
+#include "platform/text.h"
+
+namespace tavrin {
+
+namespace {
+
+constexpr std::string_view kCrLf = "\r\n";
+
+bool StartsWithLower(std::string_view entry, std::string_view lower_prefix) {
+  return entry.size() >= lower_prefix.size() && EqualsIgnoringAsciiCase(entry.substr(0, lower_prefix.size()), lower_prefix);
+}
+
+bool IsQuotedPrintableField(std::string_view entry) {
+  return EqualsIgnoringAsciiCase(entry, "content-transfer-encoding: quoted-printable");
+}
+
+void AppendLines(std::string& out, const std::vector<std::string>& lines) {
+  for (const auto& l : lines) out.append(l).append(kCrLf);
+}
+
+}  // namespace
+
+// Walks the raw text line by line. The end flag is set once nothing but a
+// final line break is left, so a final CR LF never yields an empty last line.
+class TArtikel::Reader {
+ public:
+  explicit Reader(std::string_view text) : text_(text), end_(text.empty()) {}
+
+  bool AtEnd() const { return end_; }
+  std::size_t Position() const { return pos_; }
+  std::string_view Text() const { return text_; }
+
+  std::string_view Peek() const {
+    const std::size_t stop = text_.find_first_of("\r\n", pos_);
+    return text_.substr(pos_, (stop == std::string_view::npos ? text_.size() : stop) - pos_);
+  }
+
+  void Consume() {
+    std::size_t p = text_.find_first_of("\r\n", pos_);
+    if (p == std::string_view::npos) {
+      p = text_.size();
+    } else if (text_[p] == '\r' && p + 1 < text_.size() && text_[p + 1] == '\n') {
+      p += 2;
+    } else {
+      ++p;
+    }
+    pos_ = p;
+    // One or two characters that are only line breaks end the text; one or
+    // two characters of a last line without a break are still read.
+    const std::string_view rest = text_.substr(pos_);
+    end_ = rest.size() <= 2 && rest.find_first_not_of("\r\n") == std::string_view::npos;
+  }
+
+  std::string_view TakeLine() {
+    const std::string_view line = Peek();
+    Consume();
+    return line;
+  }
+
+  std::size_t CrCount() const {
+    if (cr_count_ < 0) cr_count_ = static_cast<long>(std::count(text_.begin(), text_.end(), '\r'));
+    return static_cast<std::size_t>(cr_count_);
+  }
+
+ private:
+  std::string_view text_;
+  std::size_t pos_ = 0;
+  bool end_;
+  mutable long cr_count_ = -1;
+};
+
+void TArtikel::ParseHeaderBlock(Reader& reader, THeader& header) {
+  while (!reader.AtEnd()) {
+    const std::string_view line = reader.TakeLine();
+    if (line.empty()) break;
+    std::string* last = header.Last();
+    if ((line.front() == ' ' || line.front() == '\t') && last != nullptr) {
+      last->append(kCrLf).append(line);
+    } else {
+      // A continuation with nothing to continue starts an entry of its own.
+      header.Add(std::string(line));
+    }
+  }
+}
+
+void TArtikel::DetectMime() {
+  QuotedPrintable = false;
+  Boundary.clear();
+  Mime = MimeState::None;
+  for (const std::string& entry : Header.Entries()) {
+    if (Mime == MimeState::None) {
+      if (StartsWithLower(entry, "mime-version: ")) Mime = MimeState::Mime;
+      continue;
+    }
+    if (IsQuotedPrintableField(entry)) QuotedPrintable = true;
+    if (StartsWithLower(entry, "content-type: multipart/")) {
+      const std::string_view params = std::string_view(entry).substr(24);
+      const std::size_t open = params.find('"');
+      const std::size_t close = params.rfind('"');
+      Boundary = "--";
+      if (open != std::string_view::npos && close > open) Boundary.append(params.substr(open + 1, close - open - 1));
+      Mime = MimeState::Multipart;
+    }
+  }
+}
+
+void TArtikel::ParsePreambleAndPartHeader(Reader& reader) {
+  while (!reader.AtEnd()) {
+    Preamble.emplace_back(reader.TakeLine());
+    if (Preamble.back() == Boundary) break;
+  }
+  QuotedPrintable = false;
+  ParseHeaderBlock(reader, Header2);
+  for (const std::string& entry : Header2.Entries()) {
+    if (IsQuotedPrintableField(entry)) QuotedPrintable = true;
+  }
+}
+
+bool TArtikel::IsUuencodeStart(std::string_view line, const Reader& reader) const {
+  if (Mime != MimeState::None || line.rfind("begin ", 0) != 0) return false;
+  std::size_t i = 6, digits = 0;
+  while (i < line.size() && IsAsciiDigit(line[i]) && digits < 4) ++i, ++digits;
+  if (digits < 1 || digits > 3 || i >= line.size() || line[i] != ' ' || i + 1 >= line.size()) return false;
+  if (reader.CrCount() < 2) return false;
+  // Confirm with the next line: uuencoded data, as a full "M" line or a
+  // shorter line whose length character fits its length.
+  std::string_view rest = reader.Text().substr(reader.Position());
+  const std::size_t stop = rest.find_first_of("\r\n");
+  if (stop == std::string_view::npos) return false;
+  rest.remove_prefix(stop + (rest.substr(stop, 2) == kCrLf ? 2 : 1));
+  const std::string_view next = rest.substr(0, rest.find_first_of("\r\n"));
+  if (next.empty() || next.find(' ') != std::string_view::npos) return false;
+  if (next.front() == 'M') return true;
+  for (char c : next) {
+    if (c < '!' || c > '`') return false;
+  }
+  const std::size_t bytes = static_cast<std::size_t>((next.front() - ' ') & 63);
+  const std::size_t needed = 1 + (bytes + 2) / 3 * 4;
+  return bytes > 0 && next.size() >= needed && next.size() <= needed + 2;
+}
+
+bool TArtikel::IsStopLine(std::string_view line, const Reader& reader) {
+  if (Mime == MimeState::Multipart && line == Boundary) return true;
+  if (IsUuencodeStart(line, reader)) {
+    Mime = MimeState::UUEncoded;
+    return true;
+  }
+  return false;
+}
+
+bool TArtikel::ParseLines(Reader& reader, std::vector<std::string>& lines, bool stop_at_delimiter) {
+  const std::string_view delimiter = QuotedPrintable ? "--=20" : "-- ";
+  while (!reader.AtEnd()) {
+    const std::string_view line = reader.Peek();
+    if (IsStopLine(line, reader)) {
+      if (!lines.empty() && lines.back().empty()) {
+        lines.pop_back();
+        Remainder.assign(kCrLf);
+      }
+      return false;
+    }
+    reader.Consume();
+    if (stop_at_delimiter && line == delimiter) {
+      SigFound = true;
+      return true;
+    }
+    std::string gathered(line);
+    if (QuotedPrintable && !gathered.empty()) {
+      while (gathered.back() == '=' && !reader.AtEnd()) gathered.append(kCrLf).append(reader.TakeLine());
+    }
+    lines.push_back(std::move(gathered));
+  }
+  return true;
+}
+
+void TArtikel::SetText(std::string text) {
+  Header.Clear();
+  Header2.Clear();
+  Preamble.clear();
+  Body.clear();
+  Sig.clear();
+  Remainder.clear();
+  RawText = std::move(text);
+  Reader reader(RawText);
+  ParseHeaderBlock(reader, Header);
+  DetectMime();
+  if (Mime == MimeState::Multipart) ParsePreambleAndPartHeader(reader);
+  SigFound = false;
+  bool stopped = !ParseLines(reader, Body, /*stop_at_delimiter=*/true);
+  if (Body.empty()) Body.emplace_back();
+  if (SigFound && !stopped) stopped = !ParseLines(reader, Sig, /*stop_at_delimiter=*/false);
+  if (stopped) Remainder.append(reader.Text().substr(reader.Position()));
+  RawText.clear();
+}
+
+std::string TArtikel::GetText() const {
+  std::string out;
+  Header.AppendText(out);
+  out.append(kCrLf);
+  AppendLines(out, Preamble);
+  if (Header2.Count() > 0) {
+    Header2.AppendText(out);
+    out.append(kCrLf);
+  }
+  AppendLines(out, Body);
+  if (SigFound || !Sig.empty()) {
+    out.append(QuotedPrintable ? "--=20" : "-- ").append(kCrLf);
+    AppendLines(out, Sig);
+  }
+  if (!Remainder.empty()) out.append(Remainder).append(kCrLf);
+  return out;
+}
+
+void TArtikel::ComposeOutput(std::vector<std::string>& article_lines) {
+  saved_body_.clear();
+  AppendLines(saved_body_, Body);
+  if (!Intro.empty()) {
+    bool on_top = Intro.size() <= Body.size();
+    for (std::size_t i = 0; on_top && i < Intro.size(); ++i) on_top = Intro[i] == Body[i];
+    if (!on_top) {
+      if (saved_body_ == kCrLf) {
+        Body = Intro;
+      } else {
+        Body.insert(Body.begin(), Intro.begin(), Intro.end());
+        ArticleChanged = true;
+      }
+    }
+  }
+  article_lines = SplitLines(GetText());
+}
+
+void TArtikel::RestoreBody() {
+  Body.clear();
+  std::size_t start = 0;
+  for (std::size_t at = saved_body_.find(kCrLf); at != std::string::npos; at = saved_body_.find(kCrLf, start)) {
+    Body.emplace_back(saved_body_.substr(start, at - start));
+    start = at + 2;
+  }
+  if (start < saved_body_.size()) Body.emplace_back(saved_body_.substr(start));
+}
+
+std::vector<std::string> SplitLines(std::string_view text) {
+  std::vector<std::string> lines;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t end = text.find_first_of("\r\n", pos);
+    if (end == std::string_view::npos) {
+      lines.emplace_back(text.substr(pos));
+      break;
+    }
+    lines.emplace_back(text.substr(pos, end - pos));
+    pos = end + ((text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1);
+  }
+  return lines;
+}
+
+}  // namespace tavrin

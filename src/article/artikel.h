@@ -1,0 +1,81 @@
+// TArtikel: the one posting the script works on.
+//
+// SetText splits a posting into header, (multipart) preamble and part
+// header, body, signature and an unparsed remainder; GetText joins them
+// back. Nothing is decoded on loading: quoted-printable, multipart and
+// uuencoded structure is only recognised, and what the model does not
+// understand stays as raw text. Everything the model writes ends its lines
+// with CR LF.
+//
+// Round trip: GetText(SetText(t)) equals t with every line end made CR LF,
+// except that (a) a final empty line of the body or signature is not kept,
+// and (b) when the body was empty GetText writes one empty body line;
+// (c) an empty line before a multipart boundary or uuencoded attachment
+// moves into the remainder, which GetText ends with one more CR LF.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "article/header.h"
+
+namespace tavrin {
+
+enum class MimeState : std::uint8_t { None = 0, Mime = 1, Multipart = 2, UUEncoded = 3 };
+
+class TArtikel {
+ public:
+  TArtikel() = default;
+  TArtikel(const TArtikel&) = delete;
+  TArtikel& operator=(const TArtikel&) = delete;
+
+  // Parses text (normally the article lines, each followed by CR LF);
+  // discards everything held before.
+  void SetText(std::string text);
+  std::string GetText() const;
+
+  // Writes the posting with the introduction lines at the top of the body
+  // into article_lines (one entry per physical line); keeps the body for
+  // RestoreBody. Sets ArticleChanged when it inserted Intro lines.
+  void ComposeOutput(std::vector<std::string>& article_lines);
+  // Sets Body back to what the last ComposeOutput kept.
+  void RestoreBody();
+
+  // Per posting
+  std::vector<std::string> Preamble;
+  std::vector<std::string> Body;
+  std::vector<std::string> Sig;
+  std::string RawText;
+  std::string Remainder;
+  THeader Header;
+  THeader Header2;
+  bool QuotedPrintable = false;
+  bool SigFound = false;
+  std::string Boundary;
+  MimeState Mime = MimeState::None;
+
+  // Per script run (reset by the engine)
+  std::vector<std::string> Intro;
+  bool ArticleChanged = false;
+
+ private:
+  class Reader;
+  void ParseHeaderBlock(Reader& reader, THeader& header);
+  void DetectMime();
+  void ParsePreambleAndPartHeader(Reader& reader);
+  // Fills Body or Sig; returns false when it stopped at a boundary line or
+  // an attachment (the line is left unread).
+  bool ParseLines(Reader& reader, std::vector<std::string>& lines, bool stop_at_delimiter);
+  bool IsStopLine(std::string_view line, const Reader& reader);
+  bool IsUuencodeStart(std::string_view line, const Reader& reader) const;
+
+  std::string saved_body_;
+};
+
+// Splits a text into lines at CR LF, LF or CR; a final line break gives no
+// extra empty line.
+std::vector<std::string> SplitLines(std::string_view text);
+
+}  // namespace tavrin

@@ -1,0 +1,65 @@
+// THeader: a header as an ordered list of entries, one per header field.
+//
+// An entry is normally "Name: value"; a folded field is one entry whose
+// physical lines are joined with CR LF, each continuation keeping its
+// leading blank or tab. Entries are not checked: lookups by name find the
+// first entry that begins with "Name: " (A..Z case ignored).
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/error.h"
+
+namespace tavrin {
+
+// An index outside a list, as the string lists of the model report it.
+class EListError : public TavrinError {
+ public:
+  explicit EListError(long index);
+  const char* Kind() const noexcept override { return "EStringListError"; }
+};
+
+// A header name that is empty once trimmed.
+class EHeaderName : public TavrinError {
+ public:
+  EHeaderName();
+  const char* Kind() const noexcept override { return "Exception"; }
+};
+
+class THeader {
+ public:
+  void Clear() { entries_.clear(); }
+  int Count() const { return static_cast<int>(entries_.size()); }
+  const std::string& Get(int i) const;
+  void Put(int i, std::string s);
+  int Add(std::string s);
+  void Delete(int i);
+  void Insert(int i, std::string s);  // i == Count() appends
+  // The part of entry i before its first ": "; empty when it has none.
+  std::string NameOf(int i) const;
+  // All entries, each followed by CR LF.
+  std::string Text() const;
+  void AppendText(std::string& out) const;
+
+  // "Subject" and "Subject:" both give "Subject: ". Throws EHeaderName when
+  // the trimmed name is empty.
+  static std::string NormalizeName(std::string_view name);
+  int IndexOf(std::string_view name) const;
+  // The value of the first such field (from the second character after its
+  // first colon); empty when there is none.
+  std::string GetValue(std::string_view name) const;
+  // Sets, adds (empty: removes the first) field; true when the header changed.
+  bool SetValue(std::string_view name, std::string_view value);
+
+  const std::vector<std::string>& Entries() const { return entries_; }
+  // The last entry, for appending continuation lines; none when empty.
+  std::string* Last() { return entries_.empty() ? nullptr : &entries_.back(); }
+
+ private:
+  void CheckIndex(int i, int limit) const;
+  std::vector<std::string> entries_;
+};
+
+}  // namespace tavrin

@@ -1,0 +1,259 @@
+#include "article/mime_codec.h"
+
+#include <array>
+
+#include "article/artikel.h"
+#include "platform/cp1252.h"
+
+namespace tavrin {
+namespace {
+
+constexpr std::string_view kWordStart = "=?ISO-8859-1?Q?";
+constexpr std::string_view kFold = "?=\r\n =?ISO-8859-1?Q?";  // 20 characters
+constexpr std::size_t kMaxEncodedLine = 76;
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+bool NeedsQpCode(char c, bool first_in_line) {
+  const auto u = static_cast<unsigned char>(c);
+  return (c == 'F' && first_in_line) || u < 32 || c == '=' || u >= 128;
+}
+
+void EncodeQpLine(std::string_view line, std::string& out) {
+  std::size_t column = 0;
+  for (std::size_t j = 0; j < line.size(); ++j) {
+    const bool coded = NeedsQpCode(line[j], j == 0);
+    const std::size_t width = coded ? 3 : 1;
+    if (column + width > kMaxEncodedLine) {
+      out.append("=\r\n");
+      column = 0;
+    }
+    if (coded) {
+      out.push_back('=');
+      out.append(ByteToHex(static_cast<unsigned char>(line[j])));
+    } else {
+      out.push_back(line[j]);
+    }
+    column += width;
+  }
+}
+
+// Index of "?" ending the character set name of the word at `at`, or npos.
+std::size_t CharsetEnd(std::string_view text, std::size_t at) {
+  if (text.size() < 6) return std::string_view::npos;
+  const std::size_t last = text.size() - 6;  // the sixth-last character
+  for (std::size_t q = at + 2; q <= last; ++q) {
+    if (text[q] == '\r' || text[q] == '\n') return std::string_view::npos;
+    if (text[q] == '?') return q;
+  }
+  return std::string_view::npos;
+}
+
+bool IsIn(char c, std::string_view set) { return set.find(c) != std::string_view::npos; }
+
+// 1-based position after the last character of `set` among value[1..limit]; 1 when none.
+std::size_t AfterLastBoundary(std::string_view value, std::size_t limit, std::string_view set) {
+  for (std::size_t p = std::min(limit, value.size()); p >= 1; --p) {
+    if (IsIn(value[p - 1], set)) return p + 1;
+  }
+  return 1;
+}
+
+void FoldEncodedWord(EncodedWord& enc) {
+  std::size_t k = 74;
+  do {
+    if (enc.end < 3) break;
+    if (k + 1 >= enc.end) k = enc.end - 2;
+    if (k >= 3 && enc.text[k - 3] == '=') --k;
+    if (k >= 2 && enc.text[k - 2] == '=') --k;
+    if (k <= enc.start + kWordStart.size()) break;  // never split the word's own start
+    enc.text.insert(k - 1, kFold);
+    enc.end += kFold.size();
+    k += 78;
+  } while (k <= enc.text.size());
+}
+
+}  // namespace
+
+unsigned char HexValue(char high, char low) {
+  const int h = HexDigit(high), l = HexDigit(low);
+  if (h < 0 || l < 0) return 0;
+  return static_cast<unsigned char>(h * 16 + l);
+}
+
+std::string ByteToHex(unsigned char b) {
+  constexpr std::string_view kDigits = "0123456789ABCDEF";
+  return {kDigits[b >> 4], kDigits[b & 15]};
+}
+
+std::string DecodeQP(std::string_view text, bool underscore_as_blank) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '=' && i + 2 < text.size()) {
+      if (text[i + 1] == '\r' && text[i + 2] == '\n') {
+        i += 2;
+        continue;
+      }
+      if (const unsigned char b = HexValue(text[i + 1], text[i + 2]); b != 0) {
+        out.push_back(static_cast<char>(b));
+        i += 2;
+        continue;
+      }
+    }
+    out.push_back(c == '_' && underscore_as_blank ? ' ' : c);
+  }
+  return out;
+}
+
+std::string EncodeQP(std::string_view text) {
+  if (text.empty()) return {};
+  // A text of nothing but one CR LF ends with CR LF too.
+  const bool ends_with_crlf = text.size() >= 2 && text.substr(text.size() - 2) == "\r\n";
+  std::string out;
+  out.reserve(text.size() + text.size() / 8);
+  for (const std::string& line : SplitLines(text)) {
+    EncodeQpLine(line, out);
+    out.append("\r\n");
+  }
+  if (!ends_with_crlf && out.size() >= 2) out.resize(out.size() - 2);
+  return out;
+}
+
+std::string DecodeBodyIfQP(std::string_view text, bool quoted_printable) {
+  return quoted_printable ? DecodeQP(text, false) : std::string(text);
+}
+
+std::string EncodeBodyIfQP(std::string_view text, bool quoted_printable) {
+  return quoted_printable ? EncodeQP(text) : std::string(text);
+}
+
+std::string DecodeBase64(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() * 3 / 4);
+  std::uint32_t bits = 0;
+  int count = 0;
+  for (char c : text) {
+    int v;
+    if (c >= 'A' && c <= 'Z') {
+      v = c - 'A';
+    } else if (c >= 'a' && c <= 'z') {
+      v = c - 'a' + 26;
+    } else if (c >= '0' && c <= '9') {
+      v = c - '0' + 52;
+    } else if (c == '+') {
+      v = 62;
+    } else if (c == '/') {
+      v = 63;
+    } else {
+      continue;
+    }
+    bits = (bits << 6) | static_cast<std::uint32_t>(v);
+    if (++count == 4) {
+      out.push_back(static_cast<char>(bits >> 16));
+      out.push_back(static_cast<char>(bits >> 8));
+      out.push_back(static_cast<char>(bits));
+      bits = 0;
+      count = 0;
+    }
+  }
+  if (count == 3) {
+    out.push_back(static_cast<char>(bits >> 10));
+    out.push_back(static_cast<char>(bits >> 2));
+  } else if (count == 2) {
+    out.push_back(static_cast<char>(bits >> 4));
+  }
+  return out;
+}
+
+std::string DecodeHeaderText(std::string_view text) {
+  std::string out;
+  for (;;) {
+    const std::size_t at = text.find("=?");
+    const std::size_t q = at == std::string_view::npos ? at : CharsetEnd(text, at);
+    const bool shape = q != std::string_view::npos && IsIn(text[q + 1], "QqBb") && text[q + 2] == '?';
+    const bool latin1 = shape && EqualsIgnoringAsciiCase(text.substr(at + 2, q - at - 2), "ISO-8859-1");
+    const std::size_t close = latin1 ? text.find("?=", q + 4) : std::string_view::npos;
+    if (close == std::string_view::npos) {
+      out.append(text);
+      return out;
+    }
+    const std::string_view encoded = text.substr(q + 3, close - q - 3);
+    out.append(text.substr(0, at));
+    out.append(IsIn(text[q + 1], "Qq") ? DecodeQP(encoded, true) : DecodeBase64(encoded));
+    text.remove_prefix(close + 2);
+  }
+}
+
+std::string EncodeQChar(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  if (c == ' ') return "_";
+  if (u < 32 || c == '=' || c == '?' || c == '_' || u >= 128) return "=" + ByteToHex(u);
+  return std::string(1, c);
+}
+
+EncodedWord EncodeWordRange(std::string_view value, std::size_t from, std::size_t to) {
+  EncodedWord word;
+  from = std::max<std::size_t>(from, 1);
+  word.text.reserve(value.size() * 2 + 20);
+  word.text.append(value.substr(0, from - 1));
+  word.start = word.text.size() + 1;
+  word.text.append(kWordStart);
+  for (std::size_t p = from; p <= to && p <= value.size(); ++p) word.text.append(EncodeQChar(value[p - 1]));
+  word.end = word.text.size() + 1;
+  word.text.append("?=");
+  if (to < value.size()) word.text.append(value.substr(to));
+  return word;
+}
+
+std::string EncodeHeaderLine(std::string_view line) {
+  const std::size_t crlf = line.find("\r\n");
+  const std::string_view first = line.substr(0, crlf);
+  const std::string_view rest = crlf == std::string_view::npos ? std::string_view() : line.substr(crlf + 2);
+  const std::size_t colon = first.find(": ");
+  if (colon == std::string_view::npos) return std::string(line);
+  const std::string_view prefix = first.substr(0, colon + 2);
+  const std::string_view value = first.substr(colon + 2);
+
+  std::string lowered = " ";
+  for (char c : prefix) lowered.push_back(AsciiLower(c));
+  const bool address = std::string_view(" from: reply-to: to: ").find(lowered) != std::string_view::npos;
+  const std::string_view left = address ? " \"(" : " ";
+  const std::string_view right = address ? " \")" : " ";
+  const bool continues = rest.substr(0, 16) == " =?ISO-8859-1?Q?";
+
+  std::size_t a = 0, b = 0;  // 1-based; 0: no 8-bit character
+  for (std::size_t p = 1; p <= value.size(); ++p) {
+    if (static_cast<unsigned char>(value[p - 1]) >= 128) {
+      if (a == 0) a = p;
+      b = p;
+    }
+  }
+  if (a == 0 && !continues) return std::string(line);
+  if (a != 0) {
+    while (a > 1 && !IsIn(value[a - 2], left)) --a;
+    while (b < value.size() && !IsIn(value[b], right)) ++b;
+  }
+  if (continues) {
+    if (a == 0) a = value.size() > 1 ? AfterLastBoundary(value, value.size() - 1, left) : 1;
+    b = value.size();
+  }
+  EncodedWord enc = EncodeWordRange(value, a, b);
+  if (enc.text.size() > kMaxEncodedLine) {
+    if (enc.start + 20 > kMaxEncodedLine) a = AfterLastBoundary(value, 54, left);
+    enc = EncodeWordRange(value, a, value.size());
+    FoldEncodedWord(enc);
+  }
+  std::string out(prefix);
+  out.append(enc.text);
+  if (!rest.empty()) out.append("\r\n").append(rest);
+  return out;
+}
+
+}  // namespace tavrin

@@ -1,0 +1,50 @@
+// The two MIME encodings of postings: quoted-printable bodies and RFC 2047
+// encoded words in header fields, with the base64 decoding that encoded
+// words need. The only character set written or decoded is ISO-8859-1.
+// Positions are counted from 1, as in the script language.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace tavrin {
+
+// The byte of two hexadecimal digits (either case); 0 when either is none.
+unsigned char HexValue(char high, char low);
+std::string ByteToHex(unsigned char b);
+
+// Quoted-printable decoding; underscore_as_blank for encoded words.
+// An "=" that starts no valid code stays in the text.
+std::string DecodeQP(std::string_view text, bool underscore_as_blank);
+// Quoted-printable encoding with soft breaks after at most 76 encoded
+// characters per physical line; a triplet is never split. Blanks are never
+// encoded, tabs always, and an "F" starting a line is (no "From " lines).
+std::string EncodeQP(std::string_view text);
+
+std::string DecodeBodyIfQP(std::string_view text, bool quoted_printable);
+std::string EncodeBodyIfQP(std::string_view text, bool quoted_printable);
+
+// Base64 decoding; characters outside the alphabet (fill, breaks) are skipped.
+std::string DecodeBase64(std::string_view text);
+
+// Decodes ISO-8859-1 encoded words from left to right, stopping at the first
+// word it cannot decode (which stays, with everything after it).
+std::string DecodeHeaderText(std::string_view text);
+
+std::string EncodeQChar(char c);
+
+struct EncodedWord {
+  std::string text;
+  std::size_t start = 0;  // position (1-based) where "=?ISO-8859-1?Q?" starts
+  std::size_t end = 0;    // position (1-based) where "?=" starts
+};
+// The value with characters from..to (1-based, inclusive) as one encoded word.
+EncodedWord EncodeWordRange(std::string_view value, std::size_t from, std::size_t to);
+
+// A header line ("Name: value" and possibly continuation lines after CR LF)
+// with its 8-bit text turned into an encoded word, folded so that no
+// continuation line exceeds 76 characters.
+std::string EncodeHeaderLine(std::string_view line);
+
+}  // namespace tavrin
