@@ -112,7 +112,10 @@ void TArtikel::DetectMime() {
 void TArtikel::ParsePreambleAndPartHeader(Reader& reader) {
   while (!reader.AtEnd()) {
     Preamble.emplace_back(reader.TakeLine());
-    if (Preamble.back() == Boundary) break;
+    if (Preamble.back() == Boundary) {
+      part_header_follows_ = true;
+      break;
+    }
   }
   QuotedPrintable = false;
   ParseHeaderBlock(reader, Header2);
@@ -185,6 +188,7 @@ void TArtikel::SetText(std::string text) {
   Body.clear();
   Sig.clear();
   Remainder.clear();
+  part_header_follows_ = false;
   RawText = std::move(text);
   Reader reader(RawText);
   ParseHeaderBlock(reader, Header);
@@ -203,7 +207,7 @@ std::string TArtikel::GetText() const {
   Header.AppendText(out);
   out.append(kCrLf);
   AppendLines(out, Preamble);
-  if (Header2.Count() > 0) {
+  if (Header2.Count() > 0 || part_header_follows_) {
     Header2.AppendText(out);
     out.append(kCrLf);
   }

@@ -11,7 +11,9 @@
 // except that (a) a final empty line of the body or signature is not kept,
 // and (b) when the body was empty GetText writes one empty body line;
 // (c) an empty line before a multipart boundary or uuencoded attachment
-// moves into the remainder, which GetText ends with one more CR LF.
+// moves into the remainder, which GetText ends with one more CR LF. The
+// empty line that ends the first part's header is written back even when
+// that header has no fields, so the part keeps its structure.
 #pragma once
 
 #include <cstdint>
@@ -72,6 +74,9 @@ class TArtikel {
   bool IsUuencodeStart(std::string_view line, const Reader& reader) const;
 
   std::string saved_body_;
+  // The preamble ended at the boundary, so a part header block (maybe
+  // empty) follows it and its closing empty line must be written back.
+  bool part_header_follows_ = false;
 };
 
 // Splits a text into lines at CR LF, LF or CR; a final line break gives no

@@ -1,0 +1,174 @@
+#include "article/artikel.h"
+
+#include <gtest/gtest.h>
+
+namespace tavrin {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+struct ParseCase {
+  const char* name;
+  std::string text;
+  Lines header, preamble, header2, body, sig;
+  std::string remainder;
+  bool qp, sig_found;
+  MimeState mime;
+  std::string written;  // GetText(); empty: the text itself
+};
+
+TEST(TArtikelTest, ParseTable) {
+  const ParseCase cases[] = {
+      {"plain with signature", "From: a\r\nSubject: s\r\n\r\nbody 1\r\nbody 2\r\n-- \r\nsig\r\n",
+       {"From: a", "Subject: s"}, {}, {}, {"body 1", "body 2"}, {"sig"}, "", false, true, MimeState::None, ""},
+      {"empty body gives one empty entry and one more CR LF", "Subject: s\r\n\r\n", {"Subject: s"}, {}, {}, {""}, {},
+       "", false, false, MimeState::None, "Subject: s\r\n\r\n\r\n"},
+      {"last empty body line is lost", "S: s\r\n\r\nabc\r\n\r\n", {"S: s"}, {}, {}, {"abc"}, {}, "", false, false,
+       MimeState::None, "S: s\r\n\r\nabc\r\n"},
+      {"folded header field", "Subject: a\r\n\tb\r\n c\r\nX: y\r\n\r\nb\r\n", {"Subject: a\r\n\tb\r\n c", "X: y"}, {},
+       {}, {"b"}, {}, "", false, false, MimeState::None, ""},
+      {"LF and CR line ends", "S: s\n\nb1\rb2\n", {"S: s"}, {}, {}, {"b1", "b2"}, {}, "", false, false,
+       MimeState::None, "S: s\r\n\r\nb1\r\nb2\r\n"},
+      {"QP field before Mime-Version is not seen",
+       "Content-Transfer-Encoding: quoted-printable\r\nMime-Version: 1.0\r\n\r\nx=\r\ny\r\n",
+       {"Content-Transfer-Encoding: quoted-printable", "Mime-Version: 1.0"}, {}, {}, {"x=", "y"}, {}, "", false,
+       false, MimeState::Mime, ""},
+      {"QP after Mime-Version joins soft breaks, in capitals too",
+       "Mime-Version: 1.0\r\nContent-Transfer-Encoding: Quoted-Printable\r\n\r\nabc=\r\n--=20\r\ndef\r\n--=20\r\ns\r\n",
+       {"Mime-Version: 1.0", "Content-Transfer-Encoding: Quoted-Printable"}, {}, {}, {"abc=\r\n--=20", "def"}, {"s"},
+       "", true, true, MimeState::Mime, ""},
+      {"two blanks after the colon are not QP",
+       "Mime-Version: 1.0\r\nContent-Transfer-Encoding:  quoted-printable\r\n\r\n-- \r\n",
+       {"Mime-Version: 1.0", "Content-Transfer-Encoding:  quoted-printable"}, {}, {}, {""}, {}, "", false, true,
+       MimeState::Mime, "Mime-Version: 1.0\r\nContent-Transfer-Encoding:  quoted-printable\r\n\r\n\r\n-- \r\n"},
+      {"--=20 is a body line without QP", "S: s\r\n\r\na\r\n--=20\r\nb\r\n", {"S: s"}, {}, {}, {"a", "--=20", "b"}, {},
+       "", false, false, MimeState::None, ""},
+      {"-- as last line", "S: s\r\n\r\na\r\n-- \r\n", {"S: s"}, {}, {}, {"a"}, {}, "", false, true, MimeState::None,
+       ""},
+      {"multipart",
+       "Mime-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"XY\"\r\n\r\npre\r\n--XY\r\n"
+       "Content-Type: text/plain\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\nbody\r\n\r\n--XY\r\n"
+       "Content-Type: image/png\r\n\r\niVBOR\r\n--XY--\r\n",
+       {"Mime-Version: 1.0", "Content-Type: multipart/mixed; boundary=\"XY\""}, {"pre", "--XY"},
+       {"Content-Type: text/plain", "Content-Transfer-Encoding: quoted-printable"}, {"body"}, {},
+       "\r\n--XY\r\nContent-Type: image/png\r\n\r\niVBOR\r\n--XY--\r\n", true, false, MimeState::Multipart,
+       "Mime-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"XY\"\r\n\r\npre\r\n--XY\r\n"
+       "Content-Type: text/plain\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\nbody\r\n\r\n--XY\r\n"
+       "Content-Type: image/png\r\n\r\niVBOR\r\n--XY--\r\n\r\n"},
+      {"a first part without header keeps its empty line",
+       "Mime-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"B\"\r\n\r\n--B\r\n\r\ntext\r\n--B--\r\n",
+       {"Mime-Version: 1.0", "Content-Type: multipart/mixed; boundary=\"B\""}, {"--B"}, {}, {"text", "--B--"}, {}, "",
+       false, false, MimeState::Multipart, ""},
+      {"unquoted boundary puts everything into the preamble",
+       "Mime-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=XY\r\n\r\na\r\n--XY\r\nb\r\n",
+       {"Mime-Version: 1.0", "Content-Type: multipart/mixed; boundary=XY"}, {"a", "--XY", "b"}, {}, {""}, {}, "",
+       false, false, MimeState::Multipart,
+       "Mime-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=XY\r\n\r\na\r\n--XY\r\nb\r\n\r\n"},
+      {"uuencoded attachment",
+       "S: s\r\n\r\nsee:\r\n\r\nbegin 644 a.txt\r\nM86)C9&5F9VAI:FML;6YO<'%R<W1U=G=X>7I!0D-$149'2$E*2TQ-3D]045)3\r\n`\r\nend\r\n",
+       {"S: s"}, {}, {}, {"see:"}, {},
+       "\r\nbegin 644 a.txt\r\nM86)C9&5F9VAI:FML;6YO<'%R<W1U=G=X>7I!0D-$149'2$E*2TQ-3D]045)3\r\n`\r\nend\r\n", false,
+       false, MimeState::UUEncoded,
+       "S: s\r\n\r\nsee:\r\n\r\nbegin 644 a.txt\r\nM86)C9&5F9VAI:FML;6YO<'%R<W1U=G=X>7I!0D-$149'2$E*2TQ-3D]045)3\r\n`\r\nend\r\n\r\n"},
+      {"short uuencoded attachment", "S: s\r\n\r\nbegin 644 b.txt\r\n#86)C\r\n`\r\nend\r\n", {"S: s"}, {}, {}, {""},
+       {}, "begin 644 b.txt\r\n#86)C\r\n`\r\nend\r\n", false, false, MimeState::UUEncoded,
+       "S: s\r\n\r\n\r\nbegin 644 b.txt\r\n#86)C\r\n`\r\nend\r\n\r\n"},
+      {"begin line followed by prose is text", "S: s\r\n\r\nbegin 644 is a mode\r\nnot data here\r\n", {"S: s"}, {},
+       {}, {"begin 644 is a mode", "not data here"}, {}, "", false, false, MimeState::None, ""},
+      {"begin with two blanks is text", "S: s\r\n\r\nbegin  644 a\r\nM86)C\r\n", {"S: s"}, {}, {},
+       {"begin  644 a", "M86)C"}, {}, "", false, false, MimeState::None, ""},
+      {"last line of two characters without break is kept", "S: s\r\n\r\nab", {"S: s"}, {}, {}, {"ab"}, {}, "", false,
+       false, MimeState::None, "S: s\r\n\r\nab\r\n"},
+      {"last line of one character without break is kept", "S: s\r\n\r\nx\r\ny", {"S: s"}, {}, {}, {"x", "y"}, {}, "",
+       false, false, MimeState::None, "S: s\r\n\r\nx\r\ny\r\n"},
+      {"empty text", "", {}, {}, {}, {""}, {}, "", false, false, MimeState::None, "\r\n\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TArtikel a;
+    a.SetText(c.text);
+    EXPECT_EQ(a.Header.Entries(), c.header);
+    EXPECT_EQ(a.Preamble, c.preamble);
+    EXPECT_EQ(a.Header2.Entries(), c.header2);
+    EXPECT_EQ(a.Body, c.body);
+    EXPECT_EQ(a.Sig, c.sig);
+    EXPECT_EQ(a.Remainder, c.remainder);
+    EXPECT_EQ(a.QuotedPrintable, c.qp);
+    EXPECT_EQ(a.SigFound, c.sig_found);
+    EXPECT_EQ(a.Mime, c.mime);
+    EXPECT_EQ(a.RawText, "");
+    EXPECT_EQ(a.GetText(), c.written.empty() ? c.text : c.written);
+  }
+}
+
+TEST(TArtikelTest, LoadingDiscardsThePreviousPosting) {
+  TArtikel a;
+  a.SetText("Mime-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"B\"\r\n\r\n--B\r\nX: y\r\n\r\nb\r\n-- \r\ns\r\n");
+  a.SetText("S: t\r\n\r\nc\r\n");
+  EXPECT_TRUE(a.Preamble.empty());
+  EXPECT_EQ(a.Header2.Count(), 0);
+  EXPECT_TRUE(a.Sig.empty());
+  EXPECT_FALSE(a.SigFound);
+  EXPECT_EQ(a.Boundary, "");
+  EXPECT_EQ(a.GetText(), "S: t\r\n\r\nc\r\n");
+}
+
+TEST(TArtikelTest, ComposeOutputAndRestoreBody) {
+  TArtikel a;
+  a.SetText("S: s\r\n\r\nline\r\n");
+  std::vector<std::string> lines = {"stale"};
+  a.Intro = {"Intro 1", "Intro 2"};
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    // RestoreBody takes the lines out again, so each compose inserts them.
+    a.ArticleChanged = false;
+    a.ComposeOutput(lines);
+    EXPECT_EQ(lines, (Lines{"S: s", "", "Intro 1", "Intro 2", "line"}));
+    EXPECT_TRUE(a.ArticleChanged);
+    a.RestoreBody();
+    EXPECT_EQ(a.Body, Lines{"line"});
+  }
+}
+
+TEST(TArtikelTest, IntroAlreadyOnTopChangesNothing) {
+  TArtikel a;
+  a.SetText("S: s\r\n\r\nIntro 1\r\nline\r\n");
+  a.Intro = {"Intro 1"};
+  std::vector<std::string> lines;
+  a.ComposeOutput(lines);
+  EXPECT_EQ(lines, (Lines{"S: s", "", "Intro 1", "line"}));
+  EXPECT_FALSE(a.ArticleChanged);
+}
+
+TEST(TArtikelTest, ComposeIntoAnEmptyBodyReplacesIt) {
+  TArtikel a;
+  a.SetText("S: s\r\n\r\n");
+  a.Intro = {"only intro"};
+  std::vector<std::string> lines;
+  a.ComposeOutput(lines);
+  EXPECT_EQ(lines, (Lines{"S: s", "", "only intro"}));
+  EXPECT_FALSE(a.ArticleChanged);
+  a.RestoreBody();
+  EXPECT_EQ(a.Body, Lines{""});
+}
+
+TEST(TArtikelTest, RestoreBodySplitsJoinedLines) {
+  TArtikel a;
+  a.SetText("Mime-Version: 1.0\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\nab=\r\ncd\r\n");
+  ASSERT_EQ(a.Body, Lines{"ab=\r\ncd"});
+  std::vector<std::string> lines;
+  a.ComposeOutput(lines);
+  a.RestoreBody();
+  EXPECT_EQ(a.Body, (Lines{"ab=", "cd"}));
+}
+
+TEST(SplitLinesTest, Table) {
+  EXPECT_EQ(SplitLines("a\r\nb\nc\rd"), (Lines{"a", "b", "c", "d"}));
+  EXPECT_EQ(SplitLines("a\r\n"), Lines{"a"});
+  EXPECT_EQ(SplitLines("a\r\n\r\n"), (Lines{"a", ""}));
+  EXPECT_EQ(SplitLines(""), Lines{});
+  EXPECT_EQ(SplitLines("\n"), Lines{""});
+}
+
+}  // namespace
+}  // namespace tavrin

@@ -1,0 +1,85 @@
+#include "article/header.h"
+
+#include <gtest/gtest.h>
+
+namespace tavrin {
+namespace {
+
+THeader Make(std::initializer_list<const char*> entries) {
+  THeader h;
+  for (const char* e : entries) h.Add(e);
+  return h;
+}
+
+TEST(THeaderTest, NormalizeName) {
+  EXPECT_EQ(THeader::NormalizeName("Subject"), "Subject: ");
+  EXPECT_EQ(THeader::NormalizeName(" Subject: "), "Subject: ");
+  EXPECT_EQ(THeader::NormalizeName("X-Foo:"), "X-Foo: ");
+  try {
+    THeader::NormalizeName(" \t ");
+    FAIL() << "no error";
+  } catch (const EHeaderName& e) {
+    EXPECT_EQ(std::string(e.what()), "\xdc" "bergebener Headername ist leer!");
+  }
+  THeader h;
+  EXPECT_THROW(h.IndexOf(""), EHeaderName);
+  EXPECT_THROW(h.SetValue("", "x"), EHeaderName);
+}
+
+TEST(THeaderTest, IndexOfNeedsColonAndBlank) {
+  const struct {
+    const char* entry;
+    int index;
+  } rows[] = {{"subject: x", 0}, {"Subject:x", -1}, {"Subject : x", -1}, {"SUBJECT: x", 0}, {"Subjects: x", -1}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.entry);
+    EXPECT_EQ(Make({r.entry}).IndexOf("Subject"), r.index);
+  }
+  const THeader h = Make({"From: a", "Subject: first", "Subject: second", "X-Folded: a\r\n\tb"});
+  EXPECT_EQ(h.GetValue("subject"), "first");
+  EXPECT_EQ(h.GetValue("X-Folded"), "a\r\n\tb");
+  EXPECT_EQ(h.GetValue("Missing"), "");
+  EXPECT_EQ(h.NameOf(0), "From");
+  EXPECT_EQ(Make({"no colon here"}).NameOf(0), "");
+}
+
+TEST(THeaderTest, SetValue) {
+  const struct {
+    const char* name;
+    THeader before;
+    const char* field;
+    const char* value;
+    bool changed;
+    std::vector<std::string> after;
+  } rows[] = {
+      {"same text: no change", Make({"Subject: x"}), "Subject", "x", false, {"Subject: x"}},
+      {"other case rewrites", Make({"Subject: x"}), "subject", "x", true, {"subject: x"}},
+      {"new value", Make({"Subject: x"}), "Subject", "y", true, {"Subject: y"}},
+      {"added at the end", Make({"From: a"}), "Subject:", "y", true, {"From: a", "Subject: y"}},
+      {"empty value removes the first only", Make({"X: 1", "X: 2"}), "X", "", true, {"X: 2"}},
+      {"removing nothing", Make({"X: 1"}), "Y", "", false, {"X: 1"}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    THeader h = r.before;
+    EXPECT_EQ(h.SetValue(r.field, r.value), r.changed);
+    EXPECT_EQ(h.Entries(), r.after);
+  }
+}
+
+TEST(THeaderTest, IndexErrors) {
+  THeader h = Make({"A: 1"});
+  EXPECT_THROW(h.Get(1), EListError);
+  EXPECT_THROW(h.Delete(-1), EListError);
+  EXPECT_THROW(h.Insert(2, "x"), EListError);
+  h.Insert(1, "B: 2");
+  EXPECT_EQ(h.Text(), "A: 1\r\nB: 2\r\n");
+  try {
+    h.Put(5, "x");
+  } catch (const EListError& e) {
+    EXPECT_EQ(std::string(e.what()), "Listenindex \xfc" "berschreitet das Maximum (5)");
+  }
+}
+
+}  // namespace
+}  // namespace tavrin

@@ -1,0 +1,208 @@
+#include "article/mime_codec.h"
+
+#include <gtest/gtest.h>
+#include <cctype>
+#include <random>
+
+namespace tavrin {
+namespace {
+
+TEST(MimeCodecTest, HexHelpers) {
+  EXPECT_EQ(HexValue('3', 'D'), 0x3D);
+  EXPECT_EQ(HexValue('e', '4'), 0xE4);
+  EXPECT_EQ(HexValue('G', '0'), 0);
+  EXPECT_EQ(HexValue('0', '0'), 0);
+  EXPECT_EQ(ByteToHex(0xE4), "E4");
+  EXPECT_EQ(ByteToHex(0x0A), "0A");
+}
+
+TEST(MimeCodecTest, DecodeQP) {
+  const struct {
+    std::string in;
+    bool underscore;
+    std::string out;
+  } rows[] = {
+      {"a=3Db=3dc", false, "a=b=c"},
+      {"=E4=F6=FC", false, "\xe4\xf6\xfc"},
+      {"x=00y", false, "x=00y"},  // 0 counts as no code
+      {"end=", false, "end="},
+      {"end=4", false, "end=4"},
+      {"soft=\r\nbreak", false, "softbreak"},
+      {"lone=\nLF", false, "lone=\nLF"},
+      {"= blank", false, "= blank"},
+      {"=ZZ", false, "=ZZ"},
+      {"a_b", false, "a_b"},
+      {"a_b", true, "a b"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.in);
+    EXPECT_EQ(DecodeQP(r.in, r.underscore), r.out);
+  }
+}
+
+TEST(MimeCodecTest, EncodeQP) {
+  const std::string eighty(80, 'a');
+  const struct {
+    const char* name;
+    std::string in, out;
+  } rows[] = {
+      {"long line", eighty + "\r\n", std::string(76, 'a') + "=\r\naaaa\r\n"},
+      {"From at a line start", "From x\r\nFrom y", "=46rom x\r\n=46rom y"},
+      {"no final break stays without", "abc", "abc"},
+      {"tab, equals, 8 bit, control", "a\tb=c\xe4\x01 ", "a=09b=3Dc=E4=01 "},
+      {"a triplet is never split", std::string(75, 'a') + "\xe4\r\n", std::string(75, 'a') + "=\r\n=E4\r\n"},
+      {"lone LF and CR end lines", "a\nb\rc\r\n", "a\r\nb\r\nc\r\n"},
+      {"empty", "", ""},
+      {"one empty line", "\r\n", "\r\n"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(EncodeQP(r.in), r.out);
+  }
+}
+
+TEST(MimeCodecTest, EncodeThenDecodeGivesTheTextBack) {
+  std::mt19937 random(42);
+  for (int round = 0; round < 2000; ++round) {
+    std::string text;
+    const int lines = static_cast<int>(random() % 6);
+    for (int l = 0; l < lines; ++l) {
+      const int length = static_cast<int>(random() % 200);
+      for (int i = 0; i < length; ++i) {
+        char c;
+        do {
+          // Mostly printable text, with control and 8-bit bytes mixed in.
+          c = static_cast<char>(random() % 4 == 0 ? 1 + random() % 255 : 32 + random() % 95);
+        } while (c == '\r' || c == '\n');
+        text.push_back(c);
+      }
+      text.append("\r\n");
+    }
+    SCOPED_TRACE(text);
+    const std::string encoded = EncodeQP(text);
+    ASSERT_EQ(DecodeQP(encoded, false), text);
+    std::size_t start = 0;
+    for (std::size_t at = encoded.find("\r\n"); at != std::string::npos; at = encoded.find("\r\n", start)) {
+      EXPECT_LE(at - start, 77u);  // 76 encoded characters and the "=" of a soft break
+      start = at + 2;
+    }
+  }
+}
+
+TEST(MimeCodecTest, DecodeBase64) {
+  EXPECT_EQ(DecodeBase64("QUJD"), "ABC");
+  EXPECT_EQ(DecodeBase64("QUI="), "AB");
+  EXPECT_EQ(DecodeBase64("QUI"), "AB");
+  EXPECT_EQ(DecodeBase64("QQ=="), "A");
+  EXPECT_EQ(DecodeBase64("QQ"), "A");
+  EXPECT_EQ(DecodeBase64("QUJDR"), "ABC");  // a single leftover gives nothing
+  EXPECT_EQ(DecodeBase64("QU\r\nJD"), "ABC");
+  EXPECT_EQ(DecodeBase64("5PX8"), "\xe4\xf5\xfc");
+}
+
+TEST(MimeCodecTest, DecodeHeaderText) {
+  const struct {
+    std::string in, out;
+  } rows[] = {
+      {"=?iso-8859-1?q?Gr=FC=DFe_aus_M=FCnchen?=", "Gr\xfc\xdf" "e aus M\xfc" "nchen"},
+      {"Re: =?ISO-8859-1?B?5PX8?= end", "Re: \xe4\xf5\xfc end"},
+      {"=?ISO-8859-1?Q?a?= =?ISO-8859-1?Q?b?=", "a b"},
+      {"=?UTF-8?Q?x?= =?ISO-8859-1?Q?y?=", "=?UTF-8?Q?x?= =?ISO-8859-1?Q?y?="},
+      {"=?ISO-8859-1?Q?ok?= =?UTF-8?Q?x?= =?ISO-8859-1?Q?y?=", "ok =?UTF-8?Q?x?= =?ISO-8859-1?Q?y?="},
+      {"=?ISO-8859-1?X?a?=", "=?ISO-8859-1?X?a?="},
+      {"=?ISO-8859-1?Q?unterminated", "=?ISO-8859-1?Q?unterminated"},
+      {"=?ISO-8859-1?Q?" "?=", "=?ISO-8859-1?Q?" "?="},  // no encoded text
+      {"plain", "plain"},
+      {"=?ISO\r\n-8859-1?Q?a?=", "=?ISO\r\n-8859-1?Q?a?="},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.in);
+    EXPECT_EQ(DecodeHeaderText(r.in), r.out);
+  }
+}
+
+TEST(MimeCodecTest, EncodeQCharAndWordRange) {
+  EXPECT_EQ(EncodeQChar(' '), "_");
+  EXPECT_EQ(EncodeQChar('_'), "=5F");
+  EXPECT_EQ(EncodeQChar('?'), "=3F");
+  EXPECT_EQ(EncodeQChar('='), "=3D");
+  EXPECT_EQ(EncodeQChar('\xe4'), "=E4");
+  EXPECT_EQ(EncodeQChar('('), "(");
+  const EncodedWord w = EncodeWordRange("ab\xe4" "cd", 3, 3);
+  EXPECT_EQ(w.text, "ab=?ISO-8859-1?Q?=E4?=cd");
+  EXPECT_EQ(w.start, 3u);
+  EXPECT_EQ(w.end, 21u);
+}
+
+TEST(MimeCodecTest, EncodeHeaderLine) {
+  const struct {
+    const char* name;
+    std::string in, out;
+  } rows[] = {
+      {"whole subject as one word", "Subject: Gr\xfc\xdf" "e aus M\xfc" "nchen",
+       "Subject: =?ISO-8859-1?Q?Gr=FC=DFe_aus_M=FCnchen?="},
+      {"only the display name", "From: J\xfcrgen M\xfcller <j@example.org>",
+       "From: =?ISO-8859-1?Q?J=FCrgen_M=FCller?= <j@example.org>"},
+      {"quoted display name keeps its quotes", "From: \"M\xfcller\" <m@x>", "From: \"=?ISO-8859-1?Q?M=FCller?=\" <m@x>"},
+      {"plain line unchanged", "Subject: plain text", "Subject: plain text"},
+      {"no colon and blank", "Subject:\xe4", "Subject:\xe4"},
+      {"rest kept", "X-A: \xe4\r\n more", "X-A: =?ISO-8859-1?Q?=E4?=\r\n more"},
+      {"continues an encoded word", "Subject: Re: x\r\n =?ISO-8859-1?Q?=E4?=",
+       "Subject: Re: =?ISO-8859-1?Q?x?=\r\n =?ISO-8859-1?Q?=E4?="},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(EncodeHeaderLine(r.in), r.out);
+  }
+}
+
+TEST(MimeCodecTest, LongEncodedLinesAreFoldedWithinTheLimit) {
+  std::mt19937 random(7);
+  for (int round = 0; round < 300; ++round) {
+    std::string value;
+    const int words = 5 + static_cast<int>(random() % 30);
+    for (int w = 0; w < words; ++w) {
+      if (w > 0) value.push_back(' ');
+      const int length = 1 + static_cast<int>(random() % 12);
+      for (int i = 0; i < length; ++i) value.push_back(random() % 3 == 0 ? '\xe4' : static_cast<char>('a' + random() % 26));
+    }
+    const std::string line = "Subject: " + value;
+    SCOPED_TRACE(line);
+    const std::string encoded = EncodeHeaderLine(line);
+    // Folding keeps the text: decoded, only the folds' line breaks and blanks are extra.
+    std::string decoded = DecodeHeaderText(encoded);
+    for (std::size_t at = decoded.find("\r\n "); at != std::string::npos; at = decoded.find("\r\n ", at)) {
+      decoded.erase(at, 3);
+    }
+    EXPECT_EQ(decoded, line);
+    std::size_t start = 0;
+    bool first = true;
+    for (;;) {
+      const std::size_t at = encoded.find("\r\n", start);
+      const std::string physical = encoded.substr(start, at == std::string::npos ? std::string::npos : at - start);
+      if (!first) {
+        EXPECT_EQ(physical.rfind(" =?ISO-8859-1?Q?", 0), 0u) << physical;
+        EXPECT_LE(physical.size(), 76u) << physical;
+      } else {
+        EXPECT_LE(physical.size() - 9, 76u) << physical;  // the limit counts the value alone
+      }
+      // Every "=" that is not part of "=?" or "?=" starts a whole triplet.
+      for (std::size_t i = 0; i < physical.size(); ++i) {
+        if (physical[i] != '=' || (i + 1 < physical.size() && physical[i + 1] == '?') ||
+            (i > 0 && physical[i - 1] == '?')) {
+          continue;
+        }
+        ASSERT_LT(i + 2, physical.size()) << physical;
+        EXPECT_TRUE(std::isxdigit(static_cast<unsigned char>(physical[i + 1])) &&
+                    std::isxdigit(static_cast<unsigned char>(physical[i + 2])))
+            << physical;
+      }
+      if (at == std::string::npos) break;
+      start = at + 2;
+      first = false;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tavrin
