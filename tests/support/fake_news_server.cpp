@@ -25,13 +25,19 @@ std::int32_t FakeNewsServer::AddPosting(const std::string& group, const std::str
   return n;
 }
 
-void FakeNewsServer::FailOn(const std::string& operation, int times) { failures_[operation] = times; }
+void FakeNewsServer::FailOn(const std::string& operation, int times, int after) {
+  failures_[operation] = {times, after};
+}
 
 void FakeNewsServer::Enter(const std::string& operation, const std::string& target) {
   calls.push_back(operation);
   const auto found = failures_.find(operation);
-  if (found == failures_.end() || found->second == 0) return;
-  if (found->second > 0) --found->second;
+  if (found == failures_.end() || found->second.times == 0) return;
+  if (found->second.after > 0) {
+    --found->second.after;
+    return;
+  }
+  if (found->second.times > 0) --found->second.times;
   throw ENewsServer(operation, target, "failure injected by the test");
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@ struct LoggedLine {
   std::string text;
   std::int32_t level;
   bool operator==(const LoggedLine&) const = default;
+  friend void PrintTo(const LoggedLine& l, std::ostream* os) { *os << l.level << " [" << l.text << "]"; }
 };
 
 struct ImportCall {
@@ -40,8 +42,9 @@ class FakeNewsServer final : public NewsServer {
   FakeGroup* Find(const std::string& name);
 
   // The named operation ("NewsArtText", "ControlAddLog", ...) throws
-  // ENewsServer on its next `times` calls (-1: always).
-  void FailOn(const std::string& operation, int times = -1);
+  // ENewsServer on its next `times` calls (-1: always), after letting
+  // `after` calls through.
+  void FailOn(const std::string& operation, int times = -1, int after = 0);
 
   std::int32_t NewsGrpCount() override;
   std::string NewsGrpName(std::int32_t index) override;
@@ -73,8 +76,40 @@ class FakeNewsServer final : public NewsServer {
   void Enter(const std::string& operation, const std::string& target = "");
   FakeGroup& GroupOf(const std::string& operation, std::int32_t handle);
 
-  std::map<std::string, int> failures_;
+  struct Failure {
+    int times;
+    int after;
+  };
+  std::map<std::string, Failure> failures_;
   std::int32_t next_handle_ = 100;
+};
+
+}  // namespace tavrin::testing
+
+namespace tavrin::testing {
+
+// Hands a server to code that wants to own one, while the test keeps it.
+class BorrowedNewsServer final : public NewsServer {
+ public:
+  explicit BorrowedNewsServer(NewsServer& target) : t_(target) {}
+  std::int32_t NewsGrpCount() override { return t_.NewsGrpCount(); }
+  std::string NewsGrpName(std::int32_t index) override { return t_.NewsGrpName(index); }
+  std::int32_t NewsGrpOpen(const std::string& name) override { return t_.NewsGrpOpen(name); }
+  std::int32_t NewsArtNoMin(std::int32_t handle) override { return t_.NewsArtNoMin(handle); }
+  std::int32_t NewsArtNoMax(std::int32_t handle) override { return t_.NewsArtNoMax(handle); }
+  std::string NewsArtText(std::int32_t handle, std::int32_t number) override { return t_.NewsArtText(handle, number); }
+  void NewsGrpClose(std::int32_t handle) override { t_.NewsGrpClose(handle); }
+  bool NewsDeleteByMID(const std::string& message_id) override { return t_.NewsDeleteByMID(message_id); }
+  bool NewsImport(const std::string& text, const std::string& group, bool flag1, bool flag2) override {
+    return t_.NewsImport(text, group, flag1, flag2);
+  }
+  void ControlAddLog(const std::string& text, std::int32_t level) override { t_.ControlAddLog(text, level); }
+  std::string ControlGetGroupsPath() override { return t_.ControlGetGroupsPath(); }
+  std::string ControlGetMailsPath() override { return t_.ControlGetMailsPath(); }
+  std::string ControlGetPath() override { return t_.ControlGetPath(); }
+
+ private:
+  NewsServer& t_;
 };
 
 }  // namespace tavrin::testing
