@@ -36,12 +36,12 @@ class TArtikel::Reader {
   std::string_view Text() const { return text_; }
 
   std::string_view Peek() const {
-    const std::size_t stop = text_.find_first_of("\r\n", pos_);
+    const std::size_t stop = FindLineBreak(text_, pos_);
     return text_.substr(pos_, (stop == std::string_view::npos ? text_.size() : stop) - pos_);
   }
 
   void Consume() {
-    std::size_t p = text_.find_first_of("\r\n", pos_);
+    std::size_t p = FindLineBreak(text_, pos_);
     if (p == std::string_view::npos) {
       p = text_.size();
     } else if (text_[p] == '\r' && p + 1 < text_.size() && text_[p + 1] == '\n') {
@@ -133,10 +133,10 @@ bool TArtikel::IsUuencodeStart(std::string_view line, const Reader& reader) cons
   // Confirm with the next line: uuencoded data, as a full "M" line or a
   // shorter line whose length character fits its length.
   std::string_view rest = reader.Text().substr(reader.Position());
-  const std::size_t stop = rest.find_first_of("\r\n");
+  const std::size_t stop = FindLineBreak(rest);
   if (stop == std::string_view::npos) return false;
   rest.remove_prefix(stop + (rest.substr(stop, 2) == kCrLf ? 2 : 1));
-  const std::string_view next = rest.substr(0, rest.find_first_of("\r\n"));
+  const std::string_view next = rest.substr(0, FindLineBreak(rest));
   if (next.empty() || next.find(' ') != std::string_view::npos) return false;
   if (next.front() == 'M') return true;
   for (char c : next) {
@@ -252,7 +252,7 @@ std::vector<std::string> SplitLines(std::string_view text) {
   std::vector<std::string> lines;
   std::size_t pos = 0;
   while (pos < text.size()) {
-    std::size_t end = text.find_first_of("\r\n", pos);
+    std::size_t end = FindLineBreak(text, pos);
     if (end == std::string_view::npos) {
       lines.emplace_back(text.substr(pos));
       break;

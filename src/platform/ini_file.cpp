@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "platform/cp1252.h"
+#include "platform/text.h"
 #include "platform/file_io.h"
 
 namespace tavrin {
@@ -23,7 +24,7 @@ std::string_view TrimBlanksAndTabs(std::string_view text) {
 }
 
 bool HasLineBreak(std::string_view text) {
-  return text.find_first_of("\r\n") != std::string_view::npos;
+  return FindLineBreak(text) != std::string_view::npos;
 }
 
 std::string WriteError(const std::string& path, std::string_view why) {
@@ -69,7 +70,7 @@ void IniFile::Parse() {
   while (pos < all.size()) {
     Line line;
     line.begin = pos;
-    const std::size_t brk = all.find_first_of("\r\n", pos);
+    const std::size_t brk = FindLineBreak(all, pos);
     line.text_end = brk == std::string_view::npos ? all.size() : brk;
     line.next = line.text_end;
     if (line.next < all.size()) {

@@ -14,6 +14,15 @@ inline bool IsBlankOrControl(char c) { return static_cast<unsigned char>(c) <= 3
 inline bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 inline bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 
+// Position of the first CR or LF at or after pos, or npos. (find_first_of
+// calls memchr once per character; this is one pass.)
+inline std::size_t FindLineBreak(std::string_view text, std::size_t pos = 0) {
+  for (std::size_t i = pos; i < text.size(); ++i) {
+    if (text[i] == '\r' || text[i] == '\n') return i;
+  }
+  return std::string_view::npos;
+}
+
 std::string_view TrimView(std::string_view text);
 std::string_view TrimLeftView(std::string_view text);
 std::string_view TrimRightView(std::string_view text);

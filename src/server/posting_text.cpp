@@ -26,7 +26,7 @@ std::string NormalizeToCrLf(std::string_view text) {
 std::string HeaderFieldValue(std::string_view text, std::string_view name) {
   std::size_t pos = 0;
   while (pos < text.size()) {
-    std::size_t end = text.find_first_of("\r\n", pos);
+    std::size_t end = FindLineBreak(text, pos);
     if (end == std::string_view::npos) end = text.size();
     const std::string_view line = text.substr(pos, end - pos);
     if (line.empty()) break;

@@ -90,3 +90,79 @@ TEST_F(TavrinCliTest, BadSettingEndsWithTheErrorAndItsKind) {
 
 }  // namespace
 }  // namespace tavrin
+
+namespace tavrin {
+namespace {
+
+// tavrin over a real embedded store.
+class TavrinStoreRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home_.Write("tavrin.def", "; nothing yet\r\n");
+    ASSERT_EQ(Store({"init"}).exit_status, 0);
+    ASSERT_EQ(Store({"add-group", "de.test", "local.test"}).exit_status, 0);
+    for (int i = 1; i <= 3; ++i) {
+      const std::string posting = "Newsgroups: de.test\nMessage-ID: <" + std::to_string(i) + "@x>\n\nbody\n";
+      ASSERT_EQ(RunProgram({BuildPath("tools/tavrin-store"), "--store", home_.File("spool"), "import", "de.test"}, {},
+                           posting)
+                    .exit_status,
+                0);
+    }
+    ASSERT_EQ(RunProgram({BuildPath("tools/tavrin-store"), "--store", home_.File("spool"), "import", "local.test"}, {},
+                         "Message-ID: <l@x>\n\nb\n")
+                  .exit_status,
+              0);
+  }
+  testing::ProgramResult Store(std::vector<std::string> args) {
+    args.insert(args.begin(), {BuildPath("tools/tavrin-store"), "--store", home_.File("spool")});
+    return RunProgram(args);
+  }
+  testing::ProgramResult Tavrin() {
+    return RunProgram({BuildPath("src/app/tavrin"), "--home", home_.Path(), "--console"},
+                      {"XDG_CONFIG_HOME=" + config_.Path()});
+  }
+  int ProgressLines() {
+    const std::string log = Store({"log"}).out;
+    int lines = 0;
+    for (std::size_t at = log.find(" 7 Tavrin: "); at != std::string::npos; at = log.find(" 7 Tavrin: ", at + 1)) ++lines;
+    return lines;
+  }
+  TempDir home_;
+  TempDir config_;
+};
+
+TEST_F(TavrinStoreRunTest, SimulationWalksAgainAndStoresNothing) {
+  ASSERT_EQ(Tavrin().exit_status, 0);
+  EXPECT_EQ(ProgressLines(), 3);  // local.test is ignored by default
+  ASSERT_EQ(Tavrin().exit_status, 0);
+  EXPECT_EQ(ProgressLines(), 6);
+  EXPECT_EQ(home_.Read("tavrin.ini").find("[Groups]"), std::string::npos);
+}
+
+TEST_F(TavrinStoreRunTest, OutsideSimulationASecondRunProcessesNothing) {
+  home_.Write("tavrin.ini", "[Settings]\r\nTestOnly=0\r\n");
+  const auto first = Tavrin();
+  ASSERT_EQ(first.exit_status, 0) << first.err;
+  EXPECT_EQ(ProgressLines(), 3);
+  EXPECT_NE(home_.Read("tavrin.ini").find("[Groups]\r\nde.test=3\r\n"), std::string::npos) << home_.Read("tavrin.ini");
+  ASSERT_EQ(Tavrin().exit_status, 0);
+  EXPECT_EQ(ProgressLines(), 3);
+  // A new posting is the only one the next run sees.
+  ASSERT_EQ(RunProgram({BuildPath("tools/tavrin-store"), "--store", home_.File("spool"), "import", "de.test"}, {},
+                       "Message-ID: <4@x>\n\nb\n")
+                .exit_status,
+            0);
+  ASSERT_EQ(Tavrin().exit_status, 0);
+  EXPECT_EQ(ProgressLines(), 4);
+}
+
+TEST_F(TavrinStoreRunTest, AnUnhandledErrorEndsWithItsTextAndKind) {
+  home_.Write("tavrin.ini", "[Settings]\r\nTestOnly=0\r\nIgnoreGroups=(\r\n");
+  const auto result = Tavrin();
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.err, "Perlre: missing closing parenthesis (EPerlRe)\n");
+  EXPECT_EQ(home_.Read("tavrin.ini").find("[Groups]"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tavrin
