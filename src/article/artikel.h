@@ -7,6 +7,11 @@
 // understand stays as raw text. Everything the model writes ends its lines
 // with CR LF.
 //
+// A line "begin NNN name" (one to three digits) starts a uuencoded attachment
+// only in a non-MIME posting whose text holds at least two CRs, and only when
+// the next line is uuencoded data: either an "M" line without blanks, or a
+// line of characters "!".."`" whose length fits its length character.
+//
 // Round trip: GetText(SetText(t)) equals t with every line end made CR LF,
 // except that (a) a final empty line of the body or signature is not kept,
 // and (b) when the body was empty GetText writes one empty body line;
