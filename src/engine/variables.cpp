@@ -1,0 +1,115 @@
+#include "engine/variables.h"
+
+#include "engine/if_state.h"
+#include "platform/cp1252.h"
+#include "platform/text.h"
+
+namespace tavrin {
+namespace {
+
+std::string Upper(std::string_view name) {
+  std::string upper(name);
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  }
+  return upper;
+}
+
+}  // namespace
+
+VariableStore::VariableStore(const IfState& if_state, ErrorHook report)
+    : if_state_(if_state), report_(std::move(report)) {}
+
+bool VariableStore::IsNameChar(char c) {
+  const char u = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+  return u == '$' || u == '&' || u == '+' || u == '-' || u == '/' || u == '_' || (u >= '0' && u <= '9') ||
+         (u >= 'A' && u <= 'Z');
+}
+
+VarRef VariableStore::ParseVarRef(std::string_view& text, std::string& name) const {
+  text = TrimView(text);
+  name.clear();
+  if (text.empty() || text.front() != '%') return VarRef::kNone;
+  std::size_t i = 1;
+  while (i < text.size() && IsNameChar(text[i])) ++i;
+  if (i >= text.size() || text[i] != '%') return VarRef::kNone;
+  name = Upper(text.substr(1, i - 1));
+  // Also "%%" is taken from the text, though it names nothing.
+  text = TrimView(text.substr(i + 1));
+  if (name.empty()) return VarRef::kNone;
+  return FindName(name, 0) < 0 ? VarRef::kMissing : VarRef::kExists;
+}
+
+bool VariableStore::CheckVarRef(std::string_view& text, std::string& name) const {
+  switch (ParseVarRef(text, name)) {
+    case VarRef::kExists:
+      return true;
+    case VarRef::kNone:
+      return false;
+    case VarRef::kMissing:
+      break;
+  }
+  // In lines that do not run a missing variable simply reads as empty.
+  if (!if_state_.LineExecuted()) return true;
+  report_("Verwendung einer uninitialisierten Variable \"%" + name + "%\"", std::string(text));
+  return false;
+}
+
+int VariableStore::FindName(std::string_view upper_name, std::size_t from) const {
+  for (std::size_t i = from; i < entries_.size(); ++i) {
+    if (Entry(i).Name == upper_name) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+int VariableStore::FindVar(std::string_view name) const {
+  int i = FindName(Upper(name), 0);
+  while (i >= 0 && Entry(static_cast<std::size_t>(i)).Kind == VarKind::vkVarParam) {
+    const std::string ref = Upper(Entry(static_cast<std::size_t>(i)).Value);
+    i = FindName(ref, static_cast<std::size_t>(i) + 1);
+    if (i < 0) report_("Interner Fehler - Variablenverwaltung macht Probleme", "");
+  }
+  return i;
+}
+
+int VariableStore::SetVar(std::string_view name, std::string value) {
+  int i = FindVar(name);
+  if (i < 0) {
+    PushTop({Upper(name), "", VarKind::vkVariable});
+    i = 0;
+  }
+  At(static_cast<std::size_t>(i)).Value = std::move(value);
+  return i;
+}
+
+std::string VariableStore::GetVar(std::string_view name) const {
+  const int i = FindVar(name);
+  return i < 0 ? std::string() : Entry(static_cast<std::size_t>(i)).Value;
+}
+
+void VariableStore::PushFrame(const std::string& sub_name, const std::array<std::string, kFrameSlots>& formals,
+                              const std::array<bool, kFrameSlots>& is_var,
+                              const std::array<std::string, kFrameSlots>& actuals) {
+  PushTop({"", sub_name, VarKind::vkFrameBottom});
+  for (int k = kFrameSlots - 1; k >= 0; --k) {
+    const auto slot = static_cast<std::size_t>(k);
+    if (formals[slot].empty()) continue;
+    PushTop({Upper(formals[slot]), actuals[slot], is_var[slot] ? VarKind::vkVarParam : VarKind::vkParam});
+  }
+  PushTop({"", sub_name, VarKind::vkFrameTop});
+}
+
+void VariableStore::PopFrame() {
+  int top = -1, bottom = -1;
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    if (top < 0 && Entry(i).Kind == VarKind::vkFrameTop) top = static_cast<int>(i);
+    if (bottom < 0 && Entry(i).Kind == VarKind::vkFrameBottom) bottom = static_cast<int>(i);
+  }
+  if (top < 0 || bottom < 0 || bottom < top) return;
+  // Logical t..b are vector positions size-1-b .. size-1-t.
+  const auto first = entries_.end() - 1 - bottom;
+  const auto last = entries_.end() - top;
+  entries_.erase(first, last);
+}
+
+}  // namespace tavrin

@@ -1,0 +1,72 @@
+// The variable store: the posting's %NAME% variables and the parameter
+// frames of Sub calls, as one stack of name/value entries (index 0 is the
+// top). Names are stored and compared in upper case.
+#pragma once
+
+#include <cstdint>
+#include <array>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "expr/hooks.h"
+
+namespace tavrin {
+
+class IfState;
+
+enum class VarKind : std::uint8_t { vkVariable = 0, vkParam = 1, vkVarParam = 2, vkFrameTop = 3, vkFrameBottom = 4 };
+
+struct VarEntry {
+  std::string Name;
+  std::string Value;
+  VarKind Kind = VarKind::vkVariable;
+};
+
+
+class VariableStore {
+ public:
+  static constexpr int kFrameSlots = 20;
+  using ErrorHook = std::function<void(const std::string& message, const std::string& rest)>;
+
+  VariableStore(const IfState& if_state, ErrorHook report);
+  VariableStore(const VariableStore&) = delete;
+  VariableStore& operator=(const VariableStore&) = delete;
+
+  // Reads a %NAME% reference from the front of text (trimmed at both ends
+  // first, in every case); on a complete reference also removes it and the
+  // blanks after it.
+  VarRef ParseVarRef(std::string_view& text, std::string& name) const;
+  // The evaluator's variable test: true for a reference that may be read;
+  // reports a missing variable in a line that runs.
+  bool CheckVarRef(std::string_view& text, std::string& name) const;
+
+  int FindVar(std::string_view name) const;
+  bool VarDefined(std::string_view name) const { return FindVar(name) >= 0; }
+  int SetVar(std::string_view name, std::string value);
+  std::string GetVar(std::string_view name) const;
+
+  void PushFrame(const std::string& sub_name, const std::array<std::string, kFrameSlots>& formals,
+                 const std::array<bool, kFrameSlots>& is_var, const std::array<std::string, kFrameSlots>& actuals);
+  void PopFrame();
+  void ClearVars() { entries_.clear(); }
+
+  // Entry i counted from the top (0), as the debugger lists them.
+  std::size_t Count() const { return entries_.size(); }
+  const VarEntry& Entry(std::size_t i) const { return entries_[entries_.size() - 1 - i]; }
+
+  static bool IsNameChar(char c);
+
+ private:
+  // Positions counted from the top; the vector holds the top at its back.
+  VarEntry& At(std::size_t i) { return entries_[entries_.size() - 1 - i]; }
+  void PushTop(VarEntry e) { entries_.push_back(std::move(e)); }
+  int FindName(std::string_view upper_name, std::size_t from) const;
+
+  const IfState& if_state_;
+  ErrorHook report_;
+  std::vector<VarEntry> entries_;
+};
+
+}  // namespace tavrin

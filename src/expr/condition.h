@@ -1,0 +1,57 @@
+// EvalCondition: the conditions of If, ElseIf, While, Until and of the
+// statements that take one - terms joined strictly from left to right by
+// "or", "and", "xor", each optionally negated with "not".
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "expr/hooks.h"
+#include "expr/num_expr.h"
+#include "expr/str_expr.h"
+
+namespace tavrin {
+
+class RegexCache;
+class TArtikel;
+class UserInterface;
+
+class ConditionEvaluator {
+ public:
+  ConditionEvaluator(NestingBudget& budget, StrEvaluator& strings, NumEvaluator& numbers, UserInterface& ui,
+                     const TArtikel& article, RegexCache* regex_cache);
+  ConditionEvaluator(const ConditionEvaluator&) = delete;
+  ConditionEvaluator& operator=(const ConditionEvaluator&) = delete;
+
+  // line_executed: whether the current line runs (Ask and Abort are silent
+  // in lines that do not).
+  void SetHooks(VarParseHook parse_var_ref, std::function<bool()> line_executed, ErrorHook error_hook);
+
+  // Consumes one condition from the front of text; an empty text is true.
+  bool EvalCondition(std::string_view& text);
+  bool EvalCondition(std::string& text);
+
+  // A case-sensitive regular-expression search; EPerlRe on a bad pattern.
+  bool RegexMatch(std::string_view pattern, std::string_view text) const;
+
+ private:
+  bool Term(std::string_view& text, bool& negate);
+  bool StrToBoolTerm(std::string_view& text);
+  bool AskTerm(std::string_view& text, bool abort);
+  bool VarExistsTerm(std::string_view& text);
+  bool StringComparison(std::string_view& text, const std::string& left, bool& negate);
+  bool NumericComparison(std::string_view& text, double left);
+  void Report(const std::string& message, std::string_view rest) const;
+
+  NestingBudget& budget_;
+  StrEvaluator& strings_;
+  NumEvaluator& numbers_;
+  UserInterface& ui_;
+  const TArtikel& article_;
+  RegexCache* regex_cache_;
+  VarParseHook parse_var_ref_;
+  std::function<bool()> line_executed_;
+  ErrorHook error_hook_;
+};
+
+}  // namespace tavrin

@@ -1,0 +1,40 @@
+// The function tables of the evaluators: entries in registration order,
+// looked up by name; one routine may serve several names through Index.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace tavrin {
+
+// Parameters as read for one call. Rest: for "*" functions of EvalNum the
+// text after "(", for string functions the text after the call; the routine
+// may consume from it.
+struct TParameterBlock {
+  static constexpr int kMaxEach = 5;
+  std::int32_t ParamCount = 0;
+  std::int32_t NumParamCount = 0;
+  std::int32_t StrParamCount = 0;
+  std::int32_t Index = 0;
+  std::array<double, kMaxEach> NumParam{};       // 0-based here; the first read is [0]
+  std::array<std::string, kMaxEach> StrParam{};
+  std::string_view Rest;
+};
+using TNumParameter = TParameterBlock;
+using TStrParameter = TParameterBlock;
+
+template <class Result>
+struct TFunctiondef {
+  std::string Name;
+  std::string Params;  // "#", "$" per parameter; "*": reads its own; "": none
+  std::int32_t Index = 0;
+  bool BareParam = false;
+  std::function<Result(TParameterBlock&)> Fn;
+};
+using TNumFunctiondef = TFunctiondef<double>;
+using TStrFunctiondef = TFunctiondef<std::string>;
+
+}  // namespace tavrin

@@ -1,0 +1,43 @@
+#include "expr/number_format.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace tavrin {
+
+std::string FormatNumber(double value, int digits) {
+  if (std::isnan(value)) return "NAN";
+  if (std::isinf(value)) return value > 0 ? "INF" : "-INF";
+  if (value == 0) return "0";
+  if (digits < 1) digits = 1;
+  if (digits > 17) digits = 17;
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.*e", digits - 1, value);
+  // buffer: [-]d.ddddde[+-]xx
+  std::string text = buffer;
+  const bool negative = text.front() == '-';
+  if (negative) text.erase(0, 1);
+  const std::size_t e = text.find('e');
+  const int exponent = std::atoi(text.c_str() + e + 1);
+  std::string mantissa = text.substr(0, 1) + (e > 2 ? text.substr(2, e - 2) : "");
+  while (mantissa.size() > 1 && mantissa.back() == '0') mantissa.pop_back();
+  std::string out;
+  if (exponent >= digits || exponent < -5) {
+    out = mantissa.substr(0, 1);
+    if (mantissa.size() > 1) out += "." + mantissa.substr(1);
+    out += "E" + std::to_string(exponent);
+  } else if (exponent < 0) {
+    out = "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + mantissa;
+  } else {
+    const auto point = static_cast<std::size_t>(exponent) + 1;
+    if (mantissa.size() <= point) {
+      out = mantissa + std::string(point - mantissa.size(), '0');
+    } else {
+      out = mantissa.substr(0, point) + "." + mantissa.substr(point);
+    }
+  }
+  return negative ? "-" + out : out;
+}
+
+}  // namespace tavrin

@@ -1,0 +1,158 @@
+#include "expr/str_expr.h"
+
+#include "expr/parenthesized.h"
+#include "platform/cp1252.h"
+#include "platform/text.h"
+
+namespace tavrin {
+
+StrEvaluator::StrEvaluator(NestingBudget& budget, NumEvaluator& numbers, RegexCache* regex_cache,
+                           IniPathResolver ini_path)
+    : budget_(budget), numbers_(numbers), regex_cache_(regex_cache), ini_path_(std::move(ini_path)) {
+  RegisterBuiltins();
+}
+
+void StrEvaluator::RegisterStrFunction(const std::string& name, const std::string& signature, bool bare,
+                                       std::int32_t index, Routine routine) {
+  table_.push_back({name, signature, index, bare, std::move(routine)});
+}
+
+void StrEvaluator::SetStrHooks(VarTestHook variable_test, VarGetHook variable_getter, ConverterHook converter,
+                               ErrorHook error_hook) {
+  variable_test_ = std::move(variable_test);
+  variable_getter_ = std::move(variable_getter);
+  converter_ = std::move(converter);
+  error_hook_ = std::move(error_hook);
+}
+
+void StrEvaluator::Report(const std::string& message, std::string_view rest) const {
+  if (error_hook_) error_hook_(message, std::string(rest));
+}
+
+bool StrEvaluator::EvalStr(std::string& text, std::string& value) {
+  std::string_view view = text;
+  const bool ok = EvalStr(view, value);
+  text.assign(view);
+  return ok;
+}
+
+bool StrEvaluator::EvalStr(std::string_view& text, std::string& value) {
+  if (!error_hook_) return false;
+  NestingBudget::Guard guard(budget_);
+  if (guard.JustExceeded()) Report(kTooDeep, text);
+  if (budget_.Exceeded()) return false;
+
+  bool result = false;
+  std::string name;
+  if (variable_test_ && variable_test_(text, name)) {
+    value = variable_getter_ ? variable_getter_(name) : std::string();
+    result = true;
+  } else if (CallFunction(text, value)) {
+    result = true;
+  } else if (!text.empty() && (text.front() == '"' || text.front() == '\'')) {
+    const std::size_t close = text.find(text.front(), 1);
+    if (close != std::string_view::npos) {
+      value.assign(text.substr(1, close - 1));
+      text = TrimView(text.substr(close + 1));
+      result = true;
+    }
+  }
+  if (budget_.Exceeded()) return false;
+  ExtractCharacter(text, value);
+  const std::string_view trimmed = TrimView(text);
+  if (!trimmed.empty() && trimmed.front() == '+') {
+    text = TrimLeftView(trimmed.substr(1));
+    std::string right;
+    result = EvalStr(text, right);
+    if (result) value += right;
+  }
+  return result;
+}
+
+void StrEvaluator::ExtractCharacter(std::string_view& text, std::string& value) {
+  if (!TakeKeyword("[", text)) return;
+  double x = 0;
+  if (numbers_.EvalNum(text, x) && TakeKeyword("]", text)) {
+    const double n = std::trunc(x);
+    if (n >= 1 && n <= static_cast<double>(value.size())) {
+      value = value.substr(static_cast<std::size_t>(n) - 1, 1);
+    } else {
+      value.clear();
+    }
+    return;
+  }
+  Report("Syntaxfehler: Ein einzelnes Zeichen wird mit \"String[Nummer]\" extrahiert", text);
+}
+
+bool StrEvaluator::CallFunction(std::string_view& text, std::string& value) {
+  const TStrFunctiondef* f = nullptr;
+  for (const auto& entry : table_) {
+    if (TakeKeyword(entry.Name, text)) {
+      f = &entry;
+      break;
+    }
+  }
+  if (f == nullptr) return false;
+  TStrParameter p;
+  p.Index = f->Index;
+  if (!f->Params.empty() && f->Params != "*") {
+    std::string_view inner;
+    if (TakeParenthesized(text, inner, true)) {
+      ReadParameters(*f, p, inner);
+    } else if (!f->BareParam) {
+      Report("Syntaxfehler: Die Funktion \"" + f->Name + "\" braucht Parameter!", text);
+    } else {
+      std::string s;
+      if (EvalStr(text, s)) {
+        p.StrParam[static_cast<std::size_t>(p.StrParamCount++)] = s;
+      } else {
+        Report("Syntaxfehler: Die Funktion \"" + f->Name + "\" braucht einen Stringparameter", text);
+      }
+    }
+  }
+  p.ParamCount = p.NumParamCount + p.StrParamCount;
+  p.Rest = text;
+  value = f->Fn(p);
+  text = p.Rest;
+  return true;
+}
+
+void StrEvaluator::ReadParameters(const TStrFunctiondef& f, TStrParameter& p, std::string_view& inner) {
+  const int n = static_cast<int>(f.Params.size());
+  for (int k = 1; k <= n; ++k) {
+    const std::string number = std::to_string(k);
+    if (f.Params[static_cast<std::size_t>(k - 1)] == '$') {
+      std::string s;
+      if (EvalStr(inner, s)) {
+        if (p.StrParamCount < TParameterBlock::kMaxEach) p.StrParam[static_cast<std::size_t>(p.StrParamCount++)] = s;
+      } else if (f.BareParam) {
+        if (p.StrParamCount < TParameterBlock::kMaxEach) {
+          p.StrParam[static_cast<std::size_t>(p.StrParamCount++)] = std::string(inner);
+        }
+        inner = {};
+      } else {
+        Report("Syntaxfehler: Die Funktion \"" + f.Name + "\" erwartet als " + number + ". Parameter einen String",
+               inner);
+      }
+    } else {
+      double x = 0;
+      if (numbers_.EvalNum(inner, x)) {
+        if (p.NumParamCount < TParameterBlock::kMaxEach) p.NumParam[static_cast<std::size_t>(p.NumParamCount++)] = x;
+      } else {
+        Report("Syntaxfehler: Die Funktion \"" + f.Name + "\" erwartet als " + number +
+                   ". Parameter einen numerischen Wert",
+               inner);
+      }
+    }
+    if (k < n && !TakeKeyword(",", inner)) {
+      Report("Syntaxfehler: Die Funktion \"" + f.Name + "\" erwartet " + std::to_string(n) + " und nicht nur " +
+                 number + " Parameter",
+             inner);
+    }
+  }
+  if (!inner.empty()) {
+    Report("Syntaxfehler: Die Funktion \"" + f.Name + "\" braucht nur " + std::to_string(n) + " Parameter", inner);
+  }
+}
+
+}  // namespace tavrin

@@ -1,0 +1,62 @@
+// EvalStr: string expressions - variables, calls of the string function
+// table, literals in double quotes or apostrophes, "[n]" for one character,
+// and "+" joining from the right.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "expr/functions.h"
+#include "expr/hooks.h"
+#include "expr/num_expr.h"
+
+namespace tavrin {
+
+class RegexCache;
+
+class StrEvaluator {
+ public:
+  using Routine = std::function<std::string(TStrParameter&)>;
+  // Where ReadIni finds a file named by a script.
+  using IniPathResolver = std::function<std::string(const std::string& name)>;
+
+  // Registers the built-in functions. The cache serves Extract and Replace.
+  StrEvaluator(NestingBudget& budget, NumEvaluator& numbers, RegexCache* regex_cache, IniPathResolver ini_path);
+  StrEvaluator(const StrEvaluator&) = delete;
+  StrEvaluator& operator=(const StrEvaluator&) = delete;
+
+  void RegisterStrFunction(const std::string& name, const std::string& signature, bool bare, std::int32_t index,
+                           Routine routine);
+  void SetStrHooks(VarTestHook variable_test, VarGetHook variable_getter, ConverterHook converter,
+                   ErrorHook error_hook);
+
+  // True when an expression was read: value holds it, text what follows.
+  // False when the text does not begin with one; value is then as passed.
+  bool EvalStr(std::string_view& text, std::string& value);
+  bool EvalStr(std::string& text, std::string& value);
+
+  void Report(const std::string& message, std::string_view rest) const;
+
+ private:
+  void RegisterBuiltins();
+  bool CallFunction(std::string_view& text, std::string& value);
+  void ReadParameters(const TStrFunctiondef& f, TStrParameter& p, std::string_view& text);
+  void ExtractCharacter(std::string_view& text, std::string& value);
+
+  NestingBudget& budget_;
+  NumEvaluator& numbers_;
+  RegexCache* regex_cache_;
+  IniPathResolver ini_path_;
+  std::vector<TStrFunctiondef> table_;
+  VarTestHook variable_test_;
+  VarGetHook variable_getter_;
+  ConverterHook converter_;
+  ErrorHook error_hook_;
+};
+
+// Text helpers behind the built-in functions.
+std::string WordWrap(const std::string& text, std::int32_t width, const std::string& prefix);
+std::string FormatDateTime(const std::string& format, long long epoch_ms);
+
+}  // namespace tavrin
