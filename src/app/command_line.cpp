@@ -37,6 +37,15 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args) {
         return result;
       }
       (name == "--home" ? o.home : o.server) = *v;
+    } else if (name == "--eval" || name == "--eval-num" || name == "--eval-cond") {
+      auto v = take_value();
+      if (!v) return result;
+      if (o.eval != EvalKind::kNone) {
+        result.error = "only one of --eval, --eval-num and --eval-cond may be given";
+        return result;
+      }
+      o.eval = name == "--eval" ? EvalKind::kString : name == "--eval-num" ? EvalKind::kNumber : EvalKind::kCondition;
+      o.eval_text = *v;
     } else if (name == "--on-error") {
       auto v = take_value();
       if (!v) return result;
@@ -79,6 +88,12 @@ Options:
   --gui               use the dialogs (needs a display)
   --on-error=end|skip what an unattended run does on a script error:
                       end the run (default) or skip the failing line
+  --eval EXPR         print the value of a string expression, then the
+                      unread rest of the text (if any) on a second line
+  --eval-num EXPR     the same for a numeric expression
+  --eval-cond EXPR    the same for a condition: 1 or 0
+                      (no posting is loaded; errors are reported on
+                      standard error and evaluation goes on)
   --help              show this text
   --version           show the version
 

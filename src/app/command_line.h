@@ -18,6 +18,8 @@ inline constexpr int kExitNoScript = 3;
 
 enum class UiChoice { kAuto, kConsole, kGui };
 
+enum class EvalKind { kNone, kString, kNumber, kCondition };
+
 struct CommandLine {
   std::optional<std::string> home;
   std::optional<std::string> server;
@@ -25,6 +27,9 @@ struct CommandLine {
   OnScriptError on_error = OnScriptError::kEnd;
   bool help = false;
   bool version = false;
+  // --eval, --eval-num, --eval-cond: evaluate one expression and end.
+  EvalKind eval = EvalKind::kNone;
+  std::string eval_text;
 };
 
 struct CommandLineResult {

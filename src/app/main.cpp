@@ -1,12 +1,15 @@
 // tavrin: runs the user's script over every new posting of the news store.
 #include <cstdlib>
+#include <ctime>
 #include <iostream>
 #include <unistd.h>
 
 #include "app/command_line.h"
 #include "app/run_framework.h"
 #include "article/artikel.h"
+#include "engine/engine_state.h"
 #include "engine/process_article.h"
+#include "expr/number_format.h"
 #include "platform/clock.h"
 #include "platform/cp1252.h"
 #include "platform/error.h"
@@ -32,6 +35,42 @@ ConsoleOptions ConsoleOptionsFor(const CommandLine& options) {
     console.editor = ed;
   }
   return console;
+}
+
+// --eval, --eval-num, --eval-cond: one expression over an empty article.
+int Evaluate(const CommandLine& options) {
+  ConsoleOptions console = ConsoleOptionsFor(options);
+  console.on_error = OnScriptError::kSkip;
+  ConsoleUi ui(std::cin, std::cout, std::cerr, console);
+  RegexContext regex;
+  TArtikel article;
+  article.SetText("");
+  const ProgramPaths paths = ProgramPaths::Resolve(options.home, Environment::FromProcess());
+  const auto report = [](const std::string& message, const std::string& rest) {
+    std::cerr << "Fehlermeldung: " << Cp1252ToUtf8(message) << "\n";
+    if (!rest.empty()) std::cerr << "Rest: \"" << Cp1252ToUtf8(rest) << "\"\n";
+  };
+  EngineState engine(ui, article, regex, &paths, report, static_cast<std::uint32_t>(std::time(nullptr)));
+  const std::string input = ExternalTextTo1252(options.eval_text);
+  std::string_view text = input;
+  std::string output;
+  switch (options.eval) {
+    case EvalKind::kString:
+      engine.Str.EvalStr(text, output);
+      break;
+    case EvalKind::kNumber: {
+      double value = 0;
+      engine.Num.EvalNum(text, value);
+      output = FormatNumber(value);
+      break;
+    }
+    default:
+      output = engine.Cond.EvalCondition(text) ? "1" : "0";
+      break;
+  }
+  std::cout << Cp1252ToUtf8(output) << "\n";
+  if (!text.empty()) std::cout << Cp1252ToUtf8(std::string(text)) << "\n";
+  return kExitOk;
 }
 
 int Run(const CommandLine& options) {
@@ -79,6 +118,7 @@ int main(int argc, char** argv) {
     return kExitOk;
   }
   try {
+    if (parsed.options.eval != EvalKind::kNone) return Evaluate(parsed.options);
     return Run(parsed.options);
   } catch (const TavrinError& e) {
     std::cerr << Cp1252ToUtf8(e.what()) << " (" << e.Kind() << ")\n";
