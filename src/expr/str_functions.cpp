@@ -189,21 +189,21 @@ void StrEvaluator::RegisterBuiltins() {
     return out;
   });
   RegisterStrFunction("CutLeft", "$#", false, 8, [](TStrParameter& p) {
-    const std::size_t n = Count(N(p, 1));
+    const std::size_t n = Count(N(p, 0));
     return S(p, 0).size() > n ? S(p, 0).substr(n) : std::string();
   });
   RegisterStrFunction("CutRight", "$#", false, 9, [](TStrParameter& p) {
-    const std::size_t n = Count(N(p, 1));
+    const std::size_t n = Count(N(p, 0));
     return S(p, 0).size() > n ? S(p, 0).substr(0, S(p, 0).size() - n) : std::string();
   });
-  RegisterStrFunction("Left", "$#", false, 10, [](TStrParameter& p) { return S(p, 0).substr(0, Count(N(p, 1))); });
+  RegisterStrFunction("Left", "$#", false, 10, [](TStrParameter& p) { return S(p, 0).substr(0, Count(N(p, 0))); });
   RegisterStrFunction("Right", "$#", false, 11, [](TStrParameter& p) {
-    const std::size_t n = Count(N(p, 1));
+    const std::size_t n = Count(N(p, 0));
     return n < S(p, 0).size() ? S(p, 0).substr(S(p, 0).size() - n) : std::string();
   });
   RegisterStrFunction("Copy", "$##", false, 12, [](TStrParameter& p) {
-    const std::int32_t start = std::max<std::int32_t>(CheckedTrunc(N(p, 1)), 1);
-    const std::int32_t count = CheckedTrunc(N(p, 2));
+    const std::int32_t start = std::max<std::int32_t>(CheckedTrunc(N(p, 0)), 1);
+    const std::int32_t count = CheckedTrunc(N(p, 1));
     if (count <= 0 || static_cast<std::size_t>(start) > S(p, 0).size()) return std::string();
     return S(p, 0).substr(static_cast<std::size_t>(start) - 1, static_cast<std::size_t>(count));
   });
@@ -212,13 +212,13 @@ void StrEvaluator::RegisterBuiltins() {
   RegisterStrFunction("RTrim", "$", false, 17, [](TStrParameter& p) { return std::string(TrimRightView(S(p, 0))); });
   RegisterStrFunction("FillChar", "$#", false, 20, [](TStrParameter& p) {
     std::string out;
-    const std::size_t n = Count(N(p, 1));
+    const std::size_t n = Count(N(p, 0));
     out.reserve(S(p, 0).size() * n);
     for (std::size_t i = 0; i < n; ++i) out += S(p, 0);
     return out;
   });
   RegisterStrFunction("WordWrap", "$#$", false, 19,
-                      [](TStrParameter& p) { return WordWrap(S(p, 0), CheckedTrunc(N(p, 1)), S(p, 1)); });
+                      [](TStrParameter& p) { return WordWrap(S(p, 0), CheckedTrunc(N(p, 0)), S(p, 1)); });
   RegisterStrFunction("TAB", "", false, 13, [](TStrParameter&) { return std::string("\t"); });
   RegisterStrFunction("CRLF", "", false, 14, [](TStrParameter&) { return std::string("\r\n"); });
   RegisterStrFunction("CR", "", false, 14, [](TStrParameter&) { return std::string("\r\n"); });
