@@ -4,3 +4,4 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build/default/bench/regex_bench "$@"
 build/default/bench/article_bench "$@"
+build/default/bench/expr_bench "$@"

@@ -166,3 +166,41 @@ TEST_F(TavrinStoreRunTest, AnUnhandledErrorEndsWithItsTextAndKind) {
 
 }  // namespace
 }  // namespace tavrin
+
+namespace tavrin {
+namespace {
+
+TEST(TavrinEvalTest, PrintsTheValueAndTheRest) {
+  const struct {
+    std::vector<std::string> args;
+    std::string out;
+    std::string err;
+  } rows[] = {
+      {{"--eval-num", "1+2*3^2-4"}, "15\n", ""},
+      {{"--eval-num", "2^3^2 = 64"}, "64\n= 64\n", ""},
+      {{"--eval", "Upper(\"gr\xc3\xbcn\") + \"!\" rest"}, "GR\xc3\x9cN!\nrest\n", ""},
+      {{"--eval-cond", "\"10\" < \"9\" and 1 = 1"}, "1\n", ""},
+      {{"--eval-num", "foo + 1"}, "1\n",
+       "Fehlermeldung: Syntaxfehler: Unbekannte numerische Funktion \"FOO\"\nRest: \"+ 1\"\n"},
+      {{"--eval", "%X%"}, "\n", "Fehlermeldung: Verwendung einer uninitialisierten Variable \"%X%\"\n"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.args[1]);
+    std::vector<std::string> argv = {BuildPath("src/app/tavrin")};
+    argv.insert(argv.end(), r.args.begin(), r.args.end());
+    const auto result = RunProgram(argv);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.out, r.out);
+    EXPECT_EQ(result.err, r.err);
+  }
+}
+
+TEST(TavrinEvalTest, ArithmeticErrorsEndWithTheirKind) {
+  const auto result = RunProgram({BuildPath("src/app/tavrin"), "--eval-num", "1/0"});
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.err, "Gleitkommadivision durch Null (EZeroDivide)\n");
+  EXPECT_EQ(RunProgram({BuildPath("src/app/tavrin"), "--eval", "x", "--eval-num", "1"}).exit_status, 2);
+}
+
+}  // namespace
+}  // namespace tavrin
