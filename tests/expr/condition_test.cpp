@@ -132,3 +132,36 @@ TEST(EvalConditionTest, BadPatternRaises) {
 
 }  // namespace
 }  // namespace tavrin
+
+namespace tavrin {
+namespace {
+
+TEST(EvalNestingTest, DeepStringsAndConditionsAreBounded) {
+  {
+    testing::EngineFixture f;
+    std::string text;
+    for (int i = 0; i < 20000; ++i) text += "Upper(";
+    text += "\"x\"" + std::string(20000, ')');
+    std::string value;
+    f.engine.Str.EvalStr(text, value);
+    ASSERT_FALSE(f.reports.empty());
+    EXPECT_EQ(f.reports.front().message, "Ausdruck ist zu tief verschachtelt (mehr als 200 Ebenen)");
+  }
+  {
+    testing::EngineFixture f;
+    std::string text = std::string(1000000, '(') + "true" + std::string(1000000, ')');
+    f.engine.Cond.EvalCondition(text);
+    ASSERT_FALSE(f.reports.empty());
+    EXPECT_EQ(f.reports.front().message, "Ausdruck ist zu tief verschachtelt (mehr als 200 Ebenen)");
+  }
+  {
+    testing::EngineFixture f;
+    std::string text = std::string(1000000, '(');  // never closed
+    EXPECT_FALSE(f.engine.Cond.EvalCondition(text));
+    ASSERT_FALSE(f.reports.empty());
+    EXPECT_EQ(f.reports.front().message, "Ausdruck ist zu tief verschachtelt (mehr als 200 Ebenen)");
+  }
+}
+
+}  // namespace
+}  // namespace tavrin
