@@ -85,7 +85,7 @@ Options:
   --server URL        news server: a store folder or store:PATH
                       (default: $TAVRIN_SERVER, else <home>/spool)
   --console           talk to the user on the terminal, even with a display
-  --gui               use the dialogs (needs a display)
+  --gui               use the dialogs (not in this build yet)
   --on-error=end|skip what an unattended run does on a script error:
                       end the run (default) or skip the failing line
   --eval EXPR         print the value of a string expression, then the
