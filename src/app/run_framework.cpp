@@ -230,14 +230,13 @@ bool ToolRun::ProcessGroup() {
   const std::int32_t last = WindowStart();
   const std::int32_t top = CurrentArtNoMax();
   for (std::int64_t n = static_cast<std::int64_t>(last) + 1; n <= top; ++n) {
-    std::int64_t max = top;
+    // The maximum is read afresh only for the log line; the console line
+    // does with the top read at the start.
+    const int percent = ProgressPercent(n, last, LogToServer ? CurrentArtNoMax() : top);
     if (LogToServer) {
-      max = CurrentArtNoMax();
-      Server->ControlAddLog("Tavrin: " + GroupName + " wird getestet - " +
-                                std::to_string(ProgressPercent(n, last, max)) + "%",
-                            7);
+      Server->ControlAddLog("Tavrin: " + GroupName + " wird getestet - " + std::to_string(percent) + "%", 7);
     }
-    ui_.SetProgress(ProgressPercent(n, last, max));
+    ui_.SetProgress(percent);
     LadeArtikel(static_cast<std::int32_t>(n));
     ++Stats.PostingsTested;
     if (ShouldSkip()) continue;

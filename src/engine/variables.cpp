@@ -5,18 +5,6 @@
 #include "platform/text.h"
 
 namespace tavrin {
-namespace {
-
-std::string Upper(std::string_view name) {
-  std::string upper(name);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  }
-  return upper;
-}
-
-}  // namespace
-
 VariableStore::VariableStore(const IfState& if_state, ErrorHook report)
     : if_state_(if_state), report_(std::move(report)) {}
 
@@ -33,7 +21,7 @@ VarRef VariableStore::ParseVarRef(std::string_view& text, std::string& name) con
   std::size_t i = 1;
   while (i < text.size() && IsNameChar(text[i])) ++i;
   if (i >= text.size() || text[i] != '%') return VarRef::kNone;
-  name = Upper(text.substr(1, i - 1));
+  name = ToUpperAscii(text.substr(1, i - 1));
   // Also "%%" is taken from the text, though it names nothing.
   text = TrimView(text.substr(i + 1));
   if (name.empty()) return VarRef::kNone;
@@ -63,9 +51,9 @@ int VariableStore::FindName(std::string_view upper_name, std::size_t from) const
 }
 
 int VariableStore::FindVar(std::string_view name) const {
-  int i = FindName(Upper(name), 0);
+  int i = FindName(ToUpperAscii(name), 0);
   while (i >= 0 && Entry(static_cast<std::size_t>(i)).Kind == VarKind::vkVarParam) {
-    const std::string ref = Upper(Entry(static_cast<std::size_t>(i)).Value);
+    const std::string ref = ToUpperAscii(Entry(static_cast<std::size_t>(i)).Value);
     i = FindName(ref, static_cast<std::size_t>(i) + 1);
     if (i < 0) report_("Interner Fehler - Variablenverwaltung macht Probleme", "");
   }
@@ -75,7 +63,7 @@ int VariableStore::FindVar(std::string_view name) const {
 int VariableStore::SetVar(std::string_view name, std::string value) {
   int i = FindVar(name);
   if (i < 0) {
-    PushTop({Upper(name), "", VarKind::vkVariable});
+    PushTop({ToUpperAscii(name), "", VarKind::vkVariable});
     i = 0;
   }
   At(static_cast<std::size_t>(i)).Value = std::move(value);
@@ -94,7 +82,7 @@ void VariableStore::PushFrame(const std::string& sub_name, const std::array<std:
   for (int k = kFrameSlots - 1; k >= 0; --k) {
     const auto slot = static_cast<std::size_t>(k);
     if (formals[slot].empty()) continue;
-    PushTop({Upper(formals[slot]), actuals[slot], is_var[slot] ? VarKind::vkVarParam : VarKind::vkParam});
+    PushTop({ToUpperAscii(formals[slot]), actuals[slot], is_var[slot] ? VarKind::vkVarParam : VarKind::vkParam});
   }
   PushTop({"", sub_name, VarKind::vkFrameTop});
 }

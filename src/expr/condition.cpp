@@ -36,12 +36,6 @@ constexpr std::array<std::pair<std::string_view, NumOp>, 6> kNumOps = {{
 
 constexpr const char* kInternalOperation = "Interner Fehler, Vergleichsoperation #0 ist nicht programmiert";
 
-std::string LowerAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = AsciiLower(c);
-  return out;
-}
-
 }  // namespace
 
 ConditionEvaluator::ConditionEvaluator(NestingBudget& budget, StrEvaluator& strings, NumEvaluator& numbers,
@@ -156,7 +150,7 @@ bool ConditionEvaluator::StrToBoolTerm(std::string_view& text) {
     Report("Nach StrToBool muß ein gültiger String-Ausdruck folgen!", text);
     return false;
   }
-  const std::string lower = LowerAscii(v);
+  const std::string lower = ToLowerAscii(v);
   for (const char* f : {"", "0", "false", "falsch", "no", "nein"}) {
     if (lower == f) return false;
   }

@@ -15,6 +15,18 @@ enum State { kStart = 0, kAfterOperator = 1, kAfterSign = 2, kDigits = 3, kDecim
 enum Op { kPlus = 0, kMinus = 1, kTimes = 2, kDivide = 3, kPower = 4, kEndOp = 5 };
 constexpr int kPriority[] = {1, 1, 2, 2, 3, 1};
 
+// The operator a character stands for, or -1.
+int OperatorOf(char u) {
+  switch (u) {
+    case '+': return kPlus;
+    case '-': return kMinus;
+    case '*': return kTimes;
+    case '/': return kDivide;
+    case '^': return kPower;
+    default: return -1;
+  }
+}
+
 char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 bool IsLetter(char u) { return u >= 'A' && u <= 'Z'; }
 bool IsDigit(char u) { return u >= '0' && u <= '9'; }
@@ -199,26 +211,15 @@ void NumEvaluator::Step(Scan& s, std::string_view& text) {
     case kDigits:
     case kDecimals:
     case kOperand:
+      if (const int op = OperatorOf(u); op >= 0) {
+        text.remove_prefix(1);
+        return s.Apply(op);
+      }
       switch (u) {
         case ' ':
-          if (s.state != kOperand) s.state = kOperand;
+          s.state = kOperand;
           text.remove_prefix(1);
           return;
-        case '+':
-          text.remove_prefix(1);
-          return s.Apply(kPlus);
-        case '-':
-          text.remove_prefix(1);
-          return s.Apply(kMinus);
-        case '*':
-          text.remove_prefix(1);
-          return s.Apply(kTimes);
-        case '/':
-          text.remove_prefix(1);
-          return s.Apply(kDivide);
-        case '^':
-          text.remove_prefix(1);
-          return s.Apply(kPower);
         case '!': {
           const double operand = s.current / s.divisor;
           if (s.state == kDecimals || operand != std::trunc(operand) || operand < 0) {

@@ -25,6 +25,9 @@ inline char AsciiLower(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
 }
 bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
+// A..Z mapped to a..z (and back); every other byte unchanged.
+std::string ToLowerAscii(std::string_view text);
+std::string ToUpperAscii(std::string_view text);
 
 // Unicode code point of a Windows-1252 byte.
 char32_t CodePointOf1252(unsigned char byte);

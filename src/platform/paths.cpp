@@ -17,11 +17,6 @@ std::optional<std::string> NonEmptyVariable(const char* name) {
   return std::string(value);
 }
 
-std::string WithoutTrailingSlashes(std::string path) {
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return path;
-}
-
 std::string StemOf(const std::string& path) {
   std::string name = std::filesystem::path(path).filename().string();
   const std::size_t dot = name.rfind('.');
@@ -36,6 +31,11 @@ std::string UserHome(const Environment& env) {
 }
 
 }  // namespace
+
+std::string WithoutTrailingSlashes(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
 
 Environment Environment::FromProcess() {
   Environment env;

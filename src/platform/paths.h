@@ -25,6 +25,9 @@ struct Environment {
   static Environment FromProcess();
 };
 
+// The path without trailing "/" (the root "/" stays).
+std::string WithoutTrailingSlashes(std::string path);
+
 class ProgramPaths {
  public:
   // Throws EFileError when no home can be determined.

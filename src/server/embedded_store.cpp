@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "platform/file_io.h"
+#include "platform/paths.h"
 #include "platform/text.h"
 #include "server/posting_text.h"
 #include "server/store_lock.h"
@@ -93,11 +94,6 @@ std::string LocalTimestamp() {
   char text[32];
   std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
   return text;
-}
-
-std::string WithoutTrailingSlashes(std::string folder) {
-  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  return folder;
 }
 
 std::string OneLine(std::string text) {

@@ -15,12 +15,6 @@ extern char** environ;
 namespace tavrin {
 namespace {
 
-std::string LowerAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = AsciiLower(c);
-  return out;
-}
-
 bool OneOf(const std::string& answer, std::initializer_list<std::string_view> choices) {
   for (std::string_view c : choices) {
     if (answer == c) return true;
@@ -91,7 +85,7 @@ bool ConsoleUi::Ask(const std::string& question, const std::string& caption) {
   }
   const std::string prompt = (caption.empty() ? "" : caption + ": ") + question + " [j/n] ";
   for (std::string answer; ReadAnswer(prompt, answer);) {
-    const std::string a = LowerAscii(answer);
+    const std::string a = ToLowerAscii(answer);
     if (OneOf(a, {"j", "ja", "y", "yes"})) return true;
     if (OneOf(a, {"n", "nein", "no"})) return false;
   }
@@ -107,7 +101,7 @@ bool ConsoleUi::Abort(const std::string& question, const std::string& caption) {
   // input (Escape) both choose it.
   const std::string prompt = (caption.empty() ? "" : caption + ": ") + question + " [o=OK/A=Abbrechen] ";
   for (std::string answer; ReadAnswer(prompt, answer);) {
-    const std::string a = LowerAscii(answer);
+    const std::string a = ToLowerAscii(answer);
     if (OneOf(a, {"o", "ok"})) return false;
     if (OneOf(a, {"", "a", "abbrechen", "c", "cancel"})) return true;
   }
@@ -132,7 +126,7 @@ bool ConsoleUi::ShowArticle(const std::string& caption, const std::string& text,
   ClearProgressLine();
   Write(err_, "=== " + title + " ===\n" + text + "\n=== Ende ===\n");
   for (std::string answer; ReadAnswer("[W]eiter / [E]nde / [D]ebugger ", answer);) {
-    const std::string a = LowerAscii(answer);
+    const std::string a = ToLowerAscii(answer);
     if (OneOf(a, {"", "w", "weiter"})) return true;
     if (OneOf(a, {"e", "ende"})) return false;
     if (OneOf(a, {"d", "debugger"}) && open_debugger) open_debugger();
@@ -180,7 +174,7 @@ RunState ConsoleUi::ShowDebugger(const DebuggerView& view) {
   const std::string prompt = debug_mode ? "[w]eiter / [n]ächste Zeile ausf. / [e]nde "
                                         : "[b]earbeiten / [z]eile noch einmal versuchen / zeile [ü]berspringen / [e]nde ";
   for (std::string answer; ReadAnswer(prompt, answer);) {
-    const std::string a = LowerAscii(answer);
+    const std::string a = ToLowerAscii(answer);
     if (OneOf(a, {"e", "ende"})) return RunState::Ended;
     if (debug_mode) {
       if (OneOf(a, {"w", "weiter"})) return RunState::Continue;

@@ -19,6 +19,18 @@ struct StrCase {
 
 const std::string kSyntax = "Syntaxfehler: Die Funktion \"";
 
+// Evaluates one case on the fixture and compares everything it gives.
+void Check(testing::EngineFixture& f, const StrCase& c) {
+  SCOPED_TRACE(c.text);
+  f.reports.clear();
+  std::string text = c.text;
+  std::string value = "old";
+  EXPECT_EQ(f.engine.Str.EvalStr(text, value), c.read);
+  EXPECT_EQ(value, c.value);
+  EXPECT_EQ(text, c.rest);
+  EXPECT_EQ(f.reports, c.reports);
+}
+
 TEST(EvalStrTest, Table) {
   const StrCase cases[] = {
       {"\"abc\" rest", true, "abc", "rest", {}},
@@ -65,14 +77,8 @@ TEST(EvalStrTest, Table) {
       {"Lower(\"A\", \"B\")", true, "a", "", {{kSyntax + "Lower\" braucht nur 1 Parameter", ", \"B\""}}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
     testing::EngineFixture f;
-    std::string text = c.text;
-    std::string value = "old";
-    EXPECT_EQ(f.engine.Str.EvalStr(text, value), c.read);
-    EXPECT_EQ(value, c.value);
-    EXPECT_EQ(text, c.rest);
-    EXPECT_EQ(f.reports, c.reports);
+    Check(f, c);
   }
 }
 
@@ -88,16 +94,7 @@ TEST(EvalStrTest, VariablesAndBareParameters) {
       {"Bare \"lit\"", true, "[lit]", "", {}},
       {"Bare", true, "[]", "", {{kSyntax + "Bare\" braucht einen Stringparameter", ""}}},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
-    f.reports.clear();
-    std::string text = c.text;
-    std::string value = "old";
-    EXPECT_EQ(f.engine.Str.EvalStr(text, value), c.read);
-    EXPECT_EQ(value, c.value);
-    EXPECT_EQ(text, c.rest);
-    EXPECT_EQ(f.reports, c.reports);
-  }
+  for (const auto& c : cases) Check(f, c);
 }
 
 TEST(EvalStrTest, MissingVariableInALineThatDoesNotRunIsEmpty) {
