@@ -47,4 +47,17 @@ std::vector<std::string> SplitMbox(std::string_view text) {
   return messages;
 }
 
+bool HasTextBeforeFirstFrom(std::string_view text) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t end = text.find('\n', pos);
+    end = end == std::string_view::npos ? text.size() : end + 1;
+    const std::string_view line = text.substr(pos, end - pos);
+    pos = end;
+    if (line.rfind("From ", 0) == 0) return false;
+    if (line.find_first_not_of(" \t\r\n") != std::string_view::npos) return true;
+  }
+  return false;
+}
+
 }  // namespace tavrin

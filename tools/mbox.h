@@ -13,4 +13,8 @@ namespace tavrin {
 // (the mboxrd quoting), so quoted "From " lines come back as written.
 std::vector<std::string> SplitMbox(std::string_view text);
 
+// Whether the text holds anything but blank lines before its first "From "
+// line (all of it when there is none): text that SplitMbox drops.
+bool HasTextBeforeFirstFrom(std::string_view text);
+
 }  // namespace tavrin

@@ -1,5 +1,9 @@
 // tavrin-store: administers the embedded news store.
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <initializer_list>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -45,13 +49,24 @@ struct UsageError {
   std::string message;
 };
 
+struct ReadError {
+  std::string message;
+};
+
+// The file's bytes ("-": standard input); ReadError in plain words otherwise.
 std::string ReadInput(const std::string& file) {
   if (file == "-") {
     std::ostringstream all;
     all << std::cin.rdbuf();
     return all.str();
   }
-  return ReadWholeFile(file);
+  try {
+    auto text = ReadFileIfExists(file);
+    if (!text) throw ReadError{file + ": " + std::strerror(ENOENT)};
+    return std::move(*text);
+  } catch (const EFileError& e) {
+    throw ReadError{file + ": " + (e.SystemError() != 0 ? std::strerror(e.SystemError()) : e.what())};
+  }
 }
 
 std::string DefaultStore() {
@@ -59,33 +74,61 @@ std::string DefaultStore() {
   return home != nullptr && *home != '\0' ? std::string(home) + "/spool" : "spool";
 }
 
-int Import(EmbeddedStore& store, std::vector<std::string> args) {
-  bool force = false, mbox = false;
-  std::vector<std::string> operands;
+// Takes the options a command accepts out of args; any other "--" word is
+// a usage error. Returns the options found.
+std::vector<std::string> TakeOptions(const std::string& command, std::vector<std::string>& args,
+                                     std::initializer_list<const char*> known) {
+  std::vector<std::string> found, operands;
   for (auto& arg : args) {
-    if (arg == "--force") {
-      force = true;
-    } else if (arg == "--mbox") {
-      mbox = true;
-    } else if (arg.rfind("--", 0) == 0) {
-      throw UsageError{"import: unknown option " + arg};
-    } else {
+    if (arg.rfind("--", 0) != 0 || arg == "--") {
       operands.push_back(std::move(arg));
+      continue;
     }
+    if (std::find_if(known.begin(), known.end(), [&](const char* k) { return arg == k; }) == known.end()) {
+      throw UsageError{command + ": unknown option " + arg};
+    }
+    found.push_back(arg);
   }
   args = std::move(operands);
+  return found;
+}
+
+bool Has(const std::vector<std::string>& options, const char* option) {
+  return std::find(options.begin(), options.end(), option) != options.end();
+}
+
+void NeedOperands(const std::string& command, const std::vector<std::string>& args, std::size_t min,
+                  std::size_t max, const char* what) {
+  if (args.size() < min || args.size() > max) throw UsageError{command + " takes " + what};
+}
+
+// Postings of one input file, with the warnings reading it gave.
+std::vector<std::string> PostingsOf(const std::string& file, const std::string& text, bool mbox, int& status) {
+  if (!mbox) return {text};
+  std::vector<std::string> postings = SplitMbox(text);
+  if (postings.empty()) {
+    std::cerr << "tavrin-store: " << file << ": no \"From \" line: not an mbox file, nothing imported\n";
+    status = kFailed;
+  } else if (HasTextBeforeFirstFrom(text)) {
+    std::cerr << "tavrin-store: " << file << ": warning: text before the first \"From \" line was skipped\n";
+  }
+  return postings;
+}
+
+int Import(EmbeddedStore& store, std::vector<std::string> args) {
+  const auto options = TakeOptions("import", args, {"--force", "--mbox"});
+  const bool force = Has(options, "--force"), mbox = Has(options, "--mbox");
   if (args.empty()) throw UsageError{"import needs a GROUP ('' for the groups of the Newsgroups field)"};
   const std::string group = args.front();
   std::vector<std::string> files(args.begin() + 1, args.end());
   if (files.empty()) files.push_back("-");
   std::vector<ImportRequest> requests;
-  std::vector<std::string> sources;
   int status = kOk;
   const auto flush = [&] {
     const auto outcomes = store.Import(requests);
     for (std::size_t i = 0; i < outcomes.size(); ++i) {
       if (!outcomes[i].refused.empty()) {
-        std::cerr << "tavrin-store: " << sources[i] << ": not imported: " << outcomes[i].refused << "\n";
+        std::cerr << "tavrin-store: " << requests[i].source << ": not imported: " << outcomes[i].refused << "\n";
         if (outcomes[i].refused.find("already in the store") == std::string::npos) status = kFailed;
       }
       for (const auto& l : outcomes[i].stored) {
@@ -95,19 +138,21 @@ int Import(EmbeddedStore& store, std::vector<std::string> args) {
     }
     std::cout << std::flush;
     requests.clear();
-    sources.clear();
   };
   for (const auto& file : files) {
-    const std::string text = ReadInput(file);
-    std::vector<std::string> postings;
-    if (mbox) {
-      postings = SplitMbox(text);
-    } else {
-      postings.push_back(text);
+    std::string text;
+    try {
+      text = ReadInput(file);
+    } catch (const ReadError& e) {
+      // The other files are still imported; the exit status tells.
+      std::cerr << "tavrin-store: " << e.message << ": not imported\n";
+      status = kFailed;
+      continue;
     }
+    std::vector<std::string> postings = PostingsOf(file, text, mbox, status);
     for (std::size_t i = 0; i < postings.size(); ++i) {
-      requests.push_back({std::move(postings[i]), group, force});
-      sources.push_back(mbox ? file + " #" + std::to_string(i + 1) : file);
+      const std::string source = file == "-" ? "standard input" : file;
+      requests.push_back({std::move(postings[i]), group, force, mbox ? source + " #" + std::to_string(i + 1) : source});
       if (requests.size() == kBatch) flush();
     }
   }
@@ -116,6 +161,7 @@ int Import(EmbeddedStore& store, std::vector<std::string> args) {
 }
 
 int Cat(EmbeddedStore& store, const std::vector<std::string>& args) {
+  NeedOperands("cat", args, 1, 2, "GROUP N or '<message-id>'");
   std::optional<std::string> text;
   if (args.size() == 1) {
     text = store.CatByMessageId(args[0]);
@@ -123,7 +169,7 @@ int Cat(EmbeddedStore& store, const std::vector<std::string>& args) {
       std::cerr << "tavrin-store: no posting with Message-ID " << args[0] << "\n";
       return kFailed;
     }
-  } else if (args.size() == 2) {
+  } else {
     const auto n = PostingNumberOf(args[1]);
     if (!n) throw UsageError{"cat: '" + args[1] + "' is not an article number"};
     text = store.Cat(args[0], *n);
@@ -131,16 +177,14 @@ int Cat(EmbeddedStore& store, const std::vector<std::string>& args) {
       std::cerr << "tavrin-store: " << args[0] << " has no posting " << args[1] << "\n";
       return kFailed;
     }
-  } else {
-    throw UsageError{"cat needs GROUP N or '<message-id>'"};
   }
   std::cout.write(text->data(), static_cast<std::streamsize>(text->size()));
   return kOk;
 }
 
-int Check(EmbeddedStore& store, const std::vector<std::string>& args) {
-  const bool repair = args.size() == 1 && args[0] == "--repair";
-  if (!args.empty() && !repair) throw UsageError{"check takes only --repair"};
+int Check(EmbeddedStore& store, std::vector<std::string> args) {
+  const bool repair = Has(TakeOptions("check", args, {"--repair"}), "--repair");
+  NeedOperands("check", args, 0, 0, "no arguments but --repair");
   const CheckReport report = store.Check(repair);
   for (const auto& p : report.problems) std::cout << p << "\n";
   if (report.problems.empty()) {
@@ -155,48 +199,113 @@ int Check(EmbeddedStore& store, const std::vector<std::string>& args) {
   return kFailed;
 }
 
-int RunCommand(const std::string& folder, const std::string& command, const std::vector<std::string>& args) {
+int AddGroups(EmbeddedStore& store, const std::vector<std::string>& args) {
+  if (args.empty()) throw UsageError{"add-group needs at least one NAME"};
+  int status = kOk;
+  for (const auto& name : args) {
+    try {
+      if (!store.AddGroup(name)) std::cerr << "tavrin-store: group " << name << " exists already\n";
+    } catch (const ENewsServer& e) {
+      std::cerr << "tavrin-store: " << e.what() << "\n";
+      status = kFailed;
+    }
+  }
+  return status;
+}
+
+int AddMail(EmbeddedStore& store, const std::vector<std::string>& args) {
+  if (args.empty()) throw UsageError{"add-mail needs a MAILBOX"};
+  if (EqualsIgnoringAsciiCase(args[0], "mail.out")) {
+    throw UsageError{"add-mail: mail.out holds outgoing mail, not waiting mail; name another MAILBOX"};
+  }
+  std::vector<std::string> files(args.begin() + 1, args.end());
+  if (files.empty()) files.push_back("-");
+  int status = kOk;
+  for (const auto& file : files) {
+    try {
+      std::cout << store.AddMail(args[0], ReadInput(file)) << "\n";
+    } catch (const ReadError& e) {
+      std::cerr << "tavrin-store: " << e.message << ": not stored\n";
+      status = kFailed;
+    }
+  }
+  return status;
+}
+
+int PrintLog(EmbeddedStore& store, const std::vector<std::string>& args) {
+  NeedOperands("log", args, 0, 0, "no arguments");
+  for (const auto& file : store.LogFiles()) {
+    const std::string text = ReadInput(file);
+    std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
+  }
+  return kOk;
+}
+
+int List(EmbeddedStore& store, const std::vector<std::string>& args) {
+  NeedOperands("list", args, 0, 0, "no arguments");
+  for (const auto& g : store.List()) {
+    std::cout << g.marks.name << " " << g.marks.lowest << " " << g.marks.highest << " " << g.count << "\n";
+  }
+  return kOk;
+}
+
+int Delete(EmbeddedStore& store, const std::vector<std::string>& args) {
+  NeedOperands("delete", args, 1, 1, "one '<message-id>'");
+  if (store.NewsDeleteByMID(args[0])) return kOk;
+  std::cerr << "tavrin-store: no posting with Message-ID " << args[0] << "\n";
+  return kFailed;
+}
+
+using Command = int (*)(EmbeddedStore&, std::vector<std::string>);
+
+struct CommandRow {
+  const char* name;
+  Command run;
+};
+
+const CommandRow kCommands[] = {
+    {"add-group", [](EmbeddedStore& s, std::vector<std::string> a) { return AddGroups(s, a); }},
+    {"import", [](EmbeddedStore& s, std::vector<std::string> a) { return Import(s, std::move(a)); }},
+    {"list", [](EmbeddedStore& s, std::vector<std::string> a) { return List(s, a); }},
+    {"cat", [](EmbeddedStore& s, std::vector<std::string> a) { return Cat(s, a); }},
+    {"delete", [](EmbeddedStore& s, std::vector<std::string> a) { return Delete(s, a); }},
+    {"log", [](EmbeddedStore& s, std::vector<std::string> a) { return PrintLog(s, a); }},
+    {"add-mail", [](EmbeddedStore& s, std::vector<std::string> a) { return AddMail(s, a); }},
+    {"check", [](EmbeddedStore& s, std::vector<std::string> a) { return Check(s, std::move(a)); }},
+};
+
+int RunCommand(const std::string& folder, const std::string& command, std::vector<std::string> args) {
   if (command == "init") {
-    if (!args.empty()) throw UsageError{"init takes no arguments"};
+    NeedOperands("init", args, 0, 0, "no arguments");
     EmbeddedStore::Init(folder);
     return kOk;
   }
-  EmbeddedStore store(folder);
-  if (command == "add-group") {
-    if (args.empty()) throw UsageError{"add-group needs at least one NAME"};
-    for (const auto& name : args) {
-      if (!store.AddGroup(name)) std::cerr << "tavrin-store: group " << name << " exists already\n";
-    }
-    return kOk;
+  for (const auto& row : kCommands) {
+    if (command != row.name) continue;
+    if (command != "import" && command != "check") TakeOptions(command, args, {});
+    EmbeddedStore store(folder);
+    return row.run(store, std::move(args));
   }
-  if (command == "import") return Import(store, args);
-  if (command == "list") {
-    for (const auto& g : store.List()) {
-      std::cout << g.marks.name << " " << g.marks.lowest << " " << g.marks.highest << " " << g.count << "\n";
-    }
-    return kOk;
-  }
-  if (command == "cat") return Cat(store, args);
-  if (command == "delete") {
-    if (args.size() != 1) throw UsageError{"delete needs one '<message-id>'"};
-    if (store.NewsDeleteByMID(args[0])) return kOk;
-    std::cerr << "tavrin-store: no posting with Message-ID " << args[0] << "\n";
-    return kFailed;
-  }
-  if (command == "log") {
-    const std::string log = FileExists(folder + "/log") ? ReadWholeFile(folder + "/log") : "";
-    std::cout << log;
-    return kOk;
-  }
-  if (command == "add-mail") {
-    if (args.empty()) throw UsageError{"add-mail needs a MAILBOX"};
-    std::vector<std::string> files(args.begin() + 1, args.end());
-    if (files.empty()) files.push_back("-");
-    for (const auto& file : files) std::cout << store.AddMail(args[0], ReadInput(file)) << "\n";
-    return kOk;
-  }
-  if (command == "check") return Check(store, args);
   throw UsageError{"unknown command " + command};
+}
+
+// Takes "--store DIR" or "--store=DIR" from anywhere before "--".
+std::string TakeStoreOption(std::vector<std::string>& args) {
+  std::string folder = DefaultStore();
+  for (std::size_t i = 0; i < args.size() && args[i] != "--";) {
+    if (args[i].rfind("--store=", 0) == 0) {
+      folder = args[i].substr(8);
+      args.erase(args.begin() + static_cast<std::ptrdiff_t>(i));
+    } else if (args[i] == "--store") {
+      if (i + 1 >= args.size()) throw UsageError{"--store needs a folder"};
+      folder = args[i + 1];
+      args.erase(args.begin() + static_cast<std::ptrdiff_t>(i), args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
+    } else {
+      ++i;
+    }
+  }
+  if (folder.empty()) throw UsageError{"--store needs a folder"};
+  return folder;
 }
 
 }  // namespace
@@ -205,30 +314,22 @@ int RunCommand(const std::string& folder, const std::string& command, const std:
 int main(int argc, char** argv) {
   using namespace tavrin;
   std::vector<std::string> args(argv + 1, argv + argc);
-  std::string folder = DefaultStore();
   try {
     if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
       std::cout << kUsageText;
       return kOk;
     }
-    if (!args.empty() && args[0].rfind("--store", 0) == 0) {
-      if (args[0].size() > 8 && args[0][7] == '=') {
-        folder = args[0].substr(8);
-        args.erase(args.begin());
-      } else if (args[0] == "--store" && args.size() >= 2) {
-        folder = args[1];
-        args.erase(args.begin(), args.begin() + 2);
-      } else {
-        throw UsageError{"--store needs a folder"};
-      }
-    }
+    const std::string folder = TakeStoreOption(args);
     if (args.empty()) throw UsageError{"no command given"};
     const std::string command = args[0];
     args.erase(args.begin());
-    return RunCommand(folder, command, args);
+    return RunCommand(folder, command, std::move(args));
   } catch (const UsageError& e) {
     std::cerr << "tavrin-store: " << e.message << "\nTry 'tavrin-store --help' for more information.\n";
     return kUsage;
+  } catch (const ReadError& e) {
+    std::cerr << "tavrin-store: " << e.message << "\n";
+    return kFailed;
   } catch (const TavrinError& e) {
     std::cerr << "tavrin-store: " << Cp1252ToUtf8(e.what()) << "\n";
     return kFailed;

@@ -25,11 +25,17 @@ class EConvertError : public TavrinError {
   const char* Kind() const noexcept override { return "EConvertError"; }
 };
 
-// Reading or writing a file failed.
+// Reading or writing a file failed. SystemError() is the errno behind it
+// (0 when there was none), so that callers can word the reason themselves.
 class EFileError : public TavrinError {
  public:
-  using TavrinError::TavrinError;
+  explicit EFileError(const std::string& message, int system_error = 0)
+      : TavrinError(message), system_error_(system_error) {}
   const char* Kind() const noexcept override { return "EFileError"; }
+  int SystemError() const noexcept { return system_error_; }
+
+ private:
+  int system_error_;
 };
 
 // The silent abort: ends the script run for the current posting (or, raised

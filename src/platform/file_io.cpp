@@ -15,7 +15,7 @@ namespace tavrin {
 namespace {
 
 [[noreturn]] void Fail(const std::string& what, const std::string& path, int err) {
-  throw EFileError(what + " \"" + path + "\": " + std::strerror(err));
+  throw EFileError(what + " \"" + path + "\": " + std::strerror(err), err);
 }
 
 class FileDescriptor {

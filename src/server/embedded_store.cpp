@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/cp1252.h"
 #include "platform/file_io.h"
 #include "platform/paths.h"
 #include "platform/text.h"
@@ -32,14 +33,34 @@ bool Exists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
+// The reason of a failed file operation, in the store's words.
+std::string ReasonOf(const EFileError& e) {
+  return e.SystemError() != 0 ? std::strerror(e.SystemError()) : e.what();
+}
+
 // The file's bytes, or nullopt when it does not exist.
 std::optional<std::string> ReadIfExists(const std::string& path, const std::string& operation) {
   try {
     return ReadFileIfExists(path);
   } catch (const EFileError& e) {
-    throw ENewsServer(operation, path, e.what());
+    throw ENewsServer(operation, path, ReasonOf(e));
   }
 }
+
+void WriteWhole(const std::string& path, const std::string& text, const std::string& operation) {
+  try {
+    WriteFileAtomically(path, text, false);
+  } catch (const EFileError& e) {
+    throw ENewsServer(operation, path, ReasonOf(e));
+  }
+}
+
+bool IsReadOnlyError(int err) { return err == EROFS || err == EACCES || err == EPERM; }
+
+// Probing a few numbers one by one is cheaper than listing a large folder;
+// past that, the folder is listed, so the cost follows the postings present
+// and not the numbers the marks claim.
+constexpr std::int64_t kProbeLimit = 16;
 
 void SyncFolder(const std::string& folder) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -61,7 +82,8 @@ bool WriteNewFile(const std::string& path, const std::string& text) {
     const ssize_t n = ::write(fd, data, left);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      const int err = n < 0 ? errno : EIO;
+      // A write that stores nothing without an error has run out of space.
+      const int err = n < 0 ? errno : ENOSPC;
       ::close(fd);
       ::unlink(path.c_str());
       errno = err;
@@ -108,12 +130,29 @@ std::string OneLine(std::string text) {
 
 EmbeddedStore::EmbeddedStore(std::string folder)
     : folder_(WithoutTrailingSlashes(std::move(folder))), index_(folder_ + "/mid/index") {
-  if (!Exists(folder_ + "/active") || !std::filesystem::is_directory(folder_ + "/Groups")) {
+  // A store whose active file is lost is still one: check --repair rebuilds it.
+  if (!std::filesystem::is_directory(folder_ + "/Groups")) {
     throw ENewsServer("open store", folder_,
                       "no news store here (create one with: tavrin-store --store " + folder_ + " init)");
   }
+}
+
+int EmbeddedStore::LockFd() {
+  if (lock_fd_ < 0) {
+    // Only writers need the lock: a store on a read-only mount, or one the
+    // user may only read, can still be listed, read and walked.
+    lock_fd_ = ::open((folder_ + "/lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (lock_fd_ < 0) Fail("lock store", folder_ + "/lock", errno);
+  }
+  return lock_fd_;
+}
+
+bool EmbeddedStore::Writable() {
+  if (lock_fd_ >= 0) return true;
   lock_fd_ = ::open((folder_ + "/lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (lock_fd_ < 0) Fail("open store", folder_ + "/lock", errno);
+  if (lock_fd_ >= 0) return true;
+  if (IsReadOnlyError(errno)) return false;
+  Fail("lock store", folder_ + "/lock", errno);
 }
 
 EmbeddedStore::~EmbeddedStore() {
@@ -127,11 +166,7 @@ void EmbeddedStore::Init(const std::string& folder) {
     std::filesystem::create_directories(folder + sub, ec);
     if (ec) throw ENewsServer("init", folder + sub, ec.message());
   }
-  try {
-    if (!Exists(folder + "/active")) WriteFileAtomically(folder + "/active", "", false);
-  } catch (const TavrinError& e) {
-    throw ENewsServer("init", folder + "/active", e.what());
-  }
+  if (!Exists(folder + "/active")) WriteWhole(folder + "/active", "", "init");
   const int fd = ::open((folder + "/lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) Fail("init", folder + "/lock", errno);
   ::close(fd);
@@ -156,12 +191,7 @@ const std::vector<GroupMarks>& EmbeddedStore::Active() {
 }
 
 void EmbeddedStore::WriteActive(const std::vector<GroupMarks>& groups) {
-  const std::string path = folder_ + "/active";
-  try {
-    WriteFileAtomically(path, FormatActive(groups), false);
-  } catch (const TavrinError& e) {
-    throw ENewsServer("write active", path, e.what());
-  }
+  WriteWhole(folder_ + "/active", FormatActive(groups), "write active");
   active_stamp_[0] = -1;  // re-read on next use, with the new file's stamp
 }
 
@@ -179,9 +209,16 @@ const std::string& EmbeddedStore::HandleGroup(const std::string& operation, std:
 }
 
 std::int32_t EmbeddedStore::LowestPresent(const GroupMarks& g, std::int32_t from) const {
-  std::int32_t n = std::max(from, 1);
-  while (n <= g.highest && !Exists(PostingPath(g.name, n))) ++n;
-  return std::min(n, g.highest == INT32_MAX ? INT32_MAX : g.highest + 1);
+  const std::int64_t high = g.highest, none = std::min<std::int64_t>(high + 1, INT32_MAX);
+  std::int64_t n = std::max(from, 1);
+  for (const std::int64_t probe_end = std::min(high, n + kProbeLimit - 1); n <= probe_end; ++n) {
+    if (Exists(PostingPath(g.name, static_cast<std::int32_t>(n)))) return static_cast<std::int32_t>(n);
+  }
+  if (n > high) return static_cast<std::int32_t>(none);
+  for (const std::int32_t present : ListPostingNumbers(folder_ + "/Groups/" + g.name)) {
+    if (present >= n && present <= high) return present;
+  }
+  return static_cast<std::int32_t>(none);
 }
 
 std::int32_t EmbeddedStore::NewsGrpCount() { return static_cast<std::int32_t>(Active().size()); }
@@ -242,24 +279,49 @@ bool EmbeddedStore::AdoptOrphans(std::vector<GroupMarks>& groups) {
   return changed;
 }
 
-void EmbeddedStore::CatchUpIndex(const std::vector<GroupMarks>& groups) {
+void EmbeddedStore::CatchUpIndex(const std::vector<GroupMarks>& groups, bool persist) {
   index_.Refresh();
   std::vector<IndexRecord> missing;
+  const auto take = [&](const GroupMarks& g, std::int32_t n) {
+    if (auto text = ReadIfExists(PostingPath(g.name, n), "index posting")) {
+      missing.push_back({true, g.name, n, HeaderFieldValue(*text, "Message-ID")});
+    }
+  };
   for (const auto& g : groups) {
-    for (std::int32_t n = index_.Coverage(g.name) + 1; n > 0 && n <= g.highest; ++n) {
-      if (auto text = ReadIfExists(PostingPath(g.name, n), "index posting")) {
-        missing.push_back({true, g.name, n, HeaderFieldValue(*text, "Message-ID")});
+    const std::int64_t covered = index_.Coverage(g.name);
+    if (covered >= g.highest) continue;
+    if (g.highest - covered <= kProbeLimit) {
+      for (std::int64_t n = covered + 1; n <= g.highest; ++n) take(g, static_cast<std::int32_t>(n));
+    } else {
+      for (const std::int32_t n : ListPostingNumbers(folder_ + "/Groups/" + g.name)) {
+        if (n > covered && n <= g.highest) take(g, n);
       }
     }
+    // Record how far the index now reaches even when the top numbers are
+    // gaps, so that the next writer does not look for them again.
+    if (persist && (missing.empty() || missing.back().group != g.name || missing.back().number != g.highest)) {
+      missing.push_back({false, g.name, g.highest, ""});
+    }
   }
-  index_.Append(missing);
+  if (persist) {
+    index_.Append(missing);
+  } else {
+    index_.ApplyUnsaved(missing);
+  }
 }
 
 bool EmbeddedStore::AddGroup(const std::string& name) {
-  if (auto bad = BadStoreName(name)) throw ENewsServer("add group", name, *bad);
-  StoreLock lock(lock_fd_, folder_ + "/lock");
+  if (auto bad = BadGroupName(name)) throw ENewsServer("add group", name, *bad);
+  StoreLock lock(LockFd(), folder_ + "/lock");
   std::vector<GroupMarks> groups = Active();
   if (FindGroup(groups, name) != nullptr) return false;
+  for (const auto& g : groups) {
+    // Positions are kept under the group name in an INI file, whose keys
+    // ignore case: two such groups would share one position.
+    if (EqualsIgnoringAsciiCase(g.name, name)) {
+      throw ENewsServer("add group", name, "the store holds " + g.name + ", which differs only in case");
+    }
+  }
   std::error_code ec;
   std::filesystem::create_directories(folder_ + "/Groups/" + name, ec);
   if (ec) throw ENewsServer("add group", folder_ + "/Groups/" + name, ec.message());
@@ -269,21 +331,48 @@ bool EmbeddedStore::AddGroup(const std::string& name) {
   return true;
 }
 
+bool EmbeddedStore::HoldsMessageId(const std::string& message_id) {
+  const auto locations = index_.Lookup(message_id);
+  if (locations.empty()) return false;
+  std::vector<IndexRecord> stale;
+  for (const auto& l : locations) {
+    if (Exists(PostingPath(l.group, l.number))) return true;
+    stale.push_back({false, l.group, l.number, message_id});
+  }
+  // A deletion killed between unlinking the posting and recording it left
+  // these entries; the posting is gone, so it may come again.
+  index_.Append(stale);
+  return false;
+}
+
+std::vector<std::string> EmbeddedStore::ImportTargets(const ImportRequest& r, std::vector<GroupMarks>& groups,
+                                                      std::string& refused) {
+  std::vector<std::string> targets;
+  if (!r.group.empty()) {
+    if (FindGroup(groups, r.group) == nullptr) {
+      refused = "no group " + r.group + " in the store";
+    } else {
+      targets.push_back(r.group);
+    }
+    return targets;
+  }
+  for (const auto& name : NewsgroupsOf(r.text)) {
+    if (FindGroup(groups, name) != nullptr && std::find(targets.begin(), targets.end(), name) == targets.end()) {
+      targets.push_back(name);
+    }
+  }
+  if (targets.empty()) refused = "no group of its Newsgroups field is in the store";
+  return targets;
+}
+
 std::vector<ImportOutcome> EmbeddedStore::Import(const std::vector<ImportRequest>& requests) {
-  struct Pending {
-    std::string temp, final_path, group, mid;
-    std::int32_t number;
-  };
   std::vector<ImportOutcome> outcomes(requests.size());
-  std::vector<Pending> pending;
-  StoreLock lock(lock_fd_, folder_ + "/lock");
+  std::vector<PendingPosting> pending;
+  StoreLock lock(LockFd(), folder_ + "/lock");
   std::vector<GroupMarks> groups = Active();
   AdoptOrphans(groups);
   CatchUpIndex(groups);
   std::vector<std::string> batch_mids;
-  const auto remove_temps = [&] {
-    for (const auto& p : pending) ::unlink(p.temp.c_str());
-  };
   try {
     for (std::size_t i = 0; i < requests.size(); ++i) {
       const ImportRequest& r = requests[i];
@@ -292,28 +381,12 @@ std::vector<ImportOutcome> EmbeddedStore::Import(const std::vector<ImportRequest
         out.refused = "the posting is empty";
         continue;
       }
-      std::vector<std::string> targets;
-      if (!r.group.empty()) {
-        if (FindGroup(groups, r.group) == nullptr) {
-          out.refused = "no group " + r.group + " in the store";
-          continue;
-        }
-        targets.push_back(r.group);
-      } else {
-        for (const auto& name : NewsgroupsOf(r.text)) {
-          if (FindGroup(groups, name) != nullptr && std::find(targets.begin(), targets.end(), name) == targets.end()) {
-            targets.push_back(name);
-          }
-        }
-        if (targets.empty()) {
-          out.refused = "no group of its Newsgroups field is in the store";
-          continue;
-        }
-      }
+      const std::vector<std::string> targets = ImportTargets(r, groups, out.refused);
+      if (targets.empty()) continue;
       const std::string text = NormalizeToCrLf(r.text);
       const std::string mid = HeaderFieldValue(text, "Message-ID");
       if (!r.force && !mid.empty() &&
-          (index_.Contains(mid) || std::find(batch_mids.begin(), batch_mids.end(), mid) != batch_mids.end())) {
+          (std::find(batch_mids.begin(), batch_mids.end(), mid) != batch_mids.end() || HoldsMessageId(mid))) {
         out.refused = "Message-ID " + mid + " is already in the store";
         continue;
       }
@@ -322,38 +395,53 @@ std::vector<ImportOutcome> EmbeddedStore::Import(const std::vector<ImportRequest
         GroupMarks& g = *FindGroup(groups, name);
         if (g.highest == INT32_MAX) throw ENewsServer("NewsImport", name, "the group has no numbers left");
         const std::int32_t n = ++g.highest;
-        pending.push_back({WriteTempPosting(name, text), PostingPath(name, n), name, mid, n});
+        try {
+          pending.push_back({WriteTempPosting(name, text), PostingPath(name, n), name, mid, n, false});
+        } catch (const ENewsServer& e) {
+          // Name the posting by where it came from, not by its temporary file.
+          throw ENewsServer("import", r.source.empty() ? name : r.source, e.Reason());
+        }
         out.stored.push_back({name, n});
       }
     }
     if (pending.empty()) return outcomes;
-    // Contents first, then names, then marks and index: whatever a crash
-    // interrupts, a posting file under its final name is complete.
-    if (::syncfs(lock_fd_) != 0) Fail("NewsImport", folder_, errno);
-    std::vector<std::string> touched;
-    for (std::size_t i = 0; i < pending.size(); ++i) {
-      if (!RenameNoReplace(pending[i].temp, pending[i].final_path)) {
-        // Those already renamed stay: the next writer adopts them.
-        const int err = errno;
-        const std::string target = pending[i].final_path;
-        pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(i));
-        Fail("NewsImport", target, err);
-      }
-      if (std::find(touched.begin(), touched.end(), pending[i].group) == touched.end()) {
-        touched.push_back(pending[i].group);
-      }
-    }
-    for (const auto& name : touched) SyncFolder(folder_ + "/Groups/" + name);
+    PublishPostings(pending);
+    WriteActive(groups);
   } catch (...) {
-    remove_temps();
+    // Nothing of the batch is reported stored, so nothing of it may stay:
+    // a retry must not find its own postings as duplicates.
+    WithdrawPostings(pending);
     throw;
   }
-  WriteActive(groups);
   std::vector<IndexRecord> records;
   records.reserve(pending.size());
   for (const auto& p : pending) records.push_back({true, p.group, p.number, p.mid});
-  index_.Append(records);
+  try {
+    index_.Append(records);
+  } catch (const ENewsServer& e) {
+    // The postings are stored and in the marks; the index is a cache that
+    // the next writer catches up from the posting files.
+    index_.ApplyUnsaved({});
+    LogQuietly("index not updated: " + std::string(e.what()) + " (the next writer catches up)", 1);
+  }
   return outcomes;
+}
+
+void EmbeddedStore::PublishPostings(std::vector<PendingPosting>& pending) {
+  // Contents first, then names, then marks and index: whatever a crash
+  // interrupts, a posting file under its final name is complete.
+  if (::syncfs(LockFd()) != 0) Fail("NewsImport", folder_, errno);
+  std::vector<std::string> touched;
+  for (auto& p : pending) {
+    if (!RenameNoReplace(p.temp, p.final_path)) Fail("NewsImport", p.final_path, errno);
+    p.published = true;
+    if (std::find(touched.begin(), touched.end(), p.group) == touched.end()) touched.push_back(p.group);
+  }
+  for (const auto& name : touched) SyncFolder(folder_ + "/Groups/" + name);
+}
+
+void EmbeddedStore::WithdrawPostings(const std::vector<PendingPosting>& pending) {
+  for (const auto& p : pending) ::unlink((p.published ? p.final_path : p.temp).c_str());
 }
 
 std::string EmbeddedStore::WriteTempPosting(const std::string& group, const std::string& text) {
@@ -369,14 +457,14 @@ std::string EmbeddedStore::WriteTempPosting(const std::string& group, const std:
 }
 
 bool EmbeddedStore::NewsImport(const std::string& text, const std::string& group, bool flag1, bool /*flag2*/) {
-  const auto outcomes = Import({{text, group, flag1}});
+  const auto outcomes = Import({{text, group, flag1, ""}});
   return !outcomes.front().stored.empty();
 }
 
 bool EmbeddedStore::NewsDeleteByMID(const std::string& message_id) {
   const std::string mid(TrimView(message_id));
   if (mid.empty()) return false;
-  StoreLock lock(lock_fd_, folder_ + "/lock");
+  StoreLock lock(LockFd(), folder_ + "/lock");
   std::vector<GroupMarks> groups = Active();
   AdoptOrphans(groups);
   CatchUpIndex(groups);
@@ -397,29 +485,75 @@ bool EmbeddedStore::NewsDeleteByMID(const std::string& message_id) {
   for (const auto& name : touched) SyncFolder(folder_ + "/Groups/" + name);
   index_.Append(records);
   bool marks_changed = false;
-  for (const auto& name : touched) {
-    if (GroupMarks* g = FindGroup(groups, name)) {
-      const std::int32_t lowest = LowestPresent(*g, g->lowest);
-      marks_changed = marks_changed || lowest != g->lowest;
-      g->lowest = lowest;
-    }
+  for (const auto& l : locations) {
+    // Only deleting the lowest posting moves the lowest mark.
+    GroupMarks* g = FindGroup(groups, l.group);
+    if (g == nullptr || l.number != g->lowest) continue;
+    g->lowest = LowestPresent(*g, g->lowest);
+    marks_changed = true;
   }
   if (marks_changed) WriteActive(groups);
   // Deletions only add records; rewrite the log once most of it is dead.
-  if (index_.RecordCount() > 2 * index_.LiveCount() + 1000) index_.Rewrite(index_.LiveRecords());
+  if (index_.RecordCount() > 2 * index_.LiveCount() + 1000) {
+    index_.Rewrite(index_.LiveRecords(), index_.AllCoverage());
+  }
   return removed;
+}
+
+void EmbeddedStore::OpenLog() {
+  const std::string path = folder_ + "/log";
+  if (log_fd_ >= 0) ::close(log_fd_);
+  log_fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (log_fd_ < 0) Fail("ControlAddLog", path, errno);
+  struct stat st {};
+  log_size_ = ::fstat(log_fd_, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+}
+
+void EmbeddedStore::RotateLogIfFull(std::size_t adding) {
+  if (log_size_ + adding <= log_limit_) return;
+  const std::string path = folder_ + "/log";
+  struct stat open_file {}, named {};
+  const bool same = ::fstat(log_fd_, &open_file) == 0 && ::stat(path.c_str(), &named) == 0 &&
+                    open_file.st_ino == named.st_ino && open_file.st_dev == named.st_dev;
+  if (same && Writable()) {
+    // Under the lock, so that of several processes only one rotates.
+    StoreLock lock(LockFd(), folder_ + "/lock");
+    if (::stat(path.c_str(), &named) == 0 && named.st_ino == open_file.st_ino &&
+        static_cast<std::uint64_t>(named.st_size) + adding > log_limit_) {
+      ::rename((path + ".1").c_str(), (path + ".2").c_str());
+      ::rename(path.c_str(), (path + ".1").c_str());
+    }
+  } else if (same) {
+    return;  // a log that may not be rotated grows
+  }
+  OpenLog();  // another process rotated it, or we did
 }
 
 void EmbeddedStore::ControlAddLog(const std::string& text, std::int32_t level) {
   const std::string path = folder_ + "/log";
-  if (log_fd_ < 0) {
-    log_fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (log_fd_ < 0) Fail("ControlAddLog", path, errno);
-  }
   const std::string line = LocalTimestamp() + " " + std::to_string(level) + " " + OneLine(text) + "\n";
+  if (log_fd_ < 0) OpenLog();
+  RotateLogIfFull(line.size());
   // One write: O_APPEND keeps lines of several processes whole.
   const ssize_t n = ::write(log_fd_, line.data(), line.size());
-  if (n != static_cast<ssize_t>(line.size())) Fail("ControlAddLog", path, n < 0 ? errno : EIO);
+  if (n != static_cast<ssize_t>(line.size())) Fail("ControlAddLog", path, n < 0 ? errno : ENOSPC);
+  log_size_ += static_cast<std::uint64_t>(n);
+}
+
+void EmbeddedStore::LogQuietly(const std::string& text, std::int32_t level) noexcept {
+  try {
+    ControlAddLog(text, level);
+  } catch (...) {
+    // The log is where this would have been said; there is no other place.
+  }
+}
+
+std::vector<std::string> EmbeddedStore::LogFiles() const {
+  std::vector<std::string> files;
+  for (const char* suffix : {".2", ".1", ""}) {
+    if (Exists(folder_ + "/log" + suffix)) files.push_back(folder_ + "/log" + suffix);
+  }
+  return files;
 }
 
 std::string EmbeddedStore::ControlGetGroupsPath() { return folder_ + "/Groups/"; }
@@ -430,11 +564,10 @@ std::vector<GroupListing> EmbeddedStore::List() {
   std::vector<GroupListing> listing;
   for (const auto& g : Active()) {
     GroupListing entry{g, 0};
-    entry.marks.lowest = LowestPresent(g, g.lowest);
-    std::error_code ec;
-    for (const auto& file : std::filesystem::directory_iterator(folder_ + "/Groups/" + g.name, ec)) {
-      const auto n = PostingNumberOf(file.path().filename().string());
-      if (n && *n <= g.highest) ++entry.count;
+    entry.marks.lowest = static_cast<std::int32_t>(std::min<std::int64_t>(g.highest + std::int64_t{1}, INT32_MAX));
+    for (const std::int32_t n : ListPostingNumbers(folder_ + "/Groups/" + g.name)) {
+      if (n < g.lowest || n > g.highest) continue;
+      if (entry.count++ == 0) entry.marks.lowest = n;
     }
     listing.push_back(entry);
   }
@@ -448,10 +581,15 @@ std::optional<std::string> EmbeddedStore::Cat(const std::string& group, std::int
 }
 
 std::optional<std::string> EmbeddedStore::CatByMessageId(const std::string& message_id) {
-  StoreLock lock(lock_fd_, folder_ + "/lock");
   std::vector<GroupMarks> groups = Active();
-  AdoptOrphans(groups);
-  CatchUpIndex(groups);
+  if (!Writable()) {
+    CatchUpIndex(groups, /*persist=*/false);
+  } else {
+    StoreLock lock(LockFd(), folder_ + "/lock");
+    groups = Active();
+    AdoptOrphans(groups);
+    CatchUpIndex(groups);
+  }
   for (const auto& l : index_.Lookup(std::string(TrimView(message_id)))) {
     if (auto text = ReadIfExists(PostingPath(l.group, l.number), "cat")) return text;
   }

@@ -29,6 +29,7 @@ struct ImportRequest {
   std::string text;   // any line ends; stored with CR LF
   std::string group;  // empty: the groups of the Newsgroups field that the store holds
   bool force = false; // store even when the Message-ID is already there
+  std::string source; // where the text came from, for error messages
 };
 
 struct ImportOutcome {
@@ -90,6 +91,12 @@ class EmbeddedStore final : public NewsServer {
   CheckReport Check(bool repair);
 
   const std::string& Folder() const { return folder_; }
+
+  // The log is rotated past this size (log -> log.1 -> log.2; older go).
+  static constexpr std::uint64_t kDefaultLogLimit = 16u << 20;
+  void SetLogLimit(std::uint64_t bytes) { log_limit_ = bytes; }
+  // The log files from oldest to newest.
+  std::vector<std::string> LogFiles() const;
   std::string PostingPath(const std::string& group, std::int32_t number) const;
 
  private:
@@ -101,7 +108,29 @@ class EmbeddedStore final : public NewsServer {
   // Under the lock: takes in postings a crash left above a group's highest
   // mark, and indexes postings the index has no record of.
   bool AdoptOrphans(std::vector<GroupMarks>& groups);
-  void CatchUpIndex(const std::vector<GroupMarks>& groups);
+  // persist false: a store that cannot be written learns in memory only.
+  void CatchUpIndex(const std::vector<GroupMarks>& groups, bool persist = true);
+  // Under the lock: the Message-ID names a posting still present. Index
+  // entries whose posting is gone are dropped on the way.
+  bool HoldsMessageId(const std::string& message_id);
+  std::vector<std::string> ImportTargets(const ImportRequest& r, std::vector<GroupMarks>& groups,
+                                         std::string& refused);
+  struct PendingPosting {
+    std::string temp, final_path, group, mid;
+    std::int32_t number;
+    bool published;  // renamed to its final name
+  };
+  void PublishPostings(std::vector<PendingPosting>& pending);
+  void WithdrawPostings(const std::vector<PendingPosting>& pending);
+  // The lock file, opened on first use: only writers need it.
+  int LockFd();
+  // False when the store may only be read (read-only mount or permissions).
+  bool Writable();
+  // Appends to the log, rotating it past its size limit; a log that cannot
+  // be written is left alone.
+  void LogQuietly(const std::string& text, std::int32_t level) noexcept;
+  void OpenLog();
+  void RotateLogIfFull(std::size_t adding);
   std::int32_t LowestPresent(const GroupMarks& g, std::int32_t from) const;
   // Writes a posting under a fresh temporary name in its group folder.
   std::string WriteTempPosting(const std::string& group, const std::string& text);
@@ -109,6 +138,8 @@ class EmbeddedStore final : public NewsServer {
   std::string folder_;  // without trailing "/"
   int lock_fd_ = -1;
   int log_fd_ = -1;
+  std::uint64_t log_size_ = 0;  // of the log file as this process knows it
+  std::uint64_t log_limit_ = kDefaultLogLimit;
   // The active file as last read
   std::vector<GroupMarks> active_;
   std::int64_t active_stamp_[3] = {-1, -1, -1};

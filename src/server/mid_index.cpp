@@ -120,6 +120,7 @@ std::uint32_t MidIndex::GroupId(std::string_view group) {
 void MidIndex::Apply(bool added, std::string_view group, std::int32_t number, std::string_view message_id) {
   ++records_;
   const std::uint32_t id = GroupId(group);
+  coverage_[id] = std::max(coverage_[id], number);
   const auto remove_from = [&](auto& list, auto matches) {
     const auto it = std::find_if(list.begin(), list.end(), matches);
     if (it == list.end()) return false;
@@ -127,7 +128,6 @@ void MidIndex::Apply(bool added, std::string_view group, std::int32_t number, st
     return true;
   };
   if (added) {
-    coverage_[id] = std::max(coverage_[id], number);
     if (message_id.empty()) {
       without_mid_[id].push_back(number);
     } else {
@@ -207,10 +207,32 @@ void MidIndex::Append(const std::vector<IndexRecord>& records) {
   offset_ = at;
 }
 
-void MidIndex::Rewrite(const std::vector<IndexRecord>& live_records) {
+void MidIndex::ApplyUnsaved(const std::vector<IndexRecord>& records) {
+  for (const auto& r : records) Apply(r.added, r.group, r.number, r.message_id);
+  loaded_ = false;
+}
+
+std::vector<std::pair<std::string, std::int32_t>> MidIndex::AllCoverage() const {
+  std::vector<std::pair<std::string, std::int32_t>> all;
+  for (std::size_t i = 0; i < groups_.size(); ++i) all.emplace_back(groups_[i], coverage_[i]);
+  return all;
+}
+
+void MidIndex::Rewrite(const std::vector<IndexRecord>& live_records,
+                       const std::vector<std::pair<std::string, std::int32_t>>& coverage) {
+  std::unordered_map<std::string, std::int32_t> top;
+  for (const auto& [group, n] : coverage) top[group] = std::max(top[group], n);
   std::string text;
   for (const auto& r : live_records) {
-    if (r.added) text += Format(r);
+    if (!r.added) continue;
+    text += Format(r);
+    auto& t = top[r.group];
+    if (t <= r.number) t = 0;  // the addition carries the coverage itself
+  }
+  std::vector<std::pair<std::string, std::int32_t>> markers(top.begin(), top.end());
+  std::sort(markers.begin(), markers.end());
+  for (const auto& [group, n] : markers) {
+    if (n > 0) text += Format({false, group, n, ""});
   }
   try {
     WriteFileAtomically(path_, text, /*refuse_read_only=*/false);

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <sys/types.h>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace tavrin {
@@ -47,13 +48,23 @@ class MidIndex {
 
   std::vector<PostingLocation> Lookup(std::string_view message_id) const;
   bool Contains(std::string_view message_id) const;
-  // The highest number of the group that the index has a record for.
+  // The highest number of the group that the index has a record for, an
+  // addition or a deletion: every posting up to it is known to the index.
   std::int32_t Coverage(std::string_view group) const;
 
   // Appends the records durably (fdatasync) and applies them.
   void Append(const std::vector<IndexRecord>& records);
-  // Replaces the whole file atomically by these additions.
-  void Rewrite(const std::vector<IndexRecord>& live_records);
+  // Applies the records in memory only (a store that cannot be written);
+  // the next Refresh() reads the file afresh.
+  void ApplyUnsaved(const std::vector<IndexRecord>& records);
+  // Replaces the whole file atomically by these additions. The given
+  // coverage of a group, where it lies above the group's highest addition,
+  // is kept as a deletion record without Message-ID, so that postings
+  // deleted at the top of a group are not looked for again.
+  void Rewrite(const std::vector<IndexRecord>& live_records,
+               const std::vector<std::pair<std::string, std::int32_t>>& coverage = {});
+  // The coverage of every group the index knows.
+  std::vector<std::pair<std::string, std::int32_t>> AllCoverage() const;
 
   // Every posting the index knows, as additions.
   std::vector<IndexRecord> LiveRecords() const;

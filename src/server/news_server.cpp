@@ -5,7 +5,7 @@
 namespace tavrin {
 
 ENewsServer::ENewsServer(const std::string& operation, const std::string& target, const std::string& reason)
-    : TavrinError(operation + (target.empty() ? "" : " (" + target + ")") + ": " + reason), operation_(operation) {}
+    : TavrinError(operation + (target.empty() ? "" : " (" + target + ")") + ": " + reason), operation_(operation), reason_(reason) {}
 
 std::unique_ptr<NewsServer> OpenNewsServer(const std::string& url, const std::string& default_store) {
   if (url.empty()) return std::make_unique<EmbeddedStore>(default_store);

@@ -18,9 +18,11 @@ class ENewsServer : public TavrinError {
   ENewsServer(const std::string& operation, const std::string& target, const std::string& reason);
   const char* Kind() const noexcept override { return "ENewsServer"; }
   const std::string& Operation() const { return operation_; }
+  const std::string& Reason() const { return reason_; }
 
  private:
   std::string operation_;
+  std::string reason_;
 };
 
 class NewsServer {

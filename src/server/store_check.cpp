@@ -54,20 +54,39 @@ using IndexKey = std::tuple<std::string, std::int32_t, std::string>;
 
 CheckReport EmbeddedStore::Check(bool repair) {
   CheckReport report;
-  StoreLock lock(lock_fd_, folder_ + "/lock");
-  std::vector<GroupMarks> groups = Active();
+  StoreLock lock(LockFd(), folder_ + "/lock");
+  index_.Refresh();
+  std::vector<GroupMarks> groups;
+  bool active_broken = false;
+  try {
+    groups = Active();
+  } catch (const ENewsServer& e) {
+    // Rebuilt below from the group folders, in the order of their names;
+    // the index remembers how high each group's numbers went.
+    report.problems.push_back(std::string("active: ") + e.what());
+    active_broken = true;
+    for (const auto& [group, covered] : index_.AllCoverage()) {
+      if (fs::is_directory(folder_ + "/Groups/" + group)) groups.push_back({group, 1, covered});
+    }
+  }
   const std::vector<GroupMarks> before = groups;
   std::vector<std::string> leftovers = AtomicWriteLeftovers(folder_);
   for (auto& extra : AtomicWriteLeftovers(folder_ + "/mid")) leftovers.push_back(extra);
 
   // Group folders that a crash left without an entry in active.
   std::error_code ec;
+  std::vector<std::string> unlisted;
   for (const auto& entry : fs::directory_iterator(folder_ + "/Groups", ec)) {
     const std::string name = entry.path().filename().string();
     if (!entry.is_directory() || BadStoreName(name) || FindGroup(groups, name) != nullptr) continue;
-    report.problems.push_back("group folder " + name + " has no entry in active");
+    unlisted.push_back(name);
+  }
+  std::sort(unlisted.begin(), unlisted.end());
+  for (const auto& name : unlisted) {
+    if (!active_broken) report.problems.push_back("group folder " + name + " has no entry in active");
     groups.push_back({name, 1, 0});
   }
+  if (active_broken) std::sort(groups.begin(), groups.end(), [](auto& a, auto& b) { return a.name < b.name; });
 
   std::set<IndexKey> expected;
   for (auto& g : groups) {
@@ -80,12 +99,20 @@ CheckReport EmbeddedStore::Check(bool repair) {
     FolderScan scan = ScanGroupFolder(folder);
     for (auto& t : scan.temps) leftovers.push_back(t);
     if (!scan.numbers.empty() && scan.numbers.back() > g.highest) {
-      report.problems.push_back("group " + g.name + ": posting " + std::to_string(scan.numbers.back()) +
-                                " lies above the highest mark " + std::to_string(g.highest));
+      if (!active_broken) {
+        report.problems.push_back("group " + g.name + ": posting " + std::to_string(scan.numbers.back()) +
+                                  " lies above the highest mark " + std::to_string(g.highest));
+      }
       g.highest = scan.numbers.back();
     }
-    const std::int32_t lowest = scan.numbers.empty() ? g.highest + 1 : scan.numbers.front();
-    if (lowest != g.lowest) {
+    // Computed wide: a group whose highest mark is 2147483647 and that
+    // holds no posting has no lowest number to give; it keeps the highest.
+    const std::int32_t lowest = scan.numbers.empty()
+                                    ? static_cast<std::int32_t>(std::min<std::int64_t>(g.highest + std::int64_t{1}, INT32_MAX))
+                                    : scan.numbers.front();
+    if (active_broken) {
+      g.lowest = lowest;
+    } else if (lowest != g.lowest) {
       report.problems.push_back("group " + g.name + ": lowest mark " + std::to_string(g.lowest) + " should be " +
                                 std::to_string(lowest));
       g.lowest = lowest;
@@ -97,7 +124,6 @@ CheckReport EmbeddedStore::Check(bool repair) {
   }
   for (const auto& path : leftovers) report.problems.push_back("leftover temporary file " + path);
 
-  index_.Refresh();
   std::set<IndexKey> indexed;
   for (const auto& r : index_.LiveRecords()) indexed.insert({r.group, r.number, r.message_id});
   if (indexed != expected) {
@@ -110,7 +136,7 @@ CheckReport EmbeddedStore::Check(bool repair) {
 
   if (!repair || report.problems.empty()) return report;
   for (const auto& path : leftovers) ::unlink(path.c_str());
-  if (groups.size() != before.size() || !std::equal(groups.begin(), groups.end(), before.begin(),
+  if (active_broken || groups.size() != before.size() || !std::equal(groups.begin(), groups.end(), before.begin(),
                                                     [](const GroupMarks& a, const GroupMarks& b) {
                                                       return a.name == b.name && a.lowest == b.lowest &&
                                                              a.highest == b.highest;
@@ -121,7 +147,9 @@ CheckReport EmbeddedStore::Check(bool repair) {
     std::vector<IndexRecord> records;
     records.reserve(expected.size());
     for (const auto& [group, n, mid] : expected) records.push_back({true, group, n, mid});
-    index_.Rewrite(records);
+    std::vector<std::pair<std::string, std::int32_t>> coverage;
+    for (const auto& g : groups) coverage.emplace_back(g.name, g.highest);
+    index_.Rewrite(records, coverage);
   }
   report.repaired = true;
   return report;

@@ -125,10 +125,10 @@ TEST_F(StoreTest, EmptyGroupNameFollowsNewsgroups) {
 }
 
 TEST_F(StoreTest, BatchImportRefusesDuplicatesWithinTheBatch) {
-  const auto outcomes = store_->Import({{Posting("<b1@x>"), "de.test", false},
-                                        {Posting("<b1@x>"), "de.test", false},
-                                        {Posting("<b2@x>"), "", false},
-                                        {Posting("<b1@x>"), "alt.test", true}});
+  const auto outcomes = store_->Import({{Posting("<b1@x>"), "de.test", false, ""},
+                                        {Posting("<b1@x>"), "de.test", false, ""},
+                                        {Posting("<b2@x>"), "", false, ""},
+                                        {Posting("<b1@x>"), "alt.test", true, ""}});
   ASSERT_EQ(outcomes.size(), 4u);
   EXPECT_EQ(outcomes[0].stored, (std::vector<PostingLocation>{{"de.test", 1}}));
   EXPECT_TRUE(outcomes[1].stored.empty());
@@ -248,7 +248,7 @@ TEST_F(StoreTest, IncompleteIndexLineIsIgnoredAndCutOff) {
 
 TEST_F(StoreTest, IndexIsCompactedAfterManyDeletions) {
   std::vector<ImportRequest> requests;
-  for (int i = 0; i < 1200; ++i) requests.push_back({Posting("<c" + std::to_string(i) + "@x>"), "de.test", false});
+  for (int i = 0; i < 1200; ++i) requests.push_back({Posting("<c" + std::to_string(i) + "@x>"), "de.test", false, ""});
   store_->Import(requests);
   for (int i = 0; i < 1190; ++i) ASSERT_TRUE(store_->NewsDeleteByMID("<c" + std::to_string(i) + "@x>")) << i;
   const std::string index = ReadWholeFile(folder_ + "/mid/index");

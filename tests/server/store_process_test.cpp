@@ -72,6 +72,46 @@ TEST_F(StoreProcessTest, CommandLineRoundTrip) {
   EXPECT_EQ(RunProgram({Store(), "--store", dir_.File("none"), "list"}).exit_status, 1);
 }
 
+TEST_F(StoreProcessTest, CommandLineMistakesAndPartialInputs) {
+  dir_.Write("ok1", "Message-ID: <ok1@x>\n\nb\n");
+  dir_.Write("ok2", "Message-ID: <ok2@x>\n\nb\n");
+  dir_.Write("plain.mbox", "Message-ID: <nofrom@x>\n\nb\n");
+  dir_.Write("lead.mbox", "stray text\n\nFrom a Mon Jan  1 00:00:00 2024\nMessage-ID: <lead@x>\n\nb\n");
+  const std::string other = dir_.File("other");
+  ASSERT_EQ(RunProgram({Store(), "--store", other, "init"}).exit_status, 0);
+  struct Row {
+    std::vector<std::string> args;
+    int status;
+    const char* out;  // exact standard output
+    const char* err;  // part of standard error ("" for none)
+  };
+  const Row rows[] = {
+      {{"import", "de.test", dir_.File("ok1"), dir_.File("missing"), dir_.File("ok2")}, 1, "1\n2\n",
+       "missing: No such file or directory: not imported"},
+      {{"import", "--mbox", "de.test", dir_.File("plain.mbox")}, 1, "", "no \"From \" line"},
+      {{"import", "--mbox", "de.test", dir_.File("lead.mbox")}, 0, "3\n", "text before the first \"From \" line"},
+      {{"list", "--store", other}, 0, "", ""},
+      {{"frobnicate"}, 2, "", "unknown command frobnicate"},
+      {{"list", "extra"}, 2, "", "list takes no arguments"},
+      {{"delete", "<a@x>", "<b@x>"}, 2, "", "delete takes one"},
+      {{"list", "--bogus"}, 2, "", "unknown option --bogus"},
+      {{"add-mail", "mail.out"}, 2, "", "mail.out holds outgoing mail"},
+      {{"add-mail", "MAIL.OUT"}, 2, "", "mail.out holds outgoing mail"},
+      {{"add-group", "a=b"}, 1, "", "must not contain \"=\""},
+  };
+  for (const auto& r : rows) {
+    std::vector<std::string> argv = {Store(), "--store", folder_};
+    argv.insert(argv.end(), r.args.begin(), r.args.end());
+    SCOPED_TRACE(r.args.front() + (r.args.size() > 1 ? " " + r.args[1] : ""));
+    const auto result = RunProgram(argv);
+    EXPECT_EQ(result.exit_status, r.status) << result.err;
+    EXPECT_EQ(result.out, r.out);
+    EXPECT_NE(result.err.find(r.err), std::string::npos) << result.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder_ + "/Mails/mail.out/") &&
+               !std::filesystem::is_empty(folder_ + "/Mails/mail.out/"));
+}
+
 TEST_F(StoreProcessTest, HostileNamesFromTheCommandLine) {
   for (const std::string name : {"../x", "a/b", ".", "", "..", "/etc"}) {
     SCOPED_TRACE(name);

@@ -1,0 +1,309 @@
+// The embedded store against damaged files, huge marks, half-finished
+// deletions, read-only folders and full disks.
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/file_io.h"
+#include "server/embedded_store.h"
+#include "server/mid_index.h"
+#include "server/store_files.h"
+#include "support/temp_dir.h"
+
+namespace tavrin {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+std::string Posting(const std::string& mid) {
+  return "Newsgroups: de.test\nMessage-ID: " + mid + "\nSubject: s\n\nb\n";
+}
+
+std::string CaseFile(const std::string& name) { return std::string(TAVRIN_TEST_DATA) + "/store-cases/" + name; }
+
+TEST(ActiveFileTest, ReadsOnlyWhatItCanKeep) {
+  struct Row {
+    const char* text;
+    const char* error;  // part of the message, or nullptr when it reads
+  };
+  const Row rows[] = {
+      {"de.test 1 0\n", nullptr},
+      {"de.test 1 5\r\nalt.test 3 2\r\n", nullptr},  // CR LF line ends
+      {"de.test 2147483647 2147483647\n", nullptr},
+      {"de.test 1 2147483647\n", nullptr},
+      {"g 1 99999999999\n", "from 0 to 2147483647"},
+      {"g 1 2147483648\n", "from 0 to 2147483647"},
+      {"g -1 5\n", "from 0 to 2147483647"},
+      {"g 0 5\n", "between 1 and the highest mark + 1"},
+      {"g 7 5\n", "between 1 and the highest mark + 1"},
+      {"g 1 x\n", "from 0 to 2147483647"},
+      {"g 1\n", "not \"group lowest highest\""},
+      {"g 1 2 3\n", "not \"group lowest highest\""},
+      {"de.test 1 0\nalt.test 1 0\nde.test 1 0\n", "de.test is listed twice"},
+      {"../x 1 0\n", "bad group name"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.text);
+    if (r.error == nullptr) {
+      EXPECT_NO_THROW(ParseActive(r.text, "active"));
+      continue;
+    }
+    try {
+      ParseActive(r.text, "active");
+      ADD_FAILURE() << "read without error";
+    } catch (const ENewsServer& e) {
+      EXPECT_NE(std::string(e.what()).find(r.error), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find("active:"), std::string::npos) << e.what();
+    }
+  }
+  const auto marks = ParseActive("de.test 1 5\r\nalt.test 3 2\r\n", "active");
+  ASSERT_EQ(marks.size(), 2u);
+  EXPECT_EQ(marks[1].name, "alt.test");
+  EXPECT_EQ(marks[1].lowest, 3);
+}
+
+class HardStoreTest : public ::testing::Test {
+ protected:
+  HardStoreTest() : folder_(dir_.File("spool")) {
+    EmbeddedStore::Init(folder_);
+    EmbeddedStore(folder_).AddGroup("de.test");
+  }
+  void ReplaceActive(const std::string& text) { WriteFileAtomically(folder_ + "/active", text); }
+
+  TempDir dir_;
+  std::string folder_;
+};
+
+TEST_F(HardStoreTest, GroupNamesThatTheRunCannotKeepAreRefused) {
+  EmbeddedStore store(folder_);
+  for (const std::string name : {"a=b", ";semi", "[brk", "[x]y", "x]", "DE.TEST", "De.Test"}) {
+    SCOPED_TRACE(name);
+    EXPECT_THROW(store.AddGroup(name), ENewsServer);
+  }
+  EXPECT_TRUE(store.AddGroup("de.test.sub"));
+  EXPECT_EQ(store.NewsGrpCount(), 2);
+}
+
+TEST_F(HardStoreTest, HugeMarksCostWhatThePostingsCost) {
+  // Each case's active file claims numbers up to 2147483647; walking them
+  // one by one never ends, and stepping past the top overflows.
+  for (const std::string name : {"active-max-max", "active-empty-group-huge-mark", "active-check-overflow"}) {
+    SCOPED_TRACE(name);
+    ReplaceActive(ReadWholeFile(CaseFile(name)));
+    EmbeddedStore store(folder_);
+    const auto listing = store.List();
+    ASSERT_EQ(listing.size(), 1u);
+    EXPECT_EQ(listing[0].marks.lowest, 2147483647);
+    EXPECT_EQ(listing[0].count, 0);
+    const std::int32_t h = store.NewsGrpOpen("de.test");
+    EXPECT_EQ(store.NewsArtNoMin(h), 2147483647);
+    EXPECT_FALSE(store.CatByMessageId("<none@x>").has_value());
+    EXPECT_TRUE(store.Check(true).Consistent());
+    EXPECT_TRUE(store.Check(false).problems.empty());
+  }
+}
+
+TEST_F(HardStoreTest, IndexClaimingTheLastNumberDoesNotOverflow) {
+  ReplaceActive(ReadWholeFile(CaseFile("index-overflow/active")));
+  WriteFileAtomically(folder_ + "/mid/index", ReadWholeFile(CaseFile("index-overflow/mid-index")));
+  EmbeddedStore store(folder_);
+  ASSERT_TRUE(store.NewsImport(ReadWholeFile(CaseFile("index-overflow/posting.txt")), "de.test", false, false));
+  EXPECT_TRUE(store.Check(true).Consistent());
+  EXPECT_TRUE(store.CatByMessageId("<x@y>").has_value());
+}
+
+TEST_F(HardStoreTest, PostingsInAFarRangeAreFoundByListingTheFolder) {
+  ReplaceActive("de.test 1 5000000\n");
+  WriteFileAtomically(folder_ + "/Groups/de.test/4000000", "Message-ID: <far@x>\r\n\r\nb\r\n");
+  WriteFileAtomically(folder_ + "/Groups/de.test/17", "Message-ID: <near@x>\r\n\r\nb\r\n");
+  EmbeddedStore store(folder_);
+  const auto listing = store.List();
+  EXPECT_EQ(listing[0].marks.lowest, 17);
+  EXPECT_EQ(listing[0].count, 2);
+  EXPECT_TRUE(store.CatByMessageId("<far@x>").has_value());
+  EXPECT_TRUE(store.NewsDeleteByMID("<near@x>"));
+  const std::int32_t h = store.NewsGrpOpen("de.test");
+  EXPECT_EQ(store.NewsArtNoMin(h), 4000000);
+}
+
+TEST(MidIndexTest, CoverageSurvivesDeletionsAtTheTopAndARewrite) {
+  TempDir dir;
+  MidIndex index(dir.File("index"));
+  index.Refresh();
+  index.Append({{true, "g", 1, "<1@x>"}, {true, "g", 2, "<2@x>"}, {true, "g", 3, "<3@x>"}});
+  index.Append({{false, "g", 3, "<3@x>"}, {false, "g", 2, "<2@x>"}});
+  EXPECT_EQ(index.Coverage("g"), 3);
+  index.Rewrite(index.LiveRecords(), index.AllCoverage());
+  EXPECT_EQ(index.LiveCount(), 1u);
+  EXPECT_EQ(index.Coverage("g"), 3);
+  MidIndex reread(dir.File("index"));
+  reread.Refresh();
+  EXPECT_EQ(reread.Coverage("g"), 3);
+  EXPECT_EQ(reread.LiveCount(), 1u);
+  EXPECT_TRUE(reread.Contains("<1@x>"));
+  EXPECT_FALSE(reread.Contains("<3@x>"));
+}
+
+TEST_F(HardStoreTest, ADeletionKilledBeforeTheIndexWriteDoesNotBlockTheNextImport) {
+  EmbeddedStore store(folder_);
+  ASSERT_TRUE(store.NewsImport(Posting("<k1@x>"), "de.test", false, false));
+  // What a kill between the unlink and the index write leaves behind.
+  ASSERT_EQ(::unlink((folder_ + "/Groups/de.test/1").c_str()), 0);
+  EmbeddedStore fresh(folder_);
+  const auto outcomes = fresh.Import({{Posting("<k1@x>"), "de.test", false, "k1.txt"}});
+  EXPECT_EQ(outcomes[0].refused, "");
+  EXPECT_EQ(outcomes[0].stored, (std::vector<PostingLocation>{{"de.test", 2}}));
+  EXPECT_TRUE(fresh.Check(true).Consistent());  // the lowest mark the kill left behind
+  // A posting that is really there is still refused.
+  EXPECT_FALSE(fresh.NewsImport(Posting("<k1@x>"), "de.test", false, false));
+}
+
+TEST_F(HardStoreTest, RepairRebuildsAMissingOrBrokenActiveFile) {
+  {
+    EmbeddedStore store(folder_);
+    store.AddGroup("alt.test");
+    for (const char* mid : {"<r1@x>", "<r2@x>", "<r3@x>"}) store.NewsImport(Posting(mid), "de.test", false, false);
+    store.NewsDeleteByMID("<r3@x>");  // the highest number stays 3
+  }
+  for (const std::string damage : {"remove", "g 1 99999999999\n", "de.test 1 3\nde.test 1 3\n"}) {
+    SCOPED_TRACE(damage);
+    if (damage == "remove") {
+      fs::remove(folder_ + "/active");
+    } else {
+      ReplaceActive(damage);
+    }
+    EmbeddedStore store(folder_);
+    EXPECT_THROW(store.List(), ENewsServer);
+    const CheckReport report = store.Check(true);
+    ASSERT_FALSE(report.problems.empty());
+    EXPECT_EQ(report.problems[0].rfind("active: ", 0), 0u) << report.problems[0];
+    EXPECT_EQ(ReadWholeFile(folder_ + "/active"), "alt.test 1 0\nde.test 1 3\n");
+    EXPECT_TRUE(store.Check(false).problems.empty());
+  }
+}
+
+// Runs body in a child process as the unprivileged user "nobody" (when the
+// test runs as root, which ignores file permissions); its exit status.
+int AsUnprivilegedUser(const std::function<int()>& body) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(90);
+    int status = 91;
+    try {
+      status = body();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "%s\n", e.what());
+    }
+    ::_exit(status);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(HardStoreTest, AReadOnlyStoreCanBeReadAndWalked) {
+  {
+    EmbeddedStore store(folder_);
+    store.NewsImport(Posting("<ro@x>"), "de.test", false, false);
+    store.ControlAddLog("before", 3);
+  }
+  fs::remove(folder_ + "/lock");
+  for (const auto& entry : fs::recursive_directory_iterator(folder_)) {
+    fs::permissions(entry.path(), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+  }
+  fs::permissions(folder_, fs::perms::owner_write, fs::perm_options::remove);
+  fs::permissions(dir_.Path(), fs::perms::others_exec, fs::perm_options::add);
+  const int status = AsUnprivilegedUser([&] {
+    EmbeddedStore store(folder_);
+    if (store.List().at(0).count != 1) return 1;
+    if (!store.CatByMessageId("<ro@x>")) return 2;
+    const std::int32_t h = store.NewsGrpOpen("de.test");
+    if (store.NewsArtText(h, store.NewsArtNoMin(h)).empty()) return 3;
+    if (store.LogFiles().size() != 1) return 4;
+    bool refused = false;
+    try {
+      store.NewsImport(Posting("<w@x>"), "de.test", false, false);
+    } catch (const ENewsServer&) {
+      refused = true;
+    }
+    return refused ? 0 : 5;
+  });
+  fs::permissions(folder_, fs::perms::owner_write, fs::perm_options::add);
+  EXPECT_EQ(status, 0);
+}
+
+TEST_F(HardStoreTest, AnImportThatCannotWriteTheMarksLeavesNothingBehind) {
+  WriteFileAtomically(folder_ + "/mid/index", "");
+  fs::permissions(dir_.Path(), fs::perms::others_exec, fs::perm_options::add);
+  fs::permissions(folder_ + "/Groups/de.test", fs::perms::all, fs::perm_options::add);
+  fs::permissions(folder_ + "/lock", fs::perms::all, fs::perm_options::add);
+  fs::permissions(folder_ + "/mid", fs::perms::all, fs::perm_options::add);
+  fs::permissions(folder_ + "/mid/index", fs::perms::all, fs::perm_options::add);
+  // The posting's folder can be written, the store's own (where the active
+  // file is replaced) cannot.
+  const int status = AsUnprivilegedUser([&] {
+    EmbeddedStore store(folder_);
+    try {
+      store.NewsImport(Posting("<a1@x>"), "de.test", false, false);
+      return 1;
+    } catch (const ENewsServer& e) {
+      return std::string(e.what()).find("write active") != std::string::npos ? 0 : 2;
+    }
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(ListPostingNumbers(folder_ + "/Groups/de.test"), std::vector<std::int32_t>{});
+  EmbeddedStore store(folder_);
+  EXPECT_TRUE(store.NewsImport(Posting("<a1@x>"), "de.test", false, false));  // a retry is no duplicate
+  EXPECT_TRUE(store.Check(false).problems.empty());
+}
+
+TEST(FullDiskTest, SaysNoSpaceLeft) {
+  TempDir dir;
+  const std::string mount_point = dir.File("small");
+  fs::create_directories(mount_point);
+  if (::mount("tmpfs", mount_point.c_str(), "tmpfs", 0, "size=64k") != 0) {
+    GTEST_SKIP() << "cannot mount a small tmpfs here";
+  }
+  std::string message;
+  try {
+    EmbeddedStore::Init(mount_point + "/spool");
+    EmbeddedStore store(mount_point + "/spool");
+    store.AddGroup("de.test");
+    store.Import({{Posting("<big@x>") + std::string(200000, 'x') + "\n", "de.test", false, "big.txt"}});
+  } catch (const ENewsServer& e) {
+    message = e.what();
+  }
+  const auto left = ListPostingNumbers(mount_point + "/spool/Groups/de.test");
+  ::umount(mount_point.c_str());
+  EXPECT_NE(message.find("big.txt"), std::string::npos) << message;
+  EXPECT_NE(message.find("No space left on device"), std::string::npos) << message;
+  EXPECT_TRUE(left.empty());
+}
+
+TEST_F(HardStoreTest, TheLogIsRotatedAndReadAcrossItsFiles) {
+  EmbeddedStore store(folder_);
+  store.SetLogLimit(100);
+  for (int i = 0; i < 12; ++i) store.ControlAddLog("line " + std::to_string(i), 3);
+  const auto files = store.LogFiles();
+  ASSERT_EQ(files, (std::vector<std::string>{folder_ + "/log.2", folder_ + "/log.1", folder_ + "/log"}));
+  std::string all;
+  for (const auto& f : files) {
+    const std::string text = ReadWholeFile(f);
+    EXPECT_LE(text.size(), 100u);
+    all += text;
+  }
+  // The newest lines are kept, in order; the oldest went with a rotation.
+  EXPECT_NE(all.find("line 11\n"), std::string::npos);
+  EXPECT_EQ(all.find("line 0\n"), std::string::npos);
+  EXPECT_LT(all.find("line 9\n"), all.find("line 10\n"));
+}
+
+}  // namespace
+}  // namespace tavrin
