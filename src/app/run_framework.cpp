@@ -29,6 +29,16 @@ bool CaselessLess::operator()(std::string_view a, std::string_view b) const {
   return a.size() < b.size();
 }
 
+bool AsciiCaselessLess::operator()(std::string_view a, std::string_view b) const {
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto x = static_cast<unsigned char>(AsciiLower(a[i]));
+    const auto y = static_cast<unsigned char>(AsciiLower(b[i]));
+    if (x != y) return x < y;
+  }
+  return a.size() < b.size();
+}
+
 bool GroupWanted(const std::string& name, const std::vector<std::string>& ignore,
                  const std::vector<std::string>& dont_ignore, RegexCache* cache) {
   TPerlre re(true, TPerlre::kCaseless, cache);
@@ -46,13 +56,13 @@ std::int32_t ParseGroupPosition(std::string_view value) {
   std::int32_t n = 0;
   int base = 10;
   bool negative = false;
-  if (!value.empty() && (value.front() == '-' || value.front() == '+')) {
-    negative = value.front() == '-';
-    value.remove_prefix(1);
-  }
   if (value.size() > 2 && value[0] == '0' && (value[1] == 'x' || value[1] == 'X')) {
+    // Only a value that begins with "0x" is hexadecimal: "-0x10" is no number.
     value.remove_prefix(2);
     base = 16;
+  } else if (!value.empty() && (value.front() == '-' || value.front() == '+')) {
+    negative = value.front() == '-';
+    value.remove_prefix(1);
   }
   if (value.empty() || value.front() == '-' || value.front() == '+') return 0;
   std::uint32_t magnitude = 0;
@@ -83,7 +93,9 @@ ToolRun::ToolRun(const ProgramPaths& paths, UserInterface& ui, const TickClock& 
 int ToolRun::RunMain(const std::function<bool()>& finish_run) {
   LogToServer = true;
   if (!FileExists(ScriptFile)) {
-    ui_.ShowMessage("Keine Tavrin.def vorhanden => Abbruch");
+    // The second line says where it was looked for: the home is not always
+    // the folder the user thinks of (--home, TAVRIN_HOME, the program's own).
+    ui_.ShowMessage("Keine Tavrin.def vorhanden => Abbruch\nGesucht als " + ScriptFile);
     return 3;
   }
   SeenMIDs.clear();
@@ -126,6 +138,7 @@ void ToolRun::RunTool(const Callbacks& callbacks) {
 
 bool ToolRun::StartRun(IniFile& /*ini*/) {
   Stats = RunStatistics{};
+  PositionKeys.clear();
   Stats.StartTick = clock_.NowMs();
   return true;
 }
@@ -221,8 +234,32 @@ bool ToolRun::ShouldSkip() {
   return false;
 }
 
+bool ToolRun::PositionKeyUsable() {
+  std::string reason;
+  if (!IsUsableIniKey(GroupName)) {
+    reason = "ihr Name kann in " + ToolIni->FileName() + " nicht als Schlüssel stehen";
+  } else if (const auto [earlier, fresh] = PositionKeys.insert(GroupName); !fresh) {
+    reason = "ihre Position fiele in " + ToolIni->FileName() + " mit der von " + *earlier + " zusammen";
+  }
+  if (reason.empty()) return true;
+  // Without a position of its own the group would be walked again on every
+  // run, or would take another group's position; another server than ours
+  // may hold such names, so the run goes on with the next group.
+  const std::string text = "Gruppe " + GroupName + " übersprungen: " + reason;
+  if (LogToServer) {
+    try {
+      Server->ControlAddLog("Tavrin: " + text, 3);
+    } catch (...) {
+      LogToServer = false;
+    }
+  }
+  ui_.ShowMessage(text);
+  return false;
+}
+
 bool ToolRun::ProcessGroup() {
   if (!GroupWanted(GroupName, Settings->IgnoreGroups, Settings->DontIgnoreGroups, &regex_cache_)) return true;
+  if (!PositionKeyUsable()) return true;
   OpenGroup();
   ++Stats.GroupsTested;
   ui_.SetTitle(GroupName + " wird getestet");
@@ -242,7 +279,9 @@ bool ToolRun::ProcessGroup() {
     if (ShouldSkip()) continue;
     process_article_(ArticleLines, *Settings);
   }
-  if (!Settings->TestOnly) ToolIni->WriteString(kGroupsSection, GroupName, std::to_string(CurrentArtNoMax()));
+  // The top this walk reached, not the maximum now: postings that arrived
+  // during the walk get numbers above it and are taken by the next run.
+  if (!Settings->TestOnly) ToolIni->WriteString(kGroupsSection, GroupName, std::to_string(top));
   return true;
 }
 

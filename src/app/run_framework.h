@@ -34,6 +34,12 @@ struct CaselessLess {
 };
 using SeenMidSet = std::set<std::string, CaselessLess>;
 
+// Ordering that ignores the case of A..Z only, as INI keys compare.
+struct AsciiCaselessLess {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const;
+};
+
 struct RunStatistics {
   std::int32_t GroupsTested = 0;
   std::int32_t PostingsTested = 0;
@@ -99,6 +105,8 @@ class ToolRun {
   std::vector<std::string> TouchedPatterns;
   bool LogToServer = true;
   SeenMidSet SeenMIDs;
+  // Group names of this run as keys of section "Groups" (caseless).
+  std::set<std::string, AsciiCaselessLess> PositionKeys;
   std::string ScriptFile;
   std::string Version = "1.22";
   RunStatistics Stats;
@@ -116,6 +124,9 @@ class ToolRun {
   // The first number after the window start: last + 1 .. top are processed.
   std::int32_t WindowStart();
   void LogGroupStart();
+  // False, after a log line and a message, for a group whose position the
+  // INI file cannot keep apart from others.
+  bool PositionKeyUsable();
   bool ShouldSkip();
   bool IsReImported() const;
 

@@ -142,6 +142,12 @@ std::string IniFile::ReadString(std::string_view section, std::string_view key,
   return value ? std::move(*value) : std::string(default_value);
 }
 
+bool IsUsableIniKey(std::string_view name) {
+  if (name.empty() || HasLineBreak(name) || name.find('=') != std::string_view::npos) return false;
+  if (name.front() == ';' || name.front() == '[') return false;
+  return TrimBlanksAndTabs(name).size() == name.size();
+}
+
 void IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
   if (HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value)) {
     throw EIniFileException(WriteError(path_, "Zeilenumbruch in Abschnitt, Schlüssel oder Wert"));
@@ -155,11 +161,23 @@ void IniFile::WriteString(std::string_view section, std::string_view key, std::s
   const auto sec = FindSection(section);
   const auto line = sec ? FindKey(*sec, key) : std::nullopt;
   if (line) {
+    // Only the value is replaced: indentation, the spacing around "=" and
+    // whatever follows the value stay as the user wrote them.
     const Line& l = lines_[*line];
+    const std::string_view text(contents_.data() + l.begin, l.text_end - l.begin);
+    const std::size_t after_eq = text.find('=') + 1;
+    const std::string_view old_value = TrimBlanksAndTabs(text.substr(after_eq));
+    const std::size_t value_begin =
+        old_value.empty() ? text.size() : l.begin + static_cast<std::size_t>(old_value.data() - text.data());
+    const std::size_t value_end = old_value.empty() ? text.size() : value_begin + old_value.size();
     updated.reserve(contents_.size() + value.size());
-    updated.append(contents_, 0, l.begin);
-    updated.append(l.name).append("=").append(value);
-    updated.append(contents_, l.text_end, std::string::npos);
+    if (old_value.empty()) {
+      updated.append(contents_, 0, l.text_end);
+    } else {
+      updated.append(contents_, 0, value_begin);
+    }
+    updated.append(value);
+    updated.append(contents_, old_value.empty() ? l.text_end : value_end, std::string::npos);
   } else if (sec) {
     // After the section's last non-empty line, so blank separator lines
     // before the next section stay where they are.

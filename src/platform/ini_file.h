@@ -10,8 +10,8 @@
 // - Lines without "=", comment lines (";") and a "[" line without "]" are
 //   neither sections nor keys; they are kept as they are.
 // - Reading accepts CR LF, LF and CR. A missing file reads as empty.
-// - Writing replaces the first matching key line in place (keeping its line
-//   break), or adds the key after the last non-empty line of the section, or
+// - Writing replaces the value of the first matching key line in place (its
+//   indentation, spacing and line break stay), or adds the key after the last non-empty line of the section, or
 //   appends the section at the end of the file. Lines it adds end with CR LF.
 //   Every other byte of the file stays as it was. The new contents go to a
 //   temporary file in the same folder that is synced and renamed over the
@@ -38,6 +38,11 @@ class EIniFileException : public TavrinError {
   using TavrinError::TavrinError;
   const char* Kind() const noexcept override { return "EIniFileException"; }
 };
+
+// Whether a text can be a key that reads back as itself: not empty, no "="
+// or line break, not beginning with ";" (a comment) or "[" (a section), no
+// surrounding blanks or tabs. Keys still compare ignoring case.
+bool IsUsableIniKey(std::string_view name);
 
 class IniFile {
  public:

@@ -32,6 +32,7 @@ class RunFixture {
         run_(paths_, ui_, clock_, regex_.Cache, [this] { return TakeServer(); },
              [this](std::vector<std::string>& lines, TEinstellungen&) {
                processed.push_back({run_.GroupName, run_.CurrentArtNo});
+               if (during) during();
                if (fail_at_posting == static_cast<int>(processed.size())) throw EFileError("disk full");
                (void)lines;
              }) {
@@ -56,6 +57,7 @@ class RunFixture {
 
   std::vector<std::pair<std::string, std::int32_t>> processed;
   int fail_at_posting = 0;
+  std::function<void()> during;  // called for every posting processed
   bool finished = false;
   RecordingUi ui_;
   ToolRun& Run_() { return run_; }
@@ -123,6 +125,59 @@ TEST(RunWindowTest, PositionsAreStoredOnlyOutsideSimulation) {
   }
 }
 
+TEST(RunWindowTest, PostingsArrivingDuringTheWalkAreLeftForTheNextRun) {
+  RunFixture run(Settings("TestOnly=0\r\n"));
+  for (int i = 0; i < 3; ++i) run.Server().AddPosting("de.test", Posting("<old" + std::to_string(i) + "@x>"));
+  int arrived = 0;
+  run.during = [&] { run.Server().AddPosting("de.test", Posting("<new" + std::to_string(arrived++) + "@x>")); };
+  run.Run();
+  EXPECT_EQ(run.Numbers(), (std::vector<std::int32_t>{1, 2, 3}));
+  EXPECT_EQ(run.Stored("de.test"), "3");
+  run.processed.clear();
+  run.during = nullptr;
+  run.Run();
+  EXPECT_EQ(run.Numbers(), (std::vector<std::int32_t>{4, 5, 6}));
+}
+
+TEST(RunWindowTest, GroupsWhosePositionCannotBeKeptAreSkipped) {
+  RunFixture run(Settings("TestOnly=0\r\n"));
+  for (const char* name : {"a=b", ";semi", "[brk", "[x]y", "De.Test", "de.test", "ok.group"}) {
+    run.Server().AddPosting(name, Posting(std::string("<") + name + "@x>"));
+  }
+  run.Run();
+  EXPECT_TRUE(run.finished);
+  const std::vector<std::pair<std::string, std::int32_t>> walked = {{"De.Test", 1}, {"ok.group", 1}};
+  EXPECT_EQ(run.processed, walked);
+  EXPECT_EQ(run.Stored("De.Test"), "1");
+  EXPECT_EQ(run.Stored("ok.group"), "1");
+  int messages = 0;
+  for (const auto& call : run.ui_.calls) {
+    if (call.kind != "Message") continue;
+    ++messages;
+    EXPECT_NE(call.text.find("übersprungen"), std::string::npos) << call.text;
+  }
+  EXPECT_EQ(messages, 5);
+  int log_lines = 0;
+  for (const auto& line : run.Server().log) log_lines += line.text.find("übersprungen") != std::string::npos;
+  EXPECT_EQ(log_lines, 5);
+  // A second run finds the same positions and appends no key lines.
+  run.processed.clear();
+  run.Run();
+  EXPECT_TRUE(run.processed.empty());
+}
+
+TEST(RunWindowTest, ParseGroupPosition) {
+  const std::pair<const char*, std::int32_t> rows[] = {
+      {"480", 480},       {"+5", 5},       {"-16", -16},      {"0x1F0", 496},           {"0X1f", 31},
+      {"-0x10", 0},       {"+0x10", 0},    {"0x", 0},         {"x12", 0},               {"", 0},
+      {"2147483647", 2147483647},          {"2147483648", 0}, {"-2147483648", INT32_MIN}, {"12 ", 0},
+  };
+  for (const auto& [text, value] : rows) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(ParseGroupPosition(text), value);
+  }
+}
+
 TEST(RunWindowTest, AGroupNotWalkedToTheEndKeepsItsPosition) {
   RunFixture run(Settings("TestOnly=0\r\n") + "[Groups]\r\nde.b=1\r\n");
   run.Server().AddPosting("de.a", Posting("<1@x>"));
@@ -137,14 +192,16 @@ TEST(RunWindowTest, AGroupNotWalkedToTheEndKeepsItsPosition) {
 TEST(RunGroupFilterTest, IgnoreAndDontIgnore) {
   RunFixture run(Settings("IgnoreGroups=^local\\.,^internal\\.,\\.all$\r\nDontIgnoreGroups=^local\\.news$\r\n"));
   int i = 0;
-  for (const char* g : {"local.news", "local.test", "LOCAL.test", "de.test", "internal.x", "de.comp.all", "LOCAL.NEWS"}) {
+  // Two names that differ only in case cannot both keep a position, so the
+  // caseless matching is shown on one of them.
+  for (const char* g : {"LOCAL.News", "local.test", "LOCAL.test", "de.test", "internal.x", "de.comp.all"}) {
     run.Server().AddPosting(g, Posting("<" + std::to_string(++i) + "@x>"));
   }
   run.Run();
   std::vector<std::string> groups;
   for (const auto& p : run.processed) groups.push_back(p.first);
-  EXPECT_EQ(groups, (std::vector<std::string>{"local.news", "de.test", "LOCAL.NEWS"}));
-  EXPECT_EQ(run.Run_().Stats.GroupsTested, 3);
+  EXPECT_EQ(groups, (std::vector<std::string>{"LOCAL.News", "de.test"}));
+  EXPECT_EQ(run.Run_().Stats.GroupsTested, 2);
 }
 
 TEST(RunGroupFilterTest, EmptyPatternMatchesEveryGroup) {
@@ -285,7 +342,9 @@ TEST(RunFrameworkTest, NoScriptFileMeansNoRun) {
   RunFixture run(Settings(""));
   std::filesystem::remove(run.Run_().ScriptFile);
   EXPECT_EQ(run.Run_().RunMain([] { return true; }), 3);
-  EXPECT_EQ(run.ui_.calls, (std::vector<testing::UiCall>{{"Message", "", "Keine Tavrin.def vorhanden => Abbruch"}}));
+  EXPECT_EQ(run.ui_.calls, (std::vector<testing::UiCall>{
+                               {"Message", "", "Keine Tavrin.def vorhanden => Abbruch\nGesucht als " +
+                                                   run.Run_().ScriptFile}}));
   EXPECT_TRUE(run.Server().calls.empty());
 }
 

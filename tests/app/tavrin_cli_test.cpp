@@ -43,7 +43,7 @@ TEST_F(TavrinCliTest, BadOptionExitsTwo) {
 TEST_F(TavrinCliTest, NoScriptFileExitsThreeAndWritesNothing) {
   const auto result = Tavrin({"--home", home_.Path(), "--console"});
   EXPECT_EQ(result.exit_status, 3);
-  EXPECT_EQ(result.err, "Keine Tavrin.def vorhanden => Abbruch\n");
+  EXPECT_EQ(result.err, "Keine Tavrin.def vorhanden => Abbruch\nGesucht als " + home_.File("tavrin.def") + "\n");
   EXPECT_FALSE(std::filesystem::exists(home_.File("tavrin.ini")));
 }
 

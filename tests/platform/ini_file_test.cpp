@@ -91,8 +91,11 @@ TEST(IniFileWriteTest, Table) {
   const WriteCase cases[] = {
       {"new file", "", "S", "k", "v", "[S]\r\nk=v\r\n"},
       {"replace in place", "[S]\r\na=1\r\nk=old\r\nb=2\r\n", "S", "k", "new", "[S]\r\na=1\r\nk=new\r\nb=2\r\n"},
-      {"replace keeps the key's spelling and the line break",
-       "[S]\nKey = old \nz=1\n", "s", "KEY", "v", "[S]\nKey=v\nz=1\n"},
+      {"replace keeps the key's spelling, the spacing and the line break",
+       "[S]\nKey = old \nz=1\n", "s", "KEY", "v", "[S]\nKey = v \nz=1\n"},
+      {"replace keeps the indentation", "[S]\r\n  \tk\t=  old\r\n", "S", "k", "new", "[S]\r\n  \tk\t=  new\r\n"},
+      {"replace takes the quotes with the old value", "[S]\r\nk = 'old'\r\n", "S", "k", "v", "[S]\r\nk = v\r\n"},
+      {"replace an empty value after blanks", "[S]\r\nk =  \r\n", "S", "k", "v", "[S]\r\nk =  v\r\n"},
       {"replace the last line without break", "[S]\r\nk=old", "S", "k", "v", "[S]\r\nk=v"},
       {"add to section before blank lines", "[S]\r\na=1\r\n\r\n[T]\r\nb=2\r\n", "S", "k", "v",
        "[S]\r\na=1\r\nk=v\r\n\r\n[T]\r\nb=2\r\n"},
