@@ -74,10 +74,10 @@ class TArtikel::Reader {
   mutable long cr_count_ = -1;
 };
 
-void TArtikel::ParseHeaderBlock(Reader& reader, THeader& header) {
+bool TArtikel::ParseHeaderBlock(Reader& reader, THeader& header) {
   while (!reader.AtEnd()) {
     const std::string_view line = reader.TakeLine();
-    if (line.empty()) break;
+    if (line.empty()) return true;
     std::string* last = header.Last();
     if ((line.front() == ' ' || line.front() == '\t') && last != nullptr) {
       last->append(kCrLf).append(line);
@@ -86,6 +86,7 @@ void TArtikel::ParseHeaderBlock(Reader& reader, THeader& header) {
       header.Add(std::string(line));
     }
   }
+  return false;
 }
 
 void TArtikel::DetectMime() {
@@ -110,15 +111,15 @@ void TArtikel::DetectMime() {
 }
 
 void TArtikel::ParsePreambleAndPartHeader(Reader& reader) {
-  while (!reader.AtEnd()) {
+  bool at_boundary = false;
+  while (!reader.AtEnd() && !at_boundary) {
     Preamble.emplace_back(reader.TakeLine());
-    if (Preamble.back() == Boundary) {
-      part_header_follows_ = true;
-      break;
-    }
+    at_boundary = Preamble.back() == Boundary;
   }
   QuotedPrintable = false;
-  ParseHeaderBlock(reader, Header2);
+  // Only an empty line that was really read is written back: a text that
+  // ends at the boundary has none.
+  part_header_follows_ = ParseHeaderBlock(reader, Header2) && at_boundary;
   for (const std::string& entry : Header2.Entries()) {
     if (IsQuotedPrintableField(entry)) QuotedPrintable = true;
   }
@@ -189,6 +190,7 @@ void TArtikel::SetText(std::string text) {
   Sig.clear();
   Remainder.clear();
   part_header_follows_ = false;
+  placeholder_body_ = false;
   RawText = std::move(text);
   Reader reader(RawText);
   ParseHeaderBlock(reader, Header);
@@ -196,6 +198,9 @@ void TArtikel::SetText(std::string text) {
   if (Mime == MimeState::Multipart) ParsePreambleAndPartHeader(reader);
   SigFound = false;
   bool stopped = !ParseLines(reader, Body, /*stop_at_delimiter=*/true);
+  // An empty first part stands right before the next boundary: the empty
+  // body line that scripts see must not be written back in front of it.
+  placeholder_body_ = Body.empty() && stopped;
   if (Body.empty()) Body.emplace_back();
   if (SigFound && !stopped) stopped = !ParseLines(reader, Sig, /*stop_at_delimiter=*/false);
   if (stopped) Remainder.append(reader.Text().substr(reader.Position()));
@@ -211,7 +216,7 @@ std::string TArtikel::GetText() const {
     Header2.AppendText(out);
     out.append(kCrLf);
   }
-  AppendLines(out, Body);
+  if (!placeholder_body_ || Body.size() != 1 || !Body.front().empty()) AppendLines(out, Body);
   if (SigFound || !Sig.empty()) {
     out.append(QuotedPrintable ? "--=20" : "-- ").append(kCrLf);
     AppendLines(out, Sig);

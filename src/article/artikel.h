@@ -14,7 +14,9 @@
 //
 // Round trip: GetText(SetText(t)) equals t with every line end made CR LF,
 // except that (a) a final empty line of the body or signature is not kept,
-// and (b) when the body was empty GetText writes one empty body line;
+// and (b) when the body was empty GetText writes one empty body line (not
+// when a boundary or attachment follows at once: the empty first part stays
+// empty);
 // (c) an empty line before a multipart boundary or uuencoded attachment
 // moves into the remainder, which GetText ends with one more CR LF. The
 // empty line that ends the first part's header is written back even when
@@ -69,7 +71,8 @@ class TArtikel {
 
  private:
   class Reader;
-  void ParseHeaderBlock(Reader& reader, THeader& header);
+  // True when the block ended at an empty line (which it consumed).
+  bool ParseHeaderBlock(Reader& reader, THeader& header);
   void DetectMime();
   void ParsePreambleAndPartHeader(Reader& reader);
   // Fills Body or Sig; returns false when it stopped at a boundary line or
@@ -82,6 +85,9 @@ class TArtikel {
   // The preamble ended at the boundary, so a part header block (maybe
   // empty) follows it and its closing empty line must be written back.
   bool part_header_follows_ = false;
+  // Parsing stopped at a boundary or attachment before any body line: the
+  // one empty line in Body is there for scripts, not from the text.
+  bool placeholder_body_ = false;
 };
 
 // Splits a text into lines at CR LF, LF or CR; a final line break gives no

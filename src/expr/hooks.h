@@ -32,13 +32,15 @@ class NestingBudget {
     explicit Guard(NestingBudget& budget) : budget_(budget) {
       if (budget_.depth_ == 0) budget_.exceeded_ = false;
       ++budget_.depth_;
-      if (budget_.depth_ > kMaxDepth) budget_.exceeded_ = true;
+      // The outermost evaluation is level 0: 200 nested parentheses or
+      // calls are allowed, the 201st is reported.
+      if (budget_.depth_ > kMaxDepth + 1) budget_.exceeded_ = true;
     }
     ~Guard() { --budget_.depth_; }
     Guard(const Guard&) = delete;
     Guard& operator=(const Guard&) = delete;
     // True for the evaluation that first went too deep: it reports.
-    bool JustExceeded() const { return budget_.exceeded_ && budget_.depth_ == kMaxDepth + 1; }
+    bool JustExceeded() const { return budget_.exceeded_ && budget_.depth_ == kMaxDepth + 2; }
 
    private:
     NestingBudget& budget_;

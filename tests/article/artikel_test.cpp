@@ -72,7 +72,7 @@ TEST(TArtikelTest, ParseTable) {
        "S: s\r\n\r\nsee:\r\n\r\nbegin 644 a.txt\r\nM86)C9&5F9VAI:FML;6YO<'%R<W1U=G=X>7I!0D-$149'2$E*2TQ-3D]045)3\r\n`\r\nend\r\n\r\n"},
       {"short uuencoded attachment", "S: s\r\n\r\nbegin 644 b.txt\r\n#86)C\r\n`\r\nend\r\n", {"S: s"}, {}, {}, {""},
        {}, "begin 644 b.txt\r\n#86)C\r\n`\r\nend\r\n", false, false, MimeState::UUEncoded,
-       "S: s\r\n\r\n\r\nbegin 644 b.txt\r\n#86)C\r\n`\r\nend\r\n\r\n"},
+       "S: s\r\n\r\nbegin 644 b.txt\r\n#86)C\r\n`\r\nend\r\n\r\n"},
       {"begin line followed by prose is text", "S: s\r\n\r\nbegin 644 is a mode\r\nnot data here\r\n", {"S: s"}, {},
        {}, {"begin 644 is a mode", "not data here"}, {}, "", false, false, MimeState::None, ""},
       {"begin with two blanks is text", "S: s\r\n\r\nbegin  644 a\r\nM86)C\r\n", {"S: s"}, {}, {},

@@ -12,30 +12,36 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string WithoutTrailingBreaks(std::string text) {
-  while (text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0) text.resize(text.size() - 2);
-  return text;
+bool EndsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-// The invariant: with trailing line breaks set aside, the written text is
-// the text read, or the text read with one empty line inserted (the empty
-// body line that a posting with no body text gets before a remainder).
-::testing::AssertionResult WrittenBackIntact(const std::string& in_full, const std::string& out_full) {
-  const std::string in = WithoutTrailingBreaks(in_full), out = WithoutTrailingBreaks(out_full);
-  if (in == out) return ::testing::AssertionSuccess();
-  if (out.size() == in.size() + 2) {
-    const auto mismatch = std::mismatch(in.begin(), in.end(), out.begin());
-    const std::size_t i = static_cast<std::size_t>(mismatch.second - out.begin());
-    for (std::size_t p = i >= 2 ? i - 2 : 0; p <= i; ++p) {
-      if (out.compare(p, 2, "\r\n") == 0 && out.substr(0, p) + out.substr(p + 2) == in) {
-        return ::testing::AssertionSuccess();
-      }
+// The invariant, exact but for what the model documents at the end of a
+// text: a remainder is written back with one more CR LF; without one, a
+// final empty body or signature line is not kept, and an empty body is
+// written as one empty line.
+::testing::AssertionResult WrittenBackIntact(const std::string& in, const std::string& out, const TArtikel& a) {
+  const std::string crlf = "\r\n";
+  const auto matches = [&](const std::string& written) {
+    if (!a.Remainder.empty()) return written == in + crlf;
+    return written == in || (EndsWith(in, crlf + crlf) && written + crlf == in);
+  };
+  bool allowed = matches(out);
+  if (!allowed && a.Body.size() == 1 && a.Body[0].empty()) {
+    // The one empty line written for an empty body, before a signature or
+    // at the end; a text that is all header also gains the empty line that
+    // ends the header.
+    allowed = in.find(crlf + crlf) == std::string::npos && out == in + crlf + crlf;
+    for (std::size_t p = out.find(crlf + crlf); !allowed && p != std::string::npos; p = out.find(crlf + crlf, p + 2)) {
+      allowed = matches(out.substr(0, p) + out.substr(p + 2));
     }
   }
+  if (allowed) return ::testing::AssertionSuccess();
   const auto mismatch = std::mismatch(in.begin(), in.end(), out.begin(), out.end());
   const std::size_t at = static_cast<std::size_t>(mismatch.first - in.begin());
-  return ::testing::AssertionFailure() << "differs at byte " << at << ": in [" << in.substr(at > 40 ? at - 40 : 0, 80)
-                                       << "] out [" << out.substr(at > 40 ? at - 40 : 0, 80) << "]";
+  return ::testing::AssertionFailure() << "differs at byte " << at << " (in " << in.size() << ", out " << out.size()
+                                       << " bytes): in [" << in.substr(at > 40 ? at - 40 : 0, 80) << "] out ["
+                                       << out.substr(at > 40 ? at - 40 : 0, 80) << "]";
 }
 
 TEST(ArticleCorpusTest, EveryMessageParsesAndWritesBack) {
@@ -53,9 +59,40 @@ TEST(ArticleCorpusTest, EveryMessageParsesAndWritesBack) {
     for (const auto& line : SplitLines(ReadWholeFile(entry.path().string()))) text.append(line).append("\r\n");
     article.SetText(text);
     EXPECT_FALSE(article.Body.empty());
-    EXPECT_TRUE(WrittenBackIntact(text, article.GetText()));
+    EXPECT_TRUE(WrittenBackIntact(text, article.GetText(), article));
   }
   EXPECT_GT(files, 300);
+}
+
+TEST(ArticleRoundTripTest, RepeatedWriteBackIsStable) {
+  // Written back once, a posting must come back unchanged from then on.
+  const std::string mime = "Mime-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"B\"\r\n\r\n";
+  const struct {
+    const char* name;
+    std::string text;
+  } rows[] = {
+      {"empty first part", ReadWholeFile(std::string(TAVRIN_TEST_DATA) + "/article-cases/empty-first-part.txt")},
+      {"empty first part with header", mime + "--B\r\nX: y\r\n\r\n--B\r\nx\r\n"},
+      {"empty first part, empty line before the boundary", mime + "--B\r\n\r\n\r\n--B\r\nx\r\n"},
+      {"text ends at the boundary", mime + "pre\r\n--B\r\n"},
+      {"text ends after the boundary's empty line", mime + "--B\r\n\r\n"},
+      {"first part without header", mime + "--B\r\n\r\nbody\r\n--B\r\nx\r\n"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    TArtikel a;
+    a.SetText(r.text);
+    const std::string first = a.GetText();
+    std::string text = first;
+    for (int round = 0; round < 3; ++round) {
+      a.SetText(text);
+      const std::string again = a.GetText();
+      // Only the documented CR LF after a remainder may be added.
+      EXPECT_EQ(again, a.Remainder.empty() ? text : text + "\r\n") << "round " << round;
+      text = a.Remainder.empty() ? again : again.substr(0, again.size() - 2);
+    }
+    EXPECT_EQ(first.substr(0, std::min(first.size(), r.text.size())), r.text.substr(0, std::min(first.size(), r.text.size())));
+  }
 }
 
 }  // namespace

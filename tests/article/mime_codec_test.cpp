@@ -156,6 +156,16 @@ TEST(MimeCodecTest, EncodeHeaderLine) {
   }
 }
 
+TEST(MimeCodecTest, OneLongLineFoldsExactly) {
+  // The first line's value is 75 characters: 73 before the split, then "?=".
+  const std::string line =
+      "Subject: Gr\xfc\xdf" "e aus M\xfcnchen: die \xc4nderungen f\xfcr das n\xe4" "chste Treffen der Arbeitsgruppe "
+      "stehen fest, bitte lesen";
+  EXPECT_EQ(EncodeHeaderLine(line),
+            "Subject: =?ISO-8859-1?Q?Gr=FC=DFe_aus_M=FCnchen:_die_=C4nderungen_f=FCr_das_n=E4ch?=\r\n"
+            " =?ISO-8859-1?Q?ste_Treffen_der_Arbeitsgruppe_stehen_fest,_bitte_lesen?=");
+}
+
 TEST(MimeCodecTest, LongEncodedLinesAreFoldedWithinTheLimit) {
   std::mt19937 random(7);
   for (int round = 0; round < 300; ++round) {

@@ -136,6 +136,41 @@ TEST(EvalConditionTest, BadPatternRaises) {
 namespace tavrin {
 namespace {
 
+TEST(EvalNestingTest, TwoHundredLevelsAreAllowedAndTheNextIsReported) {
+  const auto nest = [](int levels, const std::string& open, const std::string& inner) {
+    std::string text;
+    for (int i = 0; i < levels; ++i) text += open;
+    return text + inner + std::string(static_cast<std::size_t>(levels), ')');
+  };
+  for (const int levels : {200, 201}) {
+    SCOPED_TRACE(levels);
+    const std::size_t expected_reports = levels == 201 ? 1 : 0;
+    {
+      testing::EngineFixture f;
+      std::string text = nest(levels, "(", "7");
+      double value = 0;
+      f.engine.Num.EvalNum(text, value);
+      EXPECT_EQ(f.reports.size(), expected_reports);
+      if (levels == 200) { EXPECT_EQ(value, 7); }
+    }
+    {
+      testing::EngineFixture f;
+      std::string text = nest(levels, "Upper(", "\"x\"");
+      std::string value;
+      f.engine.Str.EvalStr(text, value);
+      EXPECT_EQ(f.reports.size(), expected_reports);
+      if (levels == 200) { EXPECT_EQ(value, "X"); }
+    }
+    {
+      testing::EngineFixture f;
+      std::string text = nest(levels, "(", "true");
+      const bool value = f.engine.Cond.EvalCondition(text);
+      EXPECT_EQ(f.reports.size(), expected_reports);
+      if (levels == 200) { EXPECT_TRUE(value); }
+    }
+  }
+}
+
 TEST(EvalNestingTest, DeepStringsAndConditionsAreBounded) {
   {
     testing::EngineFixture f;
