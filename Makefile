@@ -1,7 +1,7 @@
 # Two commands for a fresh Debian 12 machine:
 #   make run    builds tavrin and runs it on the demo program folder under build/
 #   make test   builds and runs the whole test suite, plain and under sanitizers
-.PHONY: all deps build build-asan run test test-default test-asan bench clean
+.PHONY: all deps build build-asan run test test-default test-asan bench fuzz clean
 
 DEMO_HOME := build/demo-home
 
@@ -32,6 +32,13 @@ test: test-default test-asan
 
 bench: build
 	@bash bench/run-micro.sh
+
+# libFuzzer targets (clang); each runs FUZZ_SECONDS (default 60).
+fuzz:
+	@bash scripts/install-deps.sh --fuzz
+	cmake --preset fuzz >/dev/null
+	cmake --build --preset fuzz
+	bash scripts/fuzz.sh
 
 clean:
 	rm -rf build
