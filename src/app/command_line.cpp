@@ -58,8 +58,9 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args) {
         return result;
       }
     } else if (name == "--console" || name == "--gui" || name == "--help" || name == "-h" ||
-               name == "--version") {
+               name == "--version" || name == "--check") {
       if (!no_value()) return result;
+      if (name == "--check") o.check = true;
       if (name == "--console") o.ui = UiChoice::kConsole;
       if (name == "--gui") o.ui = UiChoice::kGui;
       if (name == "--help" || name == "-h") o.help = true;
@@ -88,6 +89,9 @@ Options:
   --gui               use the dialogs (not in this build yet)
   --on-error=end|skip what an unattended run does on a script error:
                       end the run (default) or skip the failing line
+  --check             load the script and its includes, report every error
+                      found while loading (file and line), touch no store;
+                      exit status 1 when there was one
   --eval EXPR         print the value of a string expression, then the
                       unread rest of the text (if any) on a second line
   --eval-num EXPR     the same for a numeric expression

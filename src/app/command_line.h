@@ -27,6 +27,8 @@ struct CommandLine {
   OnScriptError on_error = OnScriptError::kEnd;
   bool help = false;
   bool version = false;
+  // --check: load the script with its includes and report what loading finds.
+  bool check = false;
   // --eval, --eval-num, --eval-cond: evaluate one expression and end.
   EvalKind eval = EvalKind::kNone;
   std::string eval_text;

@@ -4,15 +4,17 @@
 #include <iostream>
 #include <unistd.h>
 
+#include "app/article_actions.h"
 #include "app/command_line.h"
 #include "app/run_framework.h"
 #include "article/artikel.h"
 #include "engine/engine_state.h"
-#include "engine/process_article.h"
+#include "engine/interpreter.h"
 #include "expr/number_format.h"
 #include "platform/clock.h"
 #include "platform/cp1252.h"
 #include "platform/error.h"
+#include "platform/file_io.h"
 #include "platform/paths.h"
 #include "regex/perlre.h"
 #include "server/news_server.h"
@@ -73,6 +75,62 @@ int Evaluate(const CommandLine& options) {
   return kExitOk;
 }
 
+// A run needs no store for --check: the interpreter's host does nothing.
+class NoRunHost final : public RunHost {
+ public:
+  bool ExportArticle(const std::string&, TEinstellungen&) override { return true; }
+};
+
+// --check: every report of the loader as "file:line: message", and the
+// loading goes on after each.
+class CheckReporter final : public UserInterface {
+ public:
+  explicit CheckReporter(UserInterface& console) : console_(console) {}
+  void ShowMessage(const std::string& text) override { console_.ShowMessage(text); }
+  void ShowInfo(const std::string& text, const std::string& caption) override { console_.ShowInfo(text, caption); }
+  bool Ask(const std::string&, const std::string&) override { return false; }
+  bool Abort(const std::string&, const std::string&) override { return false; }
+  void ShowInternalError(const std::string& text, const std::string& caption) override {
+    console_.ShowInternalError(text, caption);
+  }
+  std::string Input(const std::string&, const std::string&, const std::string& preset) override { return preset; }
+  bool ShowArticle(const std::string&, const std::string&, const std::function<void()>&) override { return true; }
+  RunState ShowDebugger(const DebuggerView& view) override {
+    ++errors;
+    std::cerr << Cp1252ToUtf8(view.script_file) << ":" << view.line_number << ": " << Cp1252ToUtf8(view.message)
+              << "\n";
+    return RunState::Continue;
+  }
+  void ShowResult(const ResultView&) override {}
+  void SetTitle(const std::string&) override {}
+  void SetProgress(int) override {}
+  void HideTaskbarEntry() override {}
+  int errors = 0;
+
+ private:
+  UserInterface& console_;
+};
+
+int Check(const CommandLine& options) {
+  ConsoleUi console(std::cin, std::cout, std::cerr, ConsoleOptionsFor(options));
+  CheckReporter reporter(console);
+  const ProgramPaths paths = ProgramPaths::Resolve(options.home, Environment::FromProcess());
+  if (!FileExists(paths.ScriptFile())) {
+    console.ShowMessage("Keine Tavrin.def vorhanden => Abbruch\nGesucht als " + paths.ScriptFile());
+    return kExitNoScript;
+  }
+  RegexContext regex;
+  TArtikel article;
+  article.SetText("");
+  std::vector<std::string> lines;
+  NoRunHost host;
+  Interpreter engine(reporter, article, regex, paths, host, lines, 1);
+  engine.CheckScript();
+  if (reporter.errors > 0) return kExitRunError;
+  std::cout << Cp1252ToUtf8(paths.ScriptFile()) << ": " << engine.Skript.Count() << " Zeilen, keine Fehler\n";
+  return kExitOk;
+}
+
 int Run(const CommandLine& options) {
   if (options.ui == UiChoice::kGui) {
     std::cerr << "tavrin: --gui: this build of tavrin has no dialogs; use --console\n";
@@ -85,9 +143,14 @@ int Run(const CommandLine& options) {
   SteadyTickClock clock;
   RegexContext regex;
   TArtikel article;
+  Interpreter* engine = nullptr;  // created below: it needs the run's article lines
   ToolRun run(
       paths, ui, clock, regex.Cache, [&] { return OpenNewsServer(url, paths.InHome("spool")); },
-      [&](std::vector<std::string>& lines, TEinstellungen& settings) { ProcessArticle(article, lines, settings); });
+      [&](std::vector<std::string>& lines, TEinstellungen& settings) { engine->ProcessArticle(lines, settings); });
+  ArticleActions actions(run, ui);
+  Interpreter interpreter(ui, article, regex, paths, actions, run.ArticleLines,
+                          static_cast<std::uint32_t>(std::time(nullptr)));
+  engine = &interpreter;
   const auto finish_run = [&] {
     ui.SetTitle("Fertig!");
     return true;
@@ -119,6 +182,7 @@ int main(int argc, char** argv) {
   }
   try {
     if (parsed.options.eval != EvalKind::kNone) return Evaluate(parsed.options);
+    if (parsed.options.check) return Check(parsed.options);
     return Run(parsed.options);
   } catch (const TavrinError& e) {
     std::cerr << Cp1252ToUtf8(e.what()) << " (" << e.Kind() << ")\n";

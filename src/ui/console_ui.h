@@ -45,6 +45,7 @@ class ConsoleUi final : public UserInterface {
   void SetTitle(const std::string& title) override;
   void SetProgress(int percent) override;
   void HideTaskbarEntry() override;
+  bool Unattended() const override { return !options_.interactive; }
 
  private:
   // Writes Windows-1252 text as UTF-8 with LF line ends.

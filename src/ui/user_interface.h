@@ -76,6 +76,9 @@ class UserInterface {
   virtual void SetProgress(int percent) = 0;
   // No taskbar entry for the rest of the run.
   virtual void HideTaskbarEntry() = 0;
+  // Nobody answers the dialogs (a console without a terminal): a run that
+  // the debugger ends after an error has failed.
+  virtual bool Unattended() const { return false; }
 };
 
 }  // namespace tavrin

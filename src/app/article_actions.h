@@ -1,0 +1,30 @@
+// The article actions on the store that scripts ask for, as the engine's
+// RunHost: they read the framework's state (the composed article lines,
+// the statistics) and show postings in simulation.
+#pragma once
+
+#include <string>
+
+#include "engine/interpreter.h"
+
+namespace tavrin {
+
+class ToolRun;
+class UserInterface;
+
+class ArticleActions final : public RunHost {
+ public:
+  ArticleActions(ToolRun& run, UserInterface& ui) : run_(run), ui_(ui) {}
+
+  // Writes the article lines to the pattern with its first "*" replaced by
+  // the first number whose file does not exist (created exclusively, so a
+  // file that appears meanwhile is never overwritten); in simulation shows
+  // them instead. Counts the export either way.
+  bool ExportArticle(const std::string& pattern, TEinstellungen& settings) override;
+
+ private:
+  ToolRun& run_;
+  UserInterface& ui_;
+};
+
+}  // namespace tavrin

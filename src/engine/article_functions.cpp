@@ -1,0 +1,208 @@
+#include "engine/article_functions.h"
+
+#include <cmath>
+
+#include "article/artikel.h"
+#include "article/mime_codec.h"
+#include "engine/interpreter.h"
+#include "expr/string_utils.h"
+#include "platform/ini_file.h"
+#include "platform/paths.h"
+#include "platform/text.h"
+#include "regex/perlre.h"
+
+namespace tavrin {
+namespace {
+
+const std::string Q = "\"";
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text.append(line).append("\r\n");
+  return text;
+}
+
+// Entry n (1-based) of a list, or empty.
+const std::string* Nth(const std::vector<std::string>& lines, double n) {
+  const double t = std::trunc(n);
+  if (t < 1 || t > static_cast<double>(lines.size())) return nullptr;
+  return &lines[static_cast<std::size_t>(t) - 1];
+}
+
+// The matching body lines from index `from` on: their count, or (first_only)
+// the 1-based number of the first; 0 when none. Patterns are compiled once
+// per line through the shared regex's cache.
+int SearchBody(const TArtikel& article, TPerlre& regex, const std::string& pattern, std::size_t from, bool first_only) {
+  int count = 0;
+  for (std::size_t i = from; i < article.Body.size(); ++i) {
+    const std::string line = DecodeBodyIfQP(article.Body[i], article.QuotedPrintable);
+    if (line.empty() || !regex.Match(pattern, line)) continue;
+    if (first_only) return static_cast<int>(i) + 1;
+    ++count;
+  }
+  return first_only ? 0 : count;
+}
+
+// Removes every CR LF that a blank or tab follows, with that blank or tab.
+std::string Unfolded(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text.compare(i, 2, "\r\n") == 0 && i + 2 < text.size() && (text[i + 2] == ' ' || text[i + 2] == '\t')) {
+      i += 2;
+      continue;
+    }
+    out.push_back(text[i]);
+  }
+  return out;
+}
+
+}  // namespace
+
+bool ParseHeaderAssignment(std::string_view line, std::string& name, std::string& value) {
+  if (line.empty() || line.front() == ' ') return false;
+  std::size_t sep = line.find(':');
+  if (sep == std::string_view::npos) sep = line.find('=');
+  if (sep == std::string_view::npos) return false;
+  std::string text(line);
+  while (sep > 1 && (text[sep - 1] == ' ' || text[sep - 1] == '\t')) {
+    text.erase(sep - 1, 1);
+    --sep;
+  }
+  if (sep == 0) return false;
+  name = text.substr(0, sep);
+  value = text.substr(sep + 1);
+  if (!value.empty() && value.front() == ' ') value.erase(0, 1);
+  return true;
+}
+
+void CheckHeaderName(const std::string& name, const ErrorHook& report) {
+  for (const char c : name) {
+    const auto code = static_cast<unsigned char>(c);
+    if (code >= 33 && code <= 128) continue;
+    report("Unzulässiges Zeichen " + Q + std::string(1, c) + Q + " in Headerbezeichnung!" +
+               " (Falls für lokale Zwecke (Newsserver) nötig, muß der Header " + Q + name + Q +
+               " in 'lheader.txt' aufgeführt werden.)",
+           name);
+  }
+}
+
+std::string FirstOfList(const std::string& s) {
+  const bool ids = !s.empty() && s.front() == '<' && s.back() == '>';
+  const char sep = ids ? '>' : ',';
+  const std::size_t at = s.find(sep);
+  std::string result = at == std::string::npos ? s : s.substr(0, at);
+  if (ids) result += '>';
+  return result;
+}
+
+std::string LastOfList(const std::string& s) {
+  const bool ids = !s.empty() && s.front() == '<' && s.back() == '>';
+  const char sep = ids ? '<' : ',';
+  const std::size_t at = s.rfind(sep);
+  std::string result = at == std::string::npos ? s : s.substr(at + 1);
+  if (ids) result.insert(0, 1, '<');
+  return result;
+}
+
+std::string Interpreter::FullFunction(std::string_view& rest) {
+  const bool raw = TakeKeyword("raw", rest);
+  if (TakeKeyword("Header", rest)) {
+    std::string result = article_.Header.Text();
+    if (TakeKeyword("without", rest)) {
+      std::string name;
+      do {
+        if (!ReadName(rest, name)) break;
+        const std::string t = THeader::NormalizeName(name) + article_.Header.GetValue(name);
+        if (const std::size_t at = result.find(t); at != std::string::npos) result.erase(at, t.size() + 2);
+      } while (TakeKeyword(",", rest));
+    }
+    return raw ? result : DecodeHeaderText(result);
+  }
+  const auto lines_of = [&](const std::vector<std::string>& lines, bool decode) {
+    const std::string text = Joined(lines);
+    return decode && article_.QuotedPrintable ? DecodeQP(text, false) : text;
+  };
+  if (TakeKeyword("Body", rest)) return lines_of(article_.Body, !raw);
+  if (TakeKeyword("Sig", rest) || TakeKeyword("Signature", rest)) return lines_of(article_.Sig, !raw);
+  if (TakeKeyword("Intro", rest) || TakeKeyword("Introduction", rest)) return lines_of(article_.Intro, true);
+  if (TakeKeyword("Article", rest) || TakeKeyword("Posting", rest) || TakeKeyword("Mail", rest)) {
+    return article_.GetText();
+  }
+  ScriptError("Ein Stringbefehl " + Q + "Full " + std::string(rest) + Q + " ist nicht zulässig, nur " + Q +
+                  "Full [raw] Body" + Q + ", " + Q + "Full [raw] Header" + Q + ", " + Q + "Full [raw] Sig[nature]" +
+                  Q + " und " + Q + "Full Posting/Article/Mail" + Q + " sind erlaubt",
+              std::string(rest));
+  return {};
+}
+
+void Interpreter::RegisterArticleFunctions() {
+  TArtikel& a = article_;
+  StrEvaluator& str = Engine.Str;
+  const auto first_line = [](const std::string& text) {
+    const auto lines = SplitLines(text);
+    return lines;
+  };
+  str.RegisterStrFunction("Header", "$", true, 0,
+                          [&a](TStrParameter& p) { return a.Header.GetValue(TrimView(p.StrParam[0])); });
+  str.RegisterStrFunction("Full", "", false, 1, [this](TStrParameter& p) { return FullFunction(p.Rest); });
+  str.RegisterStrFunction("First", "$", false, 2, [](TStrParameter& p) { return FirstOfList(p.StrParam[0]); });
+  str.RegisterStrFunction("Last", "$", false, 3, [](TStrParameter& p) { return LastOfList(p.StrParam[0]); });
+  str.RegisterStrFunction("DecodeISO", "$", false, 4,
+                          [](TStrParameter& p) { return Unfolded(DecodeHeaderText(p.StrParam[0])); });
+  str.RegisterStrFunction("8BitTo7Bit", "$", false, 5, [](TStrParameter& p) { return To7Bit(p.StrParam[0]); });
+  str.RegisterStrFunction("MakeAdress", "$$", false, 6,
+                          [](TStrParameter& p) { return BuildAddress(p.StrParam[0], p.StrParam[1]); });
+  str.RegisterStrFunction("Adress", "$", false, 7, [this](TStrParameter& p) {
+    return SplitAddress(p.StrParam[0], regex_.SharedRegex).address;
+  });
+  str.RegisterStrFunction("FirstName", "$", false, 8, [this](TStrParameter& p) {
+    return SplitAddress(p.StrParam[0], regex_.SharedRegex).first_name;
+  });
+  str.RegisterStrFunction("Name", "$", false, 9, [this](TStrParameter& p) {
+    return SplitAddress(p.StrParam[0], regex_.SharedRegex).name;
+  });
+  str.RegisterStrFunction("BoolToStr", "*", false, 10, [this](TStrParameter& p) {
+    return std::string(Engine.Cond.EvalCondition(p.Rest) ? "1" : "0");
+  });
+  str.RegisterStrFunction("Bodyline", "#", false, 11, [&a](TStrParameter& p) {
+    const std::string* line = Nth(a.Body, p.NumParam[0]);
+    return line == nullptr ? std::string() : DecodeBodyIfQP(*line, a.QuotedPrintable);
+  });
+  str.RegisterStrFunction("Input", "$$$", false, 12, [this](TStrParameter& p) {
+    return ui_.Input(p.StrParam[0].empty() ? kDefaultCaption : p.StrParam[0],
+                     p.StrParam[1].empty() ? "Bitte eingeben:" : p.StrParam[1], p.StrParam[2]);
+  });
+  str.RegisterStrFunction("ReadIniStr", "$$$$", false, 13, [this](TStrParameter& p) {
+    IniFile ini(paths_.IniPath(p.StrParam[0]));
+    return ini.ReadString(p.StrParam[1], p.StrParam[2], p.StrParam[3]);
+  });
+  str.RegisterStrFunction("Version", "", false, 14, [](TStrParameter&) { return std::string("3.2"); });
+  str.RegisterStrFunction("Line", "#$", false, 15, [first_line](TStrParameter& p) {
+    const std::string* line = nullptr;
+    const auto lines = first_line(p.StrParam[0]);
+    line = Nth(lines, p.NumParam[0]);
+    return line == nullptr ? std::string() : *line;
+  });
+
+  NumEvaluator& num = Engine.Num;
+  num.RegisterNumFunction("MatchedLines", "$", [this](TNumParameter& p) {
+    return static_cast<double>(SearchBody(article_, regex_.SharedRegex, p.StrParam[0], 0, false));
+  }, 0);
+  num.RegisterNumFunction("Bodylines", "", [&a](TNumParameter&) { return static_cast<double>(a.Body.size()); }, 1);
+  num.RegisterNumFunction("CountLines", "$", [](TNumParameter& p) {
+    return static_cast<double>(SplitLines(p.StrParam[0]).size());
+  }, 5);
+  num.RegisterNumFunction("IntroLines", "", [&a](TNumParameter&) { return static_cast<double>(a.Intro.size()); }, 2);
+  num.RegisterNumFunction("SigLines", "", [&a](TNumParameter&) { return static_cast<double>(a.Sig.size()); }, 3);
+  num.RegisterNumFunction("Headerlines", "", [&a](TNumParameter&) { return static_cast<double>(a.Header.Count()); },
+                          4);
+  num.RegisterNumFunction("NextMatchedLine", "#$", [this](TNumParameter& p) {
+    const double n = std::trunc(p.NumParam[0]);
+    if (n > static_cast<double>(article_.Body.size())) return 0.0;
+    const std::size_t from = n < 1 ? 0 : static_cast<std::size_t>(n) - 1;
+    return static_cast<double>(SearchBody(article_, regex_.SharedRegex, p.StrParam[0], from, true));
+  }, 6);
+}
+
+}  // namespace tavrin

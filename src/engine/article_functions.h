@@ -1,0 +1,26 @@
+// The article's part of the script language: the string and numeric
+// functions that read the posting (registered by the interpreter at start,
+// after the built-in ones), and the two helpers of the header assignment.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "expr/hooks.h"
+
+namespace tavrin {
+
+// Splits "Name: value" (or "Name=value" when the line has no colon). False,
+// with name and value untouched, for an empty line, one beginning with a
+// blank, or one without a usable separator.
+bool ParseHeaderAssignment(std::string_view line, std::string& name, std::string& value);
+
+// Reports every character of a header name outside codes 33..128, once per
+// character; the check goes on after each report.
+void CheckHeaderName(const std::string& name, const ErrorHook& report);
+
+// "First" and "Last" of a comma list or a list of <message-ids>.
+std::string FirstOfList(const std::string& s);
+std::string LastOfList(const std::string& s);
+
+}  // namespace tavrin

@@ -1,0 +1,148 @@
+// The "Do" commands, recognised by their keywords in a fixed order.
+#include "article/artikel.h"
+#include "engine/interpreter.h"
+#include "platform/file_io.h"
+#include "platform/ini_file.h"
+#include "platform/paths.h"
+#include "platform/text.h"
+
+namespace tavrin {
+namespace {
+
+const std::string Q = "\"";
+
+struct DoRow {
+  std::vector<const char*> keywords;  // all of them, in this order
+  void (Interpreter::*run)(std::string_view);  // nullptr: not in this build yet
+};
+
+std::string UnknownDo(std::string_view rest) {
+  return "Unbekannter Do-Befehl " + Q + std::string(rest) + Q + " (z.Z. nur " + Q + "Include" + Q + ", " + Q + "Show" +
+         Q + ", " + Q + "Export as" + Q + ", " + Q + "Inc Counter" + Q + ", " + Q + "Copy to Group" + Q + ", " + Q +
+         "Exec" + Q + ", " + Q + "Open" + Q + ", " + Q + "Print" + Q + ", " + Q + "Touch" + Q + ", " + Q + "Sort" + Q +
+         " und " + Q + "Replace" + Q + " erlaubt)";
+}
+
+// The text split into lines at CR LF, each ended by CR LF in the file.
+std::string AsFileText(const std::string& text) {
+  std::string out;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t end = text.find("\r\n", pos);
+    if (end == std::string::npos) end = text.size();
+    out.append(text, pos, end - pos).append("\r\n");
+    pos = end + 2;
+  }
+  return out;
+}
+
+}  // namespace
+
+void Interpreter::DoCommand(std::string_view text) {
+  // The recognition order of the commands; the first match decides. Rows
+  // without a routine are recognised but not part of this build yet.
+  static const DoRow kRows[] = {
+      {{"Show"}, &Interpreter::ShowInfo},
+      {{"Sort"}, nullptr},
+      {{"Repair"}, nullptr},
+      {{"Write"}, &Interpreter::WriteCommand},
+      {{"Open"}, nullptr},
+      {{"Print"}, nullptr},
+      {{"Exec"}, nullptr},
+      {{"Run"}, nullptr},
+      {{"Replace"}, nullptr},
+      {{"Convert"}, nullptr},
+      {{"Export", "as"}, &Interpreter::ExportAs},
+      {{"Copy", "to", "Group"}, nullptr},
+      {{"Define", "Counter"}, nullptr},
+      {{"Def", "Counter"}, nullptr},
+      {{"Inc", "Counter"}, nullptr},
+      {{"Save", "Changes"}, nullptr},
+      {{"Touch"}, nullptr},
+  };
+  const std::string_view whole = TrimView(text);
+  for (const DoRow& row : kRows) {
+    std::string_view rest = whole;
+    bool matched = true;
+    for (const char* keyword : row.keywords) matched = matched && TakeKeyword(keyword, rest);
+    if (!matched) continue;
+    if (row.run == nullptr) break;
+    (this->*row.run)(rest);
+    return;
+  }
+  ScriptError(UnknownDo(whole), std::string(whole));
+}
+
+void Interpreter::ShowInfo(std::string_view text) {
+  std::string_view rest = text;
+  if (!TakeKeyword("Info", rest)) {
+    ScriptError("Unbekannter " + Q + "Do Show" + Q + "-Befehl " + Q + std::string(text) + Q + " (z.Z. nur " + Q +
+                    "Info" + Q + " erlaubt)",
+                std::string(text));
+    return;
+  }
+  std::string message, caption = kDefaultCaption;
+  const bool ok = Engine.Str.EvalStr(rest, message) &&
+                  (TrimView(rest).empty() || (TakeKeyword(",", rest) && Engine.Str.EvalStr(rest, caption) &&
+                                              TrimView(rest).empty()));
+  if (!ok) {
+    ScriptError("Falsche Show-Info-Syntax, korrekt wäre: " + Q + "Do Show Info <Text> [, <Überschrift> ]" + Q + ")",
+                std::string(rest));
+    return;
+  }
+  ui_.ShowInfo(message, caption);
+}
+
+void Interpreter::WriteCommand(std::string_view text) {
+  std::string_view rest = text;
+  if (TakeKeyword("IniStr", rest)) {
+    std::string file, section, key, value;
+    if (!(Engine.Str.EvalStr(rest, file) && TakeKeyword(",", rest) && Engine.Str.EvalStr(rest, section) &&
+          TakeKeyword(",", rest) && Engine.Str.EvalStr(rest, key) && TakeKeyword(",", rest) &&
+          Engine.Str.EvalStr(rest, value))) {
+      ScriptError("Falsche Syntax, richtig wäre " + Q + "Do Write IniStr Datei, Abschnitt, Key, Wert",
+                  std::string(rest));
+      return;
+    }
+    // A name without a folder lives in the per-user config folder.
+    if (file.find('/') == std::string::npos) paths_.EnsureConfigFolder();
+    IniFile ini(paths_.IniPath(file));
+    ini.WriteString(section, key, value);
+    return;
+  }
+  rest = text;
+  if (TakeKeyword("Textfile", rest)) {
+    std::string file, content;
+    if (!(Engine.Str.EvalStr(rest, file) && TakeKeyword(",", rest) && Engine.Str.EvalStr(rest, content) &&
+          TrimView(rest).empty())) {
+      ScriptError("Falsche Syntax, richtig wäre " + Q + "Do Write Textfile Datei, String", std::string(rest));
+      return;
+    }
+    WriteFileAtomically(file, AsFileText(content), /*refuse_read_only=*/false);
+    return;
+  }
+  ScriptError("Unbekannter " + Q + "Do Write" + Q + "-Befehl " + Q + std::string(text) + Q + " (z.Z. nur " + Q +
+                  "IniStr" + Q + " und " + Q + "Textfile" + Q + " erlaubt)",
+              std::string(text));
+}
+
+void Interpreter::ExportAs(std::string_view text) {
+  std::string pattern;
+  if (!Engine.Str.EvalStr(text, pattern) || pattern.find('*') == std::string::npos) {
+    ScriptError("Nach " + Q + "Do Export as" + Q + " muss noch ein Dateiname mit " + Q + "*" + Q + " kommen.",
+                std::string(text));
+    return;
+  }
+  article_.ComposeOutput(article_lines_);
+  bool go_on = true;
+  try {
+    go_on = settings_ == nullptr || host_.ExportArticle(pattern, *settings_);
+  } catch (...) {
+    article_.RestoreBody();
+    throw;
+  }
+  article_.RestoreBody();
+  if (!go_on) StopScript();
+}
+
+}  // namespace tavrin

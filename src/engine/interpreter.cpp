@@ -1,0 +1,418 @@
+#include "engine/interpreter.h"
+
+#include "article/artikel.h"
+#include "platform/cp1252.h"
+#include "platform/error.h"
+#include "platform/paths.h"
+#include "platform/text.h"
+#include "regex/perlre.h"
+#include "settings/einstellungen.h"
+
+namespace tavrin {
+namespace {
+
+const std::string Q = "\"";
+
+std::string IncludeReadError(const std::string& path) {
+  return "Fehler beim Einlesen der Include-Datei " + Q + path + Q;
+}
+const std::string kIncludeNameMissing =
+    "Nach " + Q + "Do Include" + Q + " muß noch der gewünschte Dateiname folgen";
+const std::string kNoMatchingIf = "Kein passendes " + Q + "If" + Q + " zum " + Q + "EndIf" + Q;
+
+// The text after a keyword, for the "Do Include" test on a trimmed line.
+bool StartsWithInclude(std::string_view line, std::string_view& rest) {
+  rest = TrimView(line);
+  return TakeKeyword("Do", rest) && TakeKeyword("Include", rest);
+}
+
+}  // namespace
+
+Interpreter::Interpreter(UserInterface& ui, TArtikel& article, RegexContext& regex, const ProgramPaths& paths,
+                         RunHost& host, std::vector<std::string>& article_lines, std::uint32_t random_seed)
+    : Engine(ui, article, regex, &paths, [this](const std::string& m, const std::string& r) { ScriptError(m, r); },
+             random_seed),
+      ui_(ui),
+      article_(article),
+      regex_(regex),
+      paths_(paths),
+      host_(host),
+      article_lines_(article_lines) {
+  RegisterArticleFunctions();
+}
+
+std::string Interpreter::ExpandPath(std::string_view name) const { return paths_.InHome(name); }
+
+// ---- Loading ----
+
+void Interpreter::LoadScript() {
+  const std::string path = paths_.ScriptFile();
+  const ScriptText* text = files_.Read(path);
+  if (text == nullptr) {
+    Skript.Clear();
+    return;
+  }
+  Skript.LoadFromStrings(path, text->lines);
+  ExpandIncludes();
+}
+
+void Interpreter::ExpandIncludes() {
+  int i = 0, expansions = 0;
+  while (i < Skript.Count()) {
+    Skript.Current = i + 1;
+    std::string_view rest;
+    // A copy: a report below reloads nothing (nested reports are dropped),
+    // but the line itself is replaced while it is read.
+    const std::string line = Skript.Line(i).Text;
+    if (expansions >= kMaxIncludeExpansions || Skript.Line(i).Kind != lkStatement || !StartsWithInclude(line, rest)) {
+      ++i;
+      expansions = 0;
+      continue;
+    }
+    std::string name;
+    if (!Engine.Str.EvalStr(rest, name)) {
+      ScriptError(kIncludeNameMissing, std::string(TrimView(line)));
+    } else {
+      const std::string path = ExpandPath(name);
+      Skript.BlankLine(i);
+      try {
+        const ScriptText* included = files_.Read(path);
+        if (included == nullptr) throw EFileError("no such file");
+        // Copied: a self-include reads the same cache entry again.
+        const std::vector<std::string> lines = included->lines;
+        Skript.IncludeAt(i, path, lines);
+      } catch (const EFileError&) {
+        ScriptError(IncludeReadError(path), std::string(TrimView(line)));
+      }
+    }
+    ++expansions;
+  }
+}
+
+void Interpreter::CheckScript() {
+  ResetForRun();
+  LoadScript();
+}
+
+// ---- The run ----
+
+void Interpreter::ResetForPosting() {
+  article_.ArticleChanged = false;
+  article_.Intro.clear();
+  Engine.Vars.ClearVars();
+  LoopStack.clear();
+}
+
+void Interpreter::ResetForRun() {
+  Engine.If.Reset();
+  State = RunState::Running;
+  Skript.Current = 1;
+}
+
+void Interpreter::ProcessArticle(std::vector<std::string>& article_lines, TEinstellungen& settings) {
+  std::size_t size = 0;
+  for (const auto& line : article_lines) size += line.size() + 2;
+  if (size == 0) return;
+  settings_ = &settings;
+  std::string text;
+  text.reserve(size);
+  for (const auto& line : article_lines) text.append(line).append("\r\n");
+  article_.SetText(std::move(text));
+  LoadScript();
+  RunScript();
+}
+
+bool Interpreter::RunScript() {
+  article_.ArticleChanged = false;
+  LoadScript();
+  ResetForPosting();
+  if (!SetOptionNames.empty() && settings_ != nullptr) {
+    // The previous posting's script set options: back to the INI values.
+    settings_->OptionNames = nullptr;
+    settings_->OptionValues = nullptr;
+    settings_->Load();
+  }
+  SetOptionNames.clear();
+  SetOptionValues.clear();
+  RunLoop();
+  return article_.ArticleChanged;
+}
+
+void Interpreter::RunLoop() {
+  ResetForRun();
+  while (Skript.Current <= Skript.Count() && State != RunState::Ended) ExecuteLine();
+}
+
+void Interpreter::ExecuteLine() {
+  // A copy: a report may reload the script under the statement.
+  std::string text(TrimView(Skript.Line(Skript.Current - 1).Text));
+  const LineKind kind = Skript.Line(Skript.Current - 1).Kind;
+  int extra = 0;
+  try {
+    ExecuteLineText(text, kind, extra);
+  } catch (const EAbort&) {
+    switch (State) {
+      case RunState::Retry:
+        State = RunState::Running;
+        break;
+      case RunState::Step:
+        Skript.Current += extra + 1;
+        break;
+      case RunState::Continue:
+        Skript.Current += extra + 1;
+        State = RunState::Running;
+        break;
+      case RunState::Ended:
+      case RunState::Running:
+        break;
+    }
+    return;
+  }
+  switch (State) {
+    case RunState::Retry:
+      State = RunState::Running;
+      break;
+    case RunState::Step: {
+      // The state after this line, then the next choice; the run goes on
+      // to the next line whatever it is.
+      const int next = Skript.Current + extra + 1;
+      ScriptError("", "");
+      Skript.Current = next;
+      break;
+    }
+    default:
+      Skript.Current += extra + 1;
+      break;
+  }
+}
+
+void Interpreter::ExecuteLineText(std::string& text, LineKind kind, int& extra) {
+  extra = 0;
+  if (text.empty() || text.front() == '#' || text.front() == ':' || text.front() == ';') return;
+  while (!text.empty() && text.back() == '_' && Skript.Current + extra < Skript.Count()) {
+    ++extra;
+    text.pop_back();
+    text += Skript.Line(Skript.Current - 1 + extra).Text;
+    text = std::string(TrimView(text));
+  }
+  const bool runs = Engine.If.ExecFlag(Engine.If.IfDepth);
+  switch (kind) {
+    case lkStatement:
+      IfStatement(text);
+      break;
+    case lkSub:
+      SkipSubDefinition(text);
+      break;
+    case lkEndSub:
+      ReturnFromSub();
+      break;
+    case lkFor:
+    case lkForDo:
+      if (runs) ForStatement(text);
+      break;
+    case lkNext:
+      if (runs) NextStep();
+      break;
+    case lkWhile:
+      if (runs) WhileStatement(text);
+      break;
+    case lkWend:
+      if (runs) WendStep();
+      break;
+    case lkRepeat:
+      if (runs) RepeatStart();
+      break;
+    case lkUntil:
+      if (runs) UntilStep();
+      break;
+    case lkEndless:
+      if (runs) EndlessStart();
+      break;
+    case lkLoop:
+      if (runs) LoopStep();
+      break;
+    case lkComment:
+    case lkLabel:
+      break;
+  }
+}
+
+void Interpreter::IfStatement(std::string_view text) {
+  IfState& s = Engine.If;
+  const int d = s.IfDepth;
+  if (TakeKeyword("if", text)) {
+    const bool c = Engine.Cond.EvalCondition(text);
+    if (TakeKeyword("then", text) && !TrimView(text).empty()) {
+      if (c && s.ExecFlag(d)) DispatchStatement(text);
+      return;
+    }
+    if (!TrimView(text).empty()) {
+      ScriptError("Nach " + Q + "If <Bedingung>" + Q + " ist nur ein " + Q + "then" + Q + " zulässig, " + Q +
+                      std::string(text) + Q + " ist nicht sinnvoll interpretierbar!",
+                  std::string(text));
+      return;
+    }
+    // A limit of 30, not 31: the 31st nested If is reported with the number 30.
+    if (d == IfState::kMaxDepth) {
+      ScriptError("Die maximale Anzahl (" + std::to_string(d) + ") an If-Schachtelungen wurde überschritten!",
+                  std::string(text));
+      return;
+    }
+    const int n = d + 1;
+    s.IfDepth = n;
+    s.ExecFlag(n) = s.ExecFlag(n - 1) && c;
+    s.DoneFlag(n) = !s.ExecFlag(n - 1) || s.ExecFlag(n);
+    return;
+  }
+  std::string_view rest = text;
+  if (TakeKeyword("elseif", rest) || (rest = text, TakeKeyword("else", rest) && TakeKeyword("if", rest))) {
+    if (d < 1) {
+      ScriptError(kNoMatchingIf, std::string(rest));
+    } else if (s.DoneFlag(d)) {
+      s.ExecFlag(d) = false;
+    } else {
+      s.ExecFlag(d) = Engine.Cond.EvalCondition(rest);
+      if (s.ExecFlag(d)) s.DoneFlag(d) = true;
+    }
+    return;
+  }
+  const std::string lower = ToLowerAscii(TrimView(text));
+  if (lower == "else") {
+    if (d < 1) {
+      ScriptError(kNoMatchingIf, std::string(text));
+    } else {
+      s.ExecFlag(d) = !s.DoneFlag(d);
+      s.DoneFlag(d) = true;
+    }
+    return;
+  }
+  if (lower.compare(0, 5, "endif") == 0) {
+    if (d < 1) {
+      ScriptError(kNoMatchingIf, std::string(text));
+    } else {
+      s.IfDepth = d - 1;
+    }
+    return;
+  }
+  if (s.ExecFlag(d)) DispatchStatement(text);
+}
+
+void Interpreter::SkipSubDefinition(std::string_view text) {
+  TakeKeyword("Sub", text);
+  do {
+    ++Skript.Current;
+    if (Skript.Current > Skript.Count()) {
+      ScriptError("Kein " + Q + "End sub" + Q + " für " + Q + "Sub " + std::string(text) + Q, "");
+      return;
+    }
+  } while (Skript.Line(Skript.Current - 1).Kind != lkEndSub);
+}
+
+void Interpreter::StopScript() {
+  State = RunState::Ended;
+  throw EAbort();
+}
+
+// ---- Errors ----
+
+void Interpreter::ScriptError(const std::string& message, const std::string& rest) {
+  // A report while the debugger's own reload reports (a missing include,
+  // say) would open the debugger again and again; it was reported once.
+  if (error_depth_ > 0) return;
+  ++error_depth_;
+  struct Leave {
+    int& depth;
+    ~Leave() { --depth; }
+  } leave{error_depth_};
+  DebuggerView view;
+  view.message = message;
+  view.rest = rest;
+  if (Skript.Count() >= Skript.Current && Skript.Current >= 1) {
+    const int i = Skript.Current - 1;
+    view.line_number = Skript.LineNoOf(i);
+    view.line_text = Skript.Line(i).Text;
+    view.script_file = Skript.FileNameOf(i);
+  }
+  view.whole_script.reserve(static_cast<std::size_t>(Skript.Count()));
+  for (const TZeile& z : Skript.Lines) view.whole_script.push_back(z.Text);
+  view.state_dump = StateDump();
+  view.article_text = article_.GetText();
+  State = ui_.ShowDebugger(view);
+  const std::int32_t current = Skript.Current;
+  LoadScript();
+  Skript.Current = current;
+  if (State == RunState::Ended) {
+    // An unattended run that ends on an error has failed; a user who chose
+    // to end has not.
+    throw EProgramEnd(!message.empty() && ui_.Unattended() ? 1 : 0);
+  }
+}
+
+std::vector<std::string> Interpreter::StateDump() const {
+  std::vector<std::string> dump;
+  std::int32_t line_number = 0;
+  std::string line_text;
+  if (Skript.Count() >= Skript.Current && Skript.Current >= 1) {
+    line_number = Skript.LineNoOf(Skript.Current - 1);
+    line_text = Skript.Line(Skript.Current - 1).Text;
+  }
+  dump.push_back("Zeile " + std::to_string(line_number) + "/" + std::to_string(Skript.Count()) + ": " + line_text);
+  const IfState& s = Engine.If;
+  if (s.IfDepth >= 1) {
+    dump.emplace_back();
+    dump.emplace_back("Bedingte Ausführung:");
+    for (int d = 1; d <= s.IfDepth; ++d) {
+      dump.push_back("  " + std::string(static_cast<std::size_t>(d - 1), ' ') +
+                     (s.ExecFlag(d) ? "Wird ausgeführt" : "Wird ignoriert"));
+    }
+  }
+  if (!LoopStack.empty()) {
+    dump.emplace_back();
+    dump.emplace_back("Stack:");
+    for (std::size_t i = 0; i < LoopStack.size(); ++i) dump.push_back("  " + StackEntry(i).Text);
+  }
+  const VariableStore& vars = Engine.Vars;
+  if (vars.Count() > 0) {
+    dump.emplace_back();
+    dump.emplace_back("Variablen:");
+    const auto with_lines = [&dump](const std::string& head, const std::string& value) {
+      const std::vector<std::string> lines = SplitLines(value);
+      dump.push_back(head + (lines.empty() ? "" : lines.front()) + Q);
+      for (std::size_t k = 1; k < lines.size(); ++k) dump.push_back("       <CRLF>" + lines[k]);
+    };
+    for (std::size_t i = 0; i < vars.Count(); ++i) {
+      const VarEntry& e = vars.Entry(i);
+      switch (e.Kind) {
+        case VarKind::vkVariable:
+          with_lines("  Global %" + e.Name + "%=" + Q, e.Value);
+          break;
+        case VarKind::vkParam:
+          with_lines("      Parameter %" + e.Name + "%=" + Q, e.Value);
+          break;
+        case VarKind::vkVarParam:
+          dump.push_back("      Var-Parameter %" + e.Name + "% entspricht/ändert %" + e.Value + "%");
+          break;
+        case VarKind::vkFrameTop:
+          dump.push_back("  Ausführung von Sub " + e.Value);
+          break;
+        case VarKind::vkFrameBottom:
+          break;
+      }
+    }
+  }
+  if (!SetOptionNames.empty()) {
+    dump.emplace_back();
+    dump.emplace_back("Neu gesetzte Optionen:");
+    for (std::size_t i = 0; i < SetOptionNames.size(); ++i) {
+      dump.push_back("  " + SetOptionNames[i] + "=" + SetOptionValues[i]);
+    }
+  }
+  if (!article_.Intro.empty()) {
+    dump.emplace_back();
+    dump.emplace_back("Einleitungszeile(n) " + Q + "Intro" + Q + ":");
+    for (const std::string& line : article_.Intro) dump.push_back("  " + line);
+  }
+  return dump;
+}
+
+}  // namespace tavrin

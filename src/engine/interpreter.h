@@ -1,0 +1,175 @@
+// The script interpreter: one owner of everything a script run touches -
+// the loaded script, the If state, the run state, the loop stack, the
+// variable store, the option overrides and the evaluators - with the
+// per-posting entry that the run framework calls.
+//
+// Every script error goes to ScriptError, which shows the UI's debugger
+// with the state dump built here, reloads the script (keeping Current) and
+// leaves the user's choice in RunState. A statement never keeps a view into
+// the loaded script across a call that may report: ExecuteLine works on its
+// own copy of the line.
+//
+// The engine reaches the store and the article actions only through
+// RunHost, which the application implements.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/engine_state.h"
+#include "engine/script.h"
+#include "engine/script_files.h"
+#include "ui/user_interface.h"
+
+namespace tavrin {
+
+class ProgramPaths;
+class RegexContext;
+class TArtikel;
+class TEinstellungen;
+
+// What the script may ask of the run around it.
+class RunHost {
+ public:
+  virtual ~RunHost() = default;
+  // "Do Export as": writes the composed article lines to the first free
+  // file name of the pattern (its first "*" a number), or shows them in
+  // simulation. False when the user ended the viewer: the script stops.
+  virtual bool ExportArticle(const std::string& pattern, TEinstellungen& settings) = 0;
+};
+
+// One entry of the loop stack: a frame's first entry names its construct
+// and carries the line that opened it; the others carry values.
+struct LoopEntry {
+  std::string Text;
+  std::int32_t Number = 0;
+};
+
+class Interpreter {
+ public:
+  static constexpr int kMaxIncludeExpansions = 20;
+  static constexpr int kMaxSubDepth = 1000;
+  static constexpr const char* kDefaultCaption = "Tavrin V3.2";
+
+  // article_lines: the framework's lines of the current posting, which
+  // actions compose the output into.
+  Interpreter(UserInterface& ui, TArtikel& article, RegexContext& regex, const ProgramPaths& paths,
+              RunHost& host, std::vector<std::string>& article_lines, std::uint32_t random_seed);
+  Interpreter(const Interpreter&) = delete;
+  Interpreter& operator=(const Interpreter&) = delete;
+
+  // The per-posting entry of the run framework.
+  void ProcessArticle(std::vector<std::string>& article_lines, TEinstellungen& settings);
+  // Loads the script and reports what loading finds (for --check); the
+  // reports go through ScriptError as in a run.
+  void CheckScript();
+
+  bool RunScript();
+  void RunLoop();
+  void ExecuteLine();
+  // Runs one line's text of the given kind; extra: continuation lines joined.
+  void ExecuteLineText(std::string& text, LineKind kind, int& extra);
+  // Ends the script for this posting: RunState Ended and the silent abort.
+  [[noreturn]] void StopScript();
+  void ScriptError(const std::string& message, const std::string& rest);
+  void LoadScript();
+
+  // The debugger's dump: current line, If levels, stack, variables,
+  // options, introduction lines.
+  std::vector<std::string> StateDump() const;
+
+  // Per-posting and per-run resets.
+  void ResetForPosting();
+  void ResetForRun();
+
+  // Statements (statements.cpp)
+  void DispatchStatement(std::string_view text);
+  // Do commands (do_commands.cpp)
+  void DoCommand(std::string_view text);
+
+  // Per process
+  TSkript Skript;
+  RunState State = RunState::Running;
+  EngineState Engine;
+  std::vector<LoopEntry> LoopStack;  // the top at the back
+  std::vector<std::string> SetOptionNames;
+  std::vector<std::string> SetOptionValues;
+
+  // The loop stack entry i counted from the top (0).
+  LoopEntry& StackEntry(std::size_t i) { return LoopStack[LoopStack.size() - 1 - i]; }
+  const LoopEntry& StackEntry(std::size_t i) const { return LoopStack[LoopStack.size() - 1 - i]; }
+  void PopEntries(std::size_t n) { LoopStack.resize(n >= LoopStack.size() ? 0 : LoopStack.size() - n); }
+
+ private:
+  // Loader
+  void ExpandIncludes();
+  // Conditional blocks
+  void IfStatement(std::string_view text);
+  void SkipSubDefinition(std::string_view text);
+
+  // Loops, Subs and jumps (loops.cpp)
+  void ForStatement(std::string_view text);
+  void NextStep();
+  void WhileStatement(std::string_view text);
+  void WendStep();
+  void RepeatStart();
+  void UntilStep();
+  void EndlessStart();
+  void LoopStep();
+  void BreakLoop();
+  void ContinueLoop();
+  void CallSub(std::string_view text);
+  void ReturnFromSub();
+  void GotoLabel(std::string_view text);
+  void GotoCheck(int from, int to);
+  struct ScanMessages {
+    const char* before_sub;
+    const char* in_procedure;
+    const char* missing;
+  };
+  // The 1-based line number of the closing partner of the block opened at
+  // line header (1-based), or 0 after reporting that there is none.
+  int ForwardScan(int header, LineKind opening, LineKind closing, const ScanMessages& messages);
+  void ForSingleLine(const std::string& variable, double start, double end, double step, std::string_view body);
+  bool ReadLoopNumbers(std::size_t first, double& last, double& end, double& step) const;
+
+  // Statements (statements.cpp)
+  void SetStatement(std::string_view text);
+  void SetBodyline(std::string_view text, bool raw);
+  void AppendStatement(std::string_view text);
+  void InsertStatement(std::string_view text);
+  void DeleteStatement(std::string_view text);
+  void DeleteBetweenStatement(std::string_view text);
+  void DeleteEmptyLinesAtEnd();
+  void HeaderAssignment(std::string_view text, bool raw, bool append);
+  bool SetOption(std::string_view text);
+  // The value of Set and Append: a string expression, "from" a file, or the
+  // block of following lines up to "End".
+  void ReadValueText(std::vector<std::string>& list, std::string_view text, bool raw, bool replace, bool body_text);
+  std::string ReadBlock(bool raw, bool body_text);
+
+  // Do commands (do_commands.cpp)
+  void ShowInfo(std::string_view text);
+  void WriteCommand(std::string_view text);
+  void ExportAs(std::string_view text);
+
+  // Article functions (article_functions.cpp)
+  void RegisterArticleFunctions();
+  std::string FullFunction(std::string_view& rest);
+
+  std::string ExpandPath(std::string_view name) const;
+
+  UserInterface& ui_;
+  TArtikel& article_;
+  RegexContext& regex_;
+  const ProgramPaths& paths_;
+  RunHost& host_;
+  std::vector<std::string>& article_lines_;
+  TEinstellungen* settings_ = nullptr;
+  ScriptFiles files_;
+  int error_depth_ = 0;  // ScriptError calls in progress
+};
+
+}  // namespace tavrin

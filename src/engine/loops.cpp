@@ -1,0 +1,424 @@
+// Loops, Subs and jumps. Every construct works on the loop stack and moves
+// Skript.Current to the line after which execution goes on (the run loop
+// adds one after every line).
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+
+#include "engine/interpreter.h"
+#include "expr/number_format.h"
+#include "expr/parenthesized.h"
+#include "expr/string_utils.h"
+#include "platform/cp1252.h"
+#include "platform/text.h"
+
+namespace tavrin {
+namespace {
+
+const std::string Q = "\"";
+
+const std::string kForSyntax = "Falsche " + Q + "For" + Q +
+                               "-Syntax: For %Variable% = <Anfangswert> to <Endwert> [ Step <Schrittweite> ] wäre "
+                               "korrekt!";
+const std::string kBadParameters = "Ungültige Parameterliste";
+
+// A number as the loop stack and the loop variable keep it.
+double ParseStoredNumber(const std::string& text) {
+  double value = 0;
+  std::from_chars(text.data(), text.data() + text.size(), value);
+  return value;
+}
+
+// How many loop stack entries the closing kind's frame has.
+int FrameSize(LineKind kind) {
+  switch (kind) {
+    case lkNext: return 5;
+    case lkWend: case lkUntil: return 2;
+    case lkLoop: return 1;
+    default: return 0;
+  }
+}
+
+bool StartsWith(const std::string& text, std::string_view prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
+
+}  // namespace
+
+int Interpreter::ForwardScan(int header, LineKind opening, LineKind closing, const ScanMessages& messages) {
+  int depth = 1;
+  for (int i = header; i < Skript.Count(); ++i) {
+    const LineKind kind = Skript.Line(i).Kind;
+    if (kind == opening) ++depth;
+    if (kind == closing && --depth == 0) return i + 1;
+    if (kind == lkSub) ScriptError(messages.before_sub, "");
+    if (kind == lkEndSub) ScriptError(messages.in_procedure, "");
+  }
+  ScriptError(messages.missing, "");
+  return 0;
+}
+
+namespace {
+
+const std::string kNextBeforeSub =
+    "Zugehöriges " + Q + "Next" + Q + " muß sich vor einem Prozeduranfang (Sub ...) befinden!";
+const std::string kNextInProcedure =
+    "Zugehöriges " + Q + "Next" + Q + " zum " + Q + "For" + Q + " fehlt in der aktuellen Prozedur!";
+const std::string kNextMissing = "Zugehöriges " + Q + "Next" + Q + " fehlt!";
+const std::string kWendBeforeSub =
+    "Zugehöriges " + Q + "Wend" + Q + " muß sich vor einem Prozeduranfang (Sub ...) befinden!";
+const std::string kWendInProcedure =
+    "Zugehöriges " + Q + "Wend" + Q + " zum " + Q + "While" + Q + " fehlt in der aktuellen Prozedur!";
+const std::string kWendMissing = "Zugehöriges " + Q + "Wend" + Q + " fehlt!";
+const std::string kUntilBeforeSub =
+    "Zugehöriges " + Q + "Until" + Q + " muß sich vor einem Prozeduranfang (Sub ...) befinden!";
+const std::string kUntilInProcedure =
+    "Zugehöriges " + Q + "Until" + Q + " zum " + Q + "Repeat" + Q + " fehlt in der aktuellen Prozedur!";
+const std::string kUntilMissing = "Zugehöriges " + Q + "Until" + Q + " fehlt!";
+
+}  // namespace
+
+// ---- For ----
+
+void Interpreter::ForStatement(std::string_view text) {
+  TakeKeyword("For", text);
+  std::string variable;
+  double start = 0, end = 0;
+  if (Engine.Vars.ParseVarRef(text, variable) == VarRef::kNone || !TakeKeyword("=", text) ||
+      !Engine.Num.EvalNum(text, start) || !TakeKeyword("to", text) || !Engine.Num.EvalNum(text, end)) {
+    ScriptError(kForSyntax, std::string(text));
+    return;
+  }
+  double step = 1;
+  if (TakeKeyword("Step", text)) Engine.Num.EvalNum(text, step);
+  if (TakeKeyword("do", text)) {
+    ForSingleLine(variable, start, end, step, text);
+    return;
+  }
+  if (std::fabs(step) < 1e-10) ScriptError("Schrittweite in For-Variable darf nicht gleich 0 sein!", "");
+  if (!TrimView(text).empty()) {
+    ScriptError(kForSyntax, std::string(text));
+    return;
+  }
+  LoopStack.push_back({FormatNumber(step), 0});
+  LoopStack.push_back({FormatNumber(end), 0});
+  LoopStack.push_back({FormatNumber(start - step), 0});
+  LoopStack.push_back({variable, 0});
+  LoopStack.push_back({"For-Schleife", Skript.Current});
+  Engine.Vars.SetVar(variable, FormatNumber(start));
+  NextStep();
+}
+
+void Interpreter::ForSingleLine(const std::string& variable, double start, double end, double step,
+                                std::string_view body) {
+  if (start != end && (end - start > 0) != (step > 0)) return;
+  // A step of 0 would never pass the end: the statement runs once.
+  const bool once = step == 0;
+  const std::string statement(body);
+  for (double v = start; step >= 0 ? v <= end : v >= end; v += step) {
+    Engine.Vars.SetVar(variable, FormatNumber(v));
+    DispatchStatement(statement);
+    if (once || State == RunState::Ended) break;
+  }
+}
+
+bool Interpreter::ReadLoopNumbers(std::size_t first, double& last, double& end, double& step) const {
+  if (LoopStack.size() < first + 5) return false;
+  last = ParseStoredNumber(StackEntry(first + 2).Text);
+  end = ParseStoredNumber(StackEntry(first + 3).Text);
+  step = ParseStoredNumber(StackEntry(first + 4).Text);
+  return true;
+}
+
+void Interpreter::NextStep() {
+  if (LoopStack.empty()) {
+    ScriptError(Q + "Next" + Q + " ohne vorheriges " + Q + "For" + Q + "!", "");
+    return;
+  }
+  double last = 0, end = 0, step = 0;
+  if (!StartsWith(StackEntry(0).Text, "For") || !ReadLoopNumbers(0, last, end, step)) {
+    ScriptError(Q + "Next" + Q + " ohne passendes " + Q + "For" + Q + "!", "");
+    return;
+  }
+  const double next = last + step;
+  const int header = StackEntry(0).Number;
+  if ((step > 0 && next <= end) || (step < 0 && next >= end)) {
+    Skript.Current = header;
+    // Through the text form, as the loop variable holds it.
+    const std::string next_text = FormatNumber(next);
+    Engine.Vars.SetVar(StackEntry(1).Text, next_text);
+    StackEntry(2).Text = next_text;
+    return;
+  }
+  PopEntries(5);
+  if (const int line = ForwardScan(header, lkFor, lkNext, {kNextBeforeSub.c_str(), kNextInProcedure.c_str(),
+                                                            kNextMissing.c_str()});
+      line > 0) {
+    Skript.Current = line;
+  }
+}
+
+// ---- While, Repeat, Endless ----
+
+void Interpreter::WhileStatement(std::string_view text) {
+  TakeKeyword("While", text);
+  if (TrimView(text).empty()) {
+    ScriptError("Falsche " + Q + "While" + Q + "-Syntax: While <Bedingung>", std::string(text));
+    return;
+  }
+  LoopStack.push_back({std::string(TrimView(text)), 0});
+  LoopStack.push_back({"While-Schleife", Skript.Current});
+  WendStep();
+}
+
+void Interpreter::WendStep() {
+  if (LoopStack.empty()) {
+    ScriptError(Q + "Wend" + Q + " ohne vorheriges " + Q + "While" + Q + "!", "");
+    return;
+  }
+  if (!StartsWith(StackEntry(0).Text, "While") || LoopStack.size() < 2) {
+    ScriptError(Q + "Wend" + Q + " ohne passendes " + Q + "While" + Q + "!", "");
+    return;
+  }
+  const int header = StackEntry(0).Number;
+  const std::string condition = StackEntry(1).Text;
+  std::string_view text = condition;
+  if (Engine.Cond.EvalCondition(text)) {
+    Skript.Current = header;
+    return;
+  }
+  PopEntries(2);
+  if (const int line = ForwardScan(header, lkWhile, lkWend, {kWendBeforeSub.c_str(), kWendInProcedure.c_str(),
+                                                              kWendMissing.c_str()});
+      line > 0) {
+    Skript.Current = line;
+  }
+}
+
+void Interpreter::RepeatStart() {
+  LoopStack.push_back({"", 0});
+  LoopStack.push_back({"Repeat-Schleife", Skript.Current});
+}
+
+void Interpreter::UntilStep() {
+  if (LoopStack.empty()) {
+    ScriptError(Q + "Until" + Q + " ohne vorheriges " + Q + "Repeat" + Q + "!", "");
+    return;
+  }
+  if (!StartsWith(StackEntry(0).Text, "Repeat") || LoopStack.size() < 2) {
+    ScriptError(Q + "Until" + Q + " ohne passendes " + Q + "Repeat" + Q + "!", "");
+    return;
+  }
+  const int header = StackEntry(0).Number;
+  if (StackEntry(1).Number == 0) {
+    const int line = ForwardScan(header, lkRepeat, lkUntil, {kUntilBeforeSub.c_str(), kUntilInProcedure.c_str(),
+                                                               kUntilMissing.c_str()});
+    if (line == 0) return;
+    std::string_view until = TrimView(Skript.Line(line - 1).Text);
+    TakeKeyword("Until", until);
+    // The frame may have moved if a report above changed the stack.
+    if (LoopStack.size() < 2 || !StartsWith(StackEntry(0).Text, "Repeat")) return;
+    StackEntry(1) = {std::string(until), line};
+  }
+  const std::string condition = StackEntry(1).Text;
+  const int until_line = StackEntry(1).Number;
+  std::string_view text = condition;
+  if (!Engine.Cond.EvalCondition(text)) {
+    Skript.Current = header;
+    return;
+  }
+  Skript.Current = until_line;
+  PopEntries(2);
+}
+
+void Interpreter::EndlessStart() { LoopStack.push_back({"Endless-Loop-Schleife", Skript.Current}); }
+
+void Interpreter::LoopStep() {
+  if (LoopStack.empty() || !StartsWith(StackEntry(0).Text, "Endless")) {
+    ScriptError(Q + "Loop" + Q + " ohne passendes " + Q + "Endless" + Q + "!", "");
+    if (LoopStack.empty()) return;
+  }
+  Skript.Current = StackEntry(0).Number;
+}
+
+// ---- Break and Continue ----
+
+void Interpreter::BreakLoop() {
+  for (int i = Skript.Current; i < Skript.Count(); ++i) {
+    const LineKind kind = Skript.Line(i).Kind;
+    if (kind == lkEndSub) {
+      ScriptError("Break ohne passende Schleife, Prozeduren beendet man mit " + Q + "Return" + Q + "!", "");
+      continue;
+    }
+    if (const int size = FrameSize(kind); size > 0) {
+      Skript.Current = i + 1;
+      PopEntries(static_cast<std::size_t>(size));
+      return;
+    }
+  }
+  ScriptError("Break ohne passende Schleife!", "");
+}
+
+void Interpreter::ContinueLoop() {
+  if (LoopStack.empty()) {
+    ScriptError("Continue ohne passende Schleife", "");
+    return;
+  }
+  const std::string& top = StackEntry(0).Text;
+  if (StartsWith(top, "For")) {
+    NextStep();
+  } else if (StartsWith(top, "While")) {
+    WendStep();
+  } else if (StartsWith(top, "Repeat")) {
+    UntilStep();
+  } else if (StartsWith(top, "Endless")) {
+    LoopStep();
+  } else {
+    ScriptError("Auf das Konstrukt " + Q + top + Q + " kann " + Q + "Continue" + Q + " nicht angewendet werden!", "");
+  }
+}
+
+// ---- Subs ----
+
+void Interpreter::CallSub(std::string_view text) {
+  std::string name;
+  if (!ReadName(text, name)) {
+    ScriptError("Hinter " + Q + "GoSub" + Q + " muß noch der Name der gewünschten Sub-Routine folgen!",
+                std::string(text));
+    return;
+  }
+  int header = 0;
+  std::string params_text;
+  if (!Skript.FindSub(name, header, params_text)) {
+    ScriptError("Kein " + Q + "Sub " + name + Q + " im Skript auffindbar!", std::string(text));
+    return;
+  }
+  int sub_frames = 0;
+  for (const LoopEntry& e : LoopStack) sub_frames += StartsWith(e.Text, "Sub ");
+  if (sub_frames >= kMaxSubDepth) {
+    // Recursion without end would eat the memory; no script needs this depth.
+    ScriptError("Zu viele verschachtelte Aufrufe (mehr als " + std::to_string(kMaxSubDepth) + ") beim Aufruf von " +
+                    Q + "Sub " + name + Q,
+                std::string(text));
+    return;
+  }
+  const std::string rest_text(text);
+  std::array<std::string, VariableStore::kFrameSlots> formals{}, actuals{};
+  std::array<bool, VariableStore::kFrameSlots> is_var{};
+  // Formal parameters: at most 20; a list that is not "[Var] %name%, ..."
+  // is reported once and the call goes no further.
+  int n = 0;
+  std::string_view params = params_text;
+  while (!TrimView(params).empty()) {
+    if (n == VariableStore::kFrameSlots) {
+      ScriptError(kBadParameters + " (höchstens " + std::to_string(VariableStore::kFrameSlots) + " Parameter)",
+                  rest_text);
+      return;
+    }
+    is_var[static_cast<std::size_t>(n)] = TakeKeyword("Var", params);
+    std::string formal;
+    if (Engine.Vars.ParseVarRef(params, formal) == VarRef::kNone ||
+        (!TrimView(params).empty() && !TakeKeyword(",", params))) {
+      ScriptError(kBadParameters, rest_text);
+      return;
+    }
+    formals[static_cast<std::size_t>(n++)] = formal;
+  }
+  // Actual parameters.
+  std::string_view args = text;
+  std::string_view inner;
+  std::string_view probe = TrimView(args);
+  if (!probe.empty() && probe.front() == '(' && TakeParenthesized(probe, inner, true)) args = inner;
+  int m = 0;
+  while (!TrimView(args).empty()) {
+    ++m;
+    if (m > n) break;
+    const auto slot = static_cast<std::size_t>(m - 1);
+    if (is_var[slot]) {
+      std::string ref;
+      const VarRef found = Engine.Vars.ParseVarRef(args, ref);
+      if (found == VarRef::kNone) {
+        ScriptError("Als " + std::to_string(m) + ". Parameter wird ein Variablenname erwartet", rest_text);
+        return;
+      }
+      if (found == VarRef::kMissing) Engine.Vars.SetVar(ref, "");
+      actuals[slot] = ref;
+    } else if (!Engine.Str.EvalStr(args, actuals[slot])) {
+      ScriptError(kBadParameters, rest_text);
+      return;
+    }
+    if (!TrimView(args).empty() && !TakeKeyword(",", args)) {
+      ScriptError(kBadParameters, rest_text);
+      return;
+    }
+  }
+  if (m != n) ScriptError("Anzahl der Parameter für Sub " + Q + name + Q + " stimmt nicht!", rest_text);
+  Engine.Vars.PushFrame(name, formals, is_var, actuals);
+  LoopStack.push_back({"Sub " + name, Skript.Current});
+  Skript.Current = header + 1;
+}
+
+void Interpreter::ReturnFromSub() {
+  if (LoopStack.empty()) {
+    ScriptError(Q + "Return" + Q + "/" + Q + "EndSub" + Q + " ohne vorheriges " + Q + "GoSub" + Q + "!", "");
+    return;
+  }
+  if (!StartsWith(StackEntry(0).Text, "Sub")) {
+    ScriptError("Sub kann erst verlassen werden, wenn zumindest " + Q + StackEntry(0).Text + Q +
+                    " beendet worden ist!",
+                "");
+    // The loops still open inside the Sub end with it, so that the stack
+    // and the variable frames stay in step.
+    while (!LoopStack.empty() && !StartsWith(StackEntry(0).Text, "Sub")) PopEntries(1);
+    if (LoopStack.empty()) return;
+  }
+  Skript.Current = StackEntry(0).Number;
+  PopEntries(1);
+  Engine.Vars.PopFrame();
+}
+
+// ---- Goto ----
+
+void Interpreter::GotoLabel(std::string_view text) {
+  std::string name;
+  if (!ReadName(text, name)) {
+    ScriptError("Hinter " + Q + "GoTo" + Q + " muß noch der Name des gewünschten Labels (ohne " + Q + ":" + Q +
+                    " davor) folgen!",
+                std::string(text));
+    return;
+  }
+  int label = 0;
+  if (!Skript.FindLabel(name, label)) {
+    ScriptError("Kein Label " + Q + ":" + name + Q + " im Skript auffindbar!", std::string(text));
+    return;
+  }
+  GotoCheck(Skript.Current, label + 1);
+  Skript.Current = label + 1;
+}
+
+void Interpreter::GotoCheck(int from, int to) {
+  int loops = 0, subs = 0;
+  const int low = std::min(from, to), high = std::max(from, to);
+  for (int line = low + 1; line < high; ++line) {
+    switch (Skript.Line(line - 1).Kind) {
+      case lkFor: loops += 5; break;
+      case lkNext: loops -= 5; break;
+      case lkWhile: case lkRepeat: loops += 2; break;
+      case lkWend: case lkUntil: loops -= 2; break;
+      case lkEndless: loops += 1; break;
+      case lkLoop: loops -= 1; break;
+      case lkSub: subs += 1; break;
+      case lkEndSub: subs -= 1; break;
+      default: break;
+    }
+  }
+  if (from < to) loops = -loops;
+  if (subs != 0) {
+    ScriptError("Goto würde aktuelle Prozedur verlassen - solche Sprünge sind unzulässig!", "");
+  } else if (loops < 0) {
+    ScriptError("Goto würde in das Innere einer Schleife springen - solche Sprünge sind unzulässig!", "");
+  } else {
+    PopEntries(static_cast<std::size_t>(loops));
+  }
+}
+
+}  // namespace tavrin

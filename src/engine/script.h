@@ -1,0 +1,76 @@
+// The loaded script: one TZeile per line with where it came from and its
+// kind, decided once at load time. Includes ("Do Include") are expanded by
+// the interpreter's loader (script_loader.h); partners of block keywords are
+// found at run time by scanning the kinds forward.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavrin {
+
+enum LineKind : std::uint8_t {
+  lkComment = 1,
+  lkLabel = 2,
+  lkStatement = 3,
+  lkSub = 4,
+  lkEndSub = 5,
+  lkFor = 6,
+  lkForDo = 7,
+  lkNext = 8,
+  lkWhile = 9,
+  lkWend = 10,
+  lkRepeat = 11,
+  lkUntil = 12,
+  lkEndless = 13,
+  lkLoop = 14,
+};
+
+struct TZeile {
+  std::string OrigText;     // as read from the script file; empty for inserted include lines
+  std::string FileName;     // the script file; empty for inserted include lines
+  std::string IncludeName;  // the include file the line comes from; empty for script lines
+  std::int32_t LineNo = 0;         // in the script file; 0 for inserted include lines
+  std::int32_t IncludeLineNo = 0;  // in the include file; 0 for script lines
+  std::string Text;         // what is executed, as read (not trimmed)
+  LineKind Kind = lkComment;
+};
+
+// The kind of a line by its first keyword (the text is trimmed for the test).
+LineKind ClassifyLine(std::string_view text);
+
+class TSkript {
+ public:
+  TSkript() = default;
+  TSkript(const TSkript&) = delete;
+  TSkript& operator=(const TSkript&) = delete;
+
+  void Clear();
+  int Count() const { return static_cast<int>(Lines.size()); }
+  // Line i, 0-based; Current is 1-based, so the current line is Line(Current - 1).
+  const TZeile& Line(int i) const { return Lines[static_cast<std::size_t>(i)]; }
+  const std::string& FileNameOf(int i) const;
+  std::int32_t LineNoOf(int i) const;
+
+  void LoadFromStrings(const std::string& file_name, const std::vector<std::string>& lines);
+  // Replaces line i by the lines of an include file: the first keeps the
+  // replaced line's script position, the others are inserted after it.
+  // No lines leave line i empty.
+  void IncludeAt(int i, const std::string& file_name, const std::vector<std::string>& lines);
+  // Empties line i (it becomes a comment), as before its include is read.
+  void BlankLine(int i);
+
+  // The Sub header for a GoSub of name: the first line whose lower-cased
+  // trimmed text starts with "sub " + name followed by the end, a blank, a
+  // tab or "("; params is the text of its parameter list (lower case).
+  bool FindSub(std::string_view name, int& index, std::string& params) const;
+  // The label line ":" + name (any case, nothing else on the line).
+  bool FindLabel(std::string_view name, int& index) const;
+
+  std::int32_t Current = 1;
+  std::vector<TZeile> Lines;
+};
+
+}  // namespace tavrin

@@ -1,0 +1,45 @@
+#include "engine/script_files.h"
+
+#include <cerrno>
+#include <sys/stat.h>
+
+#include "article/artikel.h"
+#include "platform/cp1252.h"
+#include "platform/error.h"
+#include "platform/file_io.h"
+
+namespace tavrin {
+
+const ScriptText* ScriptFiles::Read(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) {
+      cache_.erase(path);
+      return nullptr;
+    }
+    // Let the reader name the failure.
+    ReadWholeFile(path);
+  }
+  const Stamp stamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                    static_cast<std::int64_t>(st.st_size),
+                    static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec};
+  if (auto found = cache_.find(path); found != cache_.end() && found->second.stamp == stamp) {
+    return &found->second.text;
+  }
+  const std::string bytes = ReadWholeFile(path);  // a folder throws EFileError
+  Entry entry;
+  entry.stamp = stamp;
+  if (HasNonAscii(bytes)) {
+    if (auto converted = Utf8ToCp1252(bytes)) {
+      entry.text.utf8 = true;
+      entry.text.unmappable = converted->unmappable;
+      entry.text.lines = SplitLines(converted->text);
+    }
+  }
+  if (!entry.text.utf8) entry.text.lines = SplitLines(bytes);
+  auto& slot = cache_[path];
+  slot = std::move(entry);
+  return &slot.text;
+}
+
+}  // namespace tavrin

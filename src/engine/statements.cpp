@@ -1,0 +1,438 @@
+// The statement dispatcher: Set, Append, Insert, Delete, the jumps and
+// loops it hands on, "Do", and the bare header assignment that every
+// unrecognised line is taken for.
+#include <cmath>
+
+#include "article/artikel.h"
+#include "article/mime_codec.h"
+#include "engine/article_functions.h"
+#include "engine/interpreter.h"
+#include "expr/string_utils.h"
+#include "platform/cp1252.h"
+#include "platform/file_io.h"
+#include "platform/text.h"
+#include "settings/einstellungen.h"
+
+namespace tavrin {
+namespace {
+
+const std::string Q = "\"";
+const std::string kCrLf = "\r\n";
+
+// Lines of a text joined with CR LF; a final CR LF gives no empty line.
+std::vector<std::string> SplitAtCrLf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t end = text.find(kCrLf, pos);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(pos, end - pos));
+    pos = end + 2;
+  }
+  return lines;
+}
+
+std::string JoinCrLf(const std::vector<std::string>& lines) {
+  std::string text;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) text += kCrLf;
+    text += lines[i];
+  }
+  return text;
+}
+
+// A 1-based line number as statements take it: truncated towards zero.
+long LineNumber(double value) {
+  const double t = std::trunc(value);
+  if (t > 2e9) return 2000000000L;
+  if (t < -2e9) return -2000000000L;
+  return static_cast<long>(t);
+}
+
+bool Exact(std::string_view text, std::string_view word) {
+  return EqualsIgnoringAsciiCase(TrimView(text), word);
+}
+
+}  // namespace
+
+void Interpreter::DispatchStatement(std::string_view text) {
+  text = TrimView(text);
+  std::string_view rest = text;
+  if (TakeKeyword("stop", rest)) {
+    State = RunState::Step;
+  } else if (rest = text, TakeKeyword("quit", rest)) {
+    State = RunState::Ended;
+  } else if (rest = text, TakeKeyword("Next", rest)) {
+    NextStep();
+  } else if (rest = text, TakeKeyword("gosub", rest)) {
+    CallSub(rest);
+  } else if (Exact(text, "return")) {
+    ReturnFromSub();
+  } else if (Exact(text, "break")) {
+    BreakLoop();
+  } else if (Exact(text, "cont") || Exact(text, "continue")) {
+    ContinueLoop();
+  } else if (rest = text, TakeKeyword("goto", rest)) {
+    GotoLabel(rest);
+  } else if (rest = text, TakeKeyword("Set", rest)) {
+    SetStatement(rest);
+  } else if (rest = text, TakeKeyword("Append", rest)) {
+    AppendStatement(rest);
+  } else if (rest = text, TakeKeyword("Insert", rest)) {
+    InsertStatement(rest);
+  } else if (rest = text, TakeKeyword("Delete", rest)) {
+    DeleteStatement(rest);
+  } else if (rest = text, TakeKeyword("Do", rest)) {
+    DoCommand(rest);
+  } else {
+    HeaderAssignment(text, /*raw=*/false, /*append=*/false);
+  }
+}
+
+// ---- Values ----
+
+void Interpreter::ReadValueText(std::vector<std::string>& list, std::string_view text, bool raw, bool replace,
+                                bool body_text) {
+  std::string content;
+  if (!replace) {
+    for (const std::string& line : list) content.append(line).append(kCrLf);
+  }
+  if (!TrimView(text).empty()) {
+    if (TakeKeyword("from", text)) {
+      std::string name;
+      if (!Engine.Str.EvalStr(text, name)) {
+        ScriptError("Nach " + Q + "from" + Q + " wird noch ein Dateiname erwartet.", std::string(text));
+      } else {
+        const std::string path = ExpandPath(name);
+        const auto file = ReadFileIfExists(path);
+        if (!file) {
+          ScriptError("Datei " + Q + path + Q + " konnte nicht gefunden werden!", std::string(text));
+        } else {
+          for (const std::string& line : SplitLines(*file)) {
+            content.append(ConvertLine(line, body_text, !raw, Engine.Text)).append(kCrLf);
+          }
+        }
+      }
+    } else {
+      if (!TakeKeyword(":", text)) TakeKeyword("=", text);
+      std::string value;
+      if (Engine.Str.EvalStr(text, value)) {
+        content.append(ConvertLine(value, body_text, false, Engine.Text)).append(kCrLf);
+      } else {
+        ScriptError("Unzulässiger Stringausdruck: " + Q + std::string(text) + Q +
+                        " ist keine String-Konstante, keine String-Funktion und keine Variable!",
+                    std::string(text));
+      }
+    }
+  } else {
+    content += ReadBlock(raw, body_text);
+  }
+  list = SplitAtCrLf(content);
+}
+
+std::string Interpreter::ReadBlock(bool raw, bool body_text) {
+  std::string content;
+  std::size_t indent = std::string::npos;
+  while (Skript.Current < Skript.Count()) {
+    ++Skript.Current;
+    std::string line = Skript.Line(Skript.Current - 1).Text;
+    if (raw) {
+      std::size_t blanks = 0;
+      while (blanks < line.size() && line[blanks] == ' ') ++blanks;
+      if (indent == std::string::npos) indent = blanks;
+      line.erase(0, std::min(blanks, indent));
+    } else {
+      line = Trim(line);
+    }
+    if (ToLowerAscii("-" + Trim(line)) == "-end") break;
+    content.append(ConvertLine(line, body_text, !raw, Engine.Text)).append(kCrLf);
+    article_.ArticleChanged = true;
+  }
+  return content;
+}
+
+// ---- Set, Append, Insert ----
+
+void Interpreter::SetStatement(std::string_view text) {
+  const bool raw = TakeKeyword("raw", text);
+  std::string_view rest = text;
+  if (TakeKeyword("Introduction", rest) || (rest = text, TakeKeyword("Intro", rest))) {
+    ReadValueText(article_.Intro, rest, raw, true, true);
+    return;
+  }
+  if (rest = text, TakeKeyword("Header", rest) || (rest = text, TakeKeyword("H", rest))) {
+    if (!TrimView(rest).empty()) {
+      HeaderAssignment(rest, raw, false);
+      return;
+    }
+    std::vector<std::string> block;
+    ReadValueText(block, "", raw, true, false);
+    if (!block.empty()) HeaderAssignment(JoinCrLf(block), true, false);
+    return;
+  }
+  if (rest = text, TakeKeyword("Bodyline", rest)) {
+    SetBodyline(rest, raw);
+    return;
+  }
+  if (rest = text, TakeKeyword("Option", rest) || (rest = text, TakeKeyword("Opt", rest))) {
+    if (!SetOption(rest)) {
+      ScriptError("Fehlerhafter " + Q + "Set Option" + Q + "-Befehl, korrekt wäre: Set Option INIWert = Wert",
+                  std::string(rest));
+    }
+    return;
+  }
+  rest = text;
+  std::string name;
+  if (Engine.Vars.ParseVarRef(rest, name) != VarRef::kNone) {
+    std::vector<std::string> value;
+    ReadValueText(value, rest, raw, true, false);
+    Engine.Vars.SetVar(name, JoinCrLf(value));
+    return;
+  }
+  ScriptError("Unbekannter Set-Befehl " + Q + std::string(text) + Q + " (z.Z. nur Variablenname, " + Q +
+                  "H[eader]" + Q + ", " + Q + "Intro[duction]" + Q + " und " + Q + "Option" + Q + " erlaubt)",
+              std::string(text));
+}
+
+void Interpreter::SetBodyline(std::string_view text, bool raw) {
+  if (TrimView(text).empty()) {
+    ScriptError("Hinter " + Q + "Set Bodyline" + Q + " muß noch die Zeilennummer folgen", std::string(text));
+    return;
+  }
+  double n = 0;
+  Engine.Num.EvalNum(text, n);
+  std::vector<std::string> lines;
+  ReadValueText(lines, text, raw, true, true);
+  std::string value = JoinCrLf(lines);
+  const long i = LineNumber(n) - 1;
+  // A line that does not exist is reported; the body stays as it is.
+  if (i < 0 || i >= static_cast<long>(article_.Body.size())) {
+    ScriptError("Die Zeile " + std::to_string(LineNumber(n)) + " gibt es im Body nicht (" +
+                    std::to_string(article_.Body.size()) + " Zeilen)",
+                "");
+    return;
+  }
+  std::string& line = article_.Body[static_cast<std::size_t>(i)];
+  if (line != value) {
+    line = std::move(value);
+    article_.ArticleChanged = true;
+  }
+}
+
+void Interpreter::AppendStatement(std::string_view text) {
+  const bool raw = TakeKeyword("raw", text);
+  std::string_view rest = text;
+  if (TakeKeyword("Introduction", rest) || (rest = text, TakeKeyword("Intro", rest))) {
+    ReadValueText(article_.Intro, rest, raw, false, true);
+    return;
+  }
+  if (rest = text, TakeKeyword("Header", rest) || (rest = text, TakeKeyword("H", rest))) {
+    HeaderAssignment(rest, raw, true);
+    return;
+  }
+  rest = text;
+  std::string name;
+  if (Engine.Vars.ParseVarRef(rest, name) == VarRef::kExists) {
+    std::vector<std::string> value;
+    ReadValueText(value, rest, raw, true, false);
+    Engine.Vars.SetVar(name, Engine.Vars.GetVar(name) + kCrLf + JoinCrLf(value));
+    return;
+  }
+  ScriptError("Unbekannter Append-Befehl " + Q + std::string(text) + Q + " (z.Z. nur " + Q + "Intro[duction]" + Q +
+                  ", " + Q + "H[eader]" + Q + " und Variablenname erlaubt)",
+              std::string(text));
+}
+
+void Interpreter::InsertStatement(std::string_view text) {
+  std::string_view rest = text;
+  if (!TakeKeyword("BodyLine", rest)) {
+    ScriptError("Unbekannter Insert-Befehl " + Q + std::string(text) + Q + " (z.Z. nur " + Q + "Bodyline" + Q +
+                    " erlaubt)",
+                std::string(text));
+    return;
+  }
+  double n = 0;
+  std::string value;
+  if (TrimView(rest).empty() || !Engine.Num.EvalNum(rest, n) || !TakeKeyword("=", rest) ||
+      !Engine.Str.EvalStr(rest, value)) {
+    ScriptError("Falsche Syntax, korrekt wäre: " + Q + "Insert BodyLine Zeile = Inhalt" + Q, std::string(rest));
+    return;
+  }
+  const long i = std::max(0L, LineNumber(n) - 1);
+  value = ConvertLine(value, true, false, Engine.Text);
+  auto& body = article_.Body;
+  if (i >= static_cast<long>(body.size())) {
+    body.push_back(std::move(value));
+  } else {
+    body.insert(body.begin() + i, std::move(value));
+  }
+  article_.ArticleChanged = true;
+}
+
+// ---- Delete ----
+
+void Interpreter::DeleteStatement(std::string_view text) {
+  std::string_view rest = text;
+  auto& body = article_.Body;
+  if (TakeKeyword("Header", rest)) {
+    const std::string name(TrimView(rest));
+    while (article_.Header.SetValue(name, "")) article_.ArticleChanged = true;
+    return;
+  }
+  if (rest = text, TakeKeyword("Intro", rest) || (rest = text, TakeKeyword("Introduction", rest))) {
+    article_.Intro.clear();
+    return;
+  }
+  if (rest = text, TakeKeyword("Bodylines", rest)) {
+    TakeKeyword("from", rest);
+    double a = 0, b = 0;
+    if (TrimView(rest).empty() || !Engine.Num.EvalNum(rest, a) || !TakeKeyword("to", rest) ||
+        TrimView(rest).empty() || !Engine.Num.EvalNum(rest, b) || !TrimView(rest).empty()) {
+      ScriptError("Falsche Syntax, korrekt ist: " + Q + "Delete BodyLines from <Zeile> to <Zeile>", std::string(rest));
+      return;
+    }
+    const long first = std::max(0L, LineNumber(a) - 1);
+    const long last = std::min(static_cast<long>(body.size()) - 1, LineNumber(b) - 1);
+    if (last >= first) {
+      body.erase(body.begin() + first, body.begin() + last + 1);
+      article_.ArticleChanged = true;
+    }
+    return;
+  }
+  if (rest = text, TakeKeyword("Bodyline", rest)) {
+    double n = 0;
+    if (TrimView(rest).empty() || !Engine.Num.EvalNum(rest, n) || !TrimView(rest).empty()) {
+      ScriptError("Falsche Syntax, korrekt ist: " + Q + "Delete BodyLine <Zeile>", std::string(rest));
+      return;
+    }
+    const long i = std::max(0L, LineNumber(n) - 1);
+    if (i < static_cast<long>(body.size())) {
+      body.erase(body.begin() + i);
+      article_.ArticleChanged = true;
+    }
+    return;
+  }
+  if (rest = text, TakeKeyword("between", rest)) {
+    DeleteBetweenStatement(rest);
+    return;
+  }
+  if (rest = text, TakeKeyword("empty Lines at end", rest)) {
+    DeleteEmptyLinesAtEnd();
+    return;
+  }
+  ScriptError("Unbekannte Delete-Anweisung " + Q + std::string(text) + Q, std::string(text));
+}
+
+void Interpreter::DeleteEmptyLinesAtEnd() {
+  auto& lines = article_.SigFound ? article_.Sig : article_.Body;
+  // The body keeps its first line; the signature may lose every line.
+  const std::size_t keep = article_.SigFound ? 0 : 1;
+  while (lines.size() > keep && lines.back().empty()) {
+    lines.pop_back();
+    article_.ArticleChanged = true;
+  }
+}
+
+void Interpreter::DeleteBetweenStatement(std::string_view text) {
+  std::string_view rest = text;
+  bool ok = true;
+  const bool first = TakeKeyword("first", rest);
+  if (!first && !TakeKeyword("last", rest)) ok = false;
+  std::string re1, re2, replacement;
+  bool delimiters = false, with_replacement = false;
+  if (ok) ok = Engine.Str.EvalStr(rest, re1) && TakeKeyword(",", rest) && Engine.Str.EvalStr(rest, re2) &&
+               TakeKeyword(",", rest);
+  if (ok) {
+    delimiters = Engine.Cond.EvalCondition(rest);
+    if (TakeKeyword(",", rest)) with_replacement = ok = Engine.Str.EvalStr(rest, replacement);
+  }
+  ok = ok && TrimView(rest).empty() && (first ? !re2.empty() : !re1.empty());
+  if (!ok) {
+    ScriptError("Falsche Syntax, korrekt ist: " + Q +
+                    "Delete between ( first | last ) <regexp>, <regexp>, Trenner mitlöschen? [, Ersatztext]" + Q +
+                    ". Bei " + Q + "first" + Q + " muß zumindest der zweite regexp-Ausdruck gefüllt sein, bei " + Q +
+                    "last" + Q + " zumindest der erste regexp-Ausdruck.",
+                std::string(rest));
+    return;
+  }
+  if (DeleteBetween(first, re1, re2, delimiters, with_replacement, replacement, Engine.Text)) {
+    article_.ArticleChanged = true;
+  }
+}
+
+// ---- Header assignment and options ----
+
+void Interpreter::HeaderAssignment(std::string_view text, bool raw, bool append) {
+  std::string line(TrimView(text));
+  if (!line.empty() && line.front() == '%') {
+    ScriptError("Variablenzuweisungen müssen mit " + Q + "Set" + Q + " eingeleitet werden!", line);
+  }
+  std::string name, value;
+  if (!ParseHeaderAssignment(line, name, value)) {
+    std::string shown = line.size() >= 44 ? line.substr(0, 40) + "..." : line;
+    ScriptError("Die Zeile " + Q + shown + Q + " enthält weder einen bekannten Befehl (Set, Append, If, ...)" +
+                    ", noch eine gültige Header-Zuweisung a la " + Q + "X-Header: Inhalt" + Q +
+                    ", bitte auskommentieren " + "(mit " + Q + ";" + Q + ") oder korrigieren.",
+                shown);
+    return;
+  }
+  CheckHeaderName(name, [this](const std::string& m, const std::string& r) { ScriptError(m, r); });
+  if (!raw) value = SubstituteVars(value, Engine.Text);
+  value = EncodeHeaderLine(value);
+  std::vector<std::string> lines = SplitAtCrLf(value);
+  for (std::size_t k = lines.size(); k-- > 1;) {
+    if (lines[k].empty()) {
+      lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(k));
+    } else if (lines[k].front() != ' ' && lines[k].front() != '\t') {
+      lines[k].insert(0, 1, ' ');
+    }
+  }
+  value = JoinCrLf(lines);
+  while (!value.empty() && (value.back() == '\r' || value.back() == '\n')) value.pop_back();
+  if (append) {
+    const int i = article_.Header.IndexOf(name);
+    const std::string field = THeader::NormalizeName(name) + value;
+    if (i < 0) {
+      article_.Header.Add(field);
+    } else {
+      article_.Header.Insert(i + 1, field);
+    }
+    return;
+  }
+  if (article_.Header.SetValue(name, value)) article_.ArticleChanged = true;
+}
+
+bool Interpreter::SetOption(std::string_view text) {
+  const std::size_t eq = text.find('=');
+  if (eq == std::string_view::npos) return false;
+  const std::string name = ToLowerAscii(TrimView(text.substr(0, eq)));
+  std::string_view v = TrimView(text.substr(eq + 1));
+  std::string value;
+  if (!Engine.Str.EvalStr(v, value)) value = std::string(TrimView(text.substr(eq + 1)));
+  bool found = false;
+  for (std::size_t i = 0; i < SetOptionNames.size() && !found; ++i) {
+    if (SetOptionNames[i] == name) {
+      SetOptionValues[i] = value;
+      found = true;
+    }
+  }
+  if (!found) {
+    SetOptionNames.push_back(name);
+    SetOptionValues.push_back(value);
+  }
+  if (settings_ != nullptr) {
+    settings_->OptionNames = &SetOptionNames;
+    settings_->OptionValues = &SetOptionValues;
+    struct Release {
+      TEinstellungen& s;
+      ~Release() {
+        s.OptionNames = nullptr;
+        s.OptionValues = nullptr;
+      }
+    } release{*settings_};
+    settings_->Load();
+  }
+  return true;
+}
+
+}  // namespace tavrin
