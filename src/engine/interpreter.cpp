@@ -299,10 +299,15 @@ void Interpreter::IfStatement(std::string_view text) {
 
 void Interpreter::SkipSubDefinition(std::string_view text) {
   TakeKeyword("Sub", text);
+  const int header = Skript.Current;
   do {
     ++Skript.Current;
     if (Skript.Current > Skript.Count()) {
+      // Reported at the Sub line, not past the end of the script, so that
+      // the report names a file and line; the run ends after it.
+      Skript.Current = header;
       ScriptError("Kein " + Q + "End sub" + Q + " für " + Q + "Sub " + std::string(text) + Q, "");
+      Skript.Current = Skript.Count();
       return;
     }
   } while (Skript.Line(Skript.Current - 1).Kind != lkEndSub);

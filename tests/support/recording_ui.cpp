@@ -52,6 +52,7 @@ bool RecordingUi::ShowArticle(const std::string& caption, const std::string& tex
 RunState RecordingUi::ShowDebugger(const DebuggerView& view) {
   calls.push_back({"Debugger", view.script_file, view.message});
   debugger_views.push_back(view);
+  if (on_debugger) on_debugger();
   return Next(debugger_answers, RunState::Continue);
 }
 

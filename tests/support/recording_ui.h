@@ -46,6 +46,8 @@ class RecordingUi final : public UserInterface {
   // takes the next answer).
   std::deque<std::string> article_answers;
   std::deque<RunState> debugger_answers;
+  // Runs while the debugger is "open", before it answers (a user's edit).
+  std::function<void()> on_debugger;
 };
 
 }  // namespace tavrin::testing

@@ -1,0 +1,126 @@
+// The language features end to end: each folder under tests/scripts/<feature>/
+// is one case with
+//   script.def    the script (other files of the folder are in the program
+//                 folder too, for includes and "from")
+//   input.txt     the posting
+//   expected.txt  the posting as an export would write it after the run
+//   reports.txt   what the user was shown, one line each:
+//                 "error <file>:<line>: <message>" (the script errors),
+//                 "info <caption>: <text>", "article <caption>",
+//                 "export <pattern>"
+// Texts are compared with LF line ends; a CR LF inside a shown text is
+// written as "\n". Debugger answers are "skip the line" throughout.
+#include <filesystem>
+#include <cstdlib>
+#include <fstream>
+#include <gtest/gtest.h>
+
+#include "platform/cp1252.h"
+#include "platform/file_io.h"
+#include "support/interpreter_fixture.h"
+
+namespace tavrin {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string WithLf(std::string text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    out.push_back(text[i]);
+  }
+  return out;
+}
+
+std::string OneLine(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text.compare(i, 2, "\r\n") == 0) {
+      out += "\\n";
+      ++i;
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+  return out;
+}
+
+std::string Reports(const testing::InterpreterFixture& f) {
+  std::string reports;
+  std::size_t debugger = 0;
+  for (const auto& call : f.ui.calls) {
+    if (call.kind == "Debugger") {
+      const DebuggerView& v = f.ui.debugger_views[debugger++];
+      std::string message = OneLine(v.message);
+      // The program folder is a fresh temporary one in every run.
+      for (std::size_t at = message.find(f.dir.Path()); at != std::string::npos; at = message.find(f.dir.Path())) {
+        message.replace(at, f.dir.Path().size(), "<home>");
+      }
+      reports += "error " + fs::path(v.script_file).filename().string() + ":" + std::to_string(v.line_number) + ": " +
+                 message + "\n";
+    } else if (call.kind == "Info") {
+      reports += "info " + call.caption + ": " + OneLine(call.text) + "\n";
+    } else if (call.kind == "Article") {
+      reports += "article " + call.caption + "\n";
+    }
+  }
+  for (const auto& e : f.host.exports) reports += "export " + e.pattern + "\n";
+  return reports;
+}
+
+// Case files may be written in UTF-8, as editors write them; the engine
+// sees Windows-1252, as it does with a UTF-8 script.
+std::string CaseFile(const fs::path& path) {
+  const auto text = ReadFileIfExists(path.string());
+  if (!text) return {};
+  return ExternalTextTo1252(*text);
+}
+
+std::vector<fs::path> Cases() {
+  std::vector<fs::path> cases;
+  for (const auto& entry : fs::recursive_directory_iterator(TAVRIN_SCRIPT_CASES)) {
+    if (entry.is_regular_file() && entry.path().filename() == "script.def") cases.push_back(entry.path().parent_path());
+  }
+  std::sort(cases.begin(), cases.end());
+  return cases;
+}
+
+class GoldenScriptTest : public ::testing::TestWithParam<fs::path> {};
+
+TEST_P(GoldenScriptTest, RunsAsExpected) {
+  const fs::path folder = GetParam();
+  testing::InterpreterFixture f;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name == "expected.txt" || name == "reports.txt" || name == "input.txt") continue;
+    fs::copy_file(entry.path(), f.dir.File(name == "script.def" ? "tavrin.def" : name));
+  }
+  f.lines = SplitLines(CaseFile(folder / "input.txt"));
+  f.engine.ProcessArticle(f.lines, f.settings);
+  f.article.ComposeOutput(f.lines);
+  std::string written;
+  for (const auto& line : f.lines) written.append(line).append("\n");
+  const std::string reports = Reports(f);
+  if (std::getenv("TAVRIN_GOLDEN_WRITE") != nullptr) {
+    // For a new case: write what the run did, then read it through before
+    // it is committed.
+    std::ofstream(folder / "expected.txt", std::ios::binary) << Cp1252ToUtf8(written);
+    if (!reports.empty()) std::ofstream(folder / "reports.txt", std::ios::binary) << Cp1252ToUtf8(reports);
+  }
+  EXPECT_EQ(written, WithLf(CaseFile(folder / "expected.txt")));
+  EXPECT_EQ(reports, WithLf(CaseFile(folder / "reports.txt")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripts, GoldenScriptTest, ::testing::ValuesIn(Cases()),
+                         [](const ::testing::TestParamInfo<fs::path>& info) {
+                           std::string name = info.param.parent_path().filename().string() + "_" +
+                                              info.param.filename().string();
+                           for (char& c : name) {
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           }
+                           return name;
+                         });
+
+}  // namespace
+}  // namespace tavrin

@@ -1,0 +1,258 @@
+// The interpreter's limits, its reports on bad scripts, the state dump and
+// the run state decisions.
+#include "engine/interpreter.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+
+#include "platform/error.h"
+#include "support/interpreter_fixture.h"
+
+namespace tavrin {
+namespace {
+
+using testing::InterpreterFixture;
+
+std::string Repeat(const std::string& line, int times) {
+  std::string text;
+  for (int i = 0; i < times; ++i) text += line;
+  return text;
+}
+
+TEST(InterpreterLimitsTest, ThirtyNestedIfsOpenAndTheThirtyFirstIsReported) {
+  for (const int depth : {30, 31}) {
+    SCOPED_TRACE(depth);
+    InterpreterFixture f;
+    f.Run(Repeat("If 1 = 1\n", depth) + "X-Inner: yes\n" + Repeat("EndIf\n", depth) + "X-After: yes\n");
+    if (depth == 30) {
+      EXPECT_TRUE(f.Errors().empty());
+    } else {
+      // The 31st level is not opened, so its EndIf closes the outermost
+      // one and the last EndIf has no If left.
+      EXPECT_EQ(f.Errors(), (std::vector<std::string>{
+                                "Die maximale Anzahl (30) an If-Schachtelungen wurde überschritten!",
+                                "Kein passendes \"If\" zum \"EndIf\""}));
+    }
+    EXPECT_EQ(f.article.Header.GetValue("X-Inner"), "yes");
+    EXPECT_EQ(f.article.Header.GetValue("X-After"), "yes");
+  }
+}
+
+TEST(InterpreterLimitsTest, TwentyIncludeExpansionsAtOnePosition) {
+  InterpreterFixture f;
+  // Each expansion of the self-including file adds one X-Seen line before it.
+  f.dir.Write("self.txt", "Do Include \"self.txt\"\nX-Seen: yes\n");
+  f.Run("Do Include \"self.txt\"\n");
+  EXPECT_EQ(f.engine.Skript.Count(), 21);
+  EXPECT_EQ(f.engine.Skript.Line(0).Text, "Do Include \"self.txt\"");  // the 21st stays
+  EXPECT_EQ(f.engine.Skript.Line(0).LineNo, 1);
+  EXPECT_EQ(f.engine.Skript.LineNoOf(0), 1);
+  EXPECT_EQ(f.engine.Skript.LineNoOf(1), 2);
+  const auto errors = f.Errors();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].rfind("Unbekannter Do-Befehl \"Include \"self.txt\"\"", 0), 0u) << errors[0];
+}
+
+TEST(InterpreterLimitsTest, GoSubRecursionIsBoundedAndReported) {
+  InterpreterFixture f;
+  f.Run("GoSub Deep\nX-After: yes\nquit\nSub Deep\nGoSub Deep\nEnd sub\n");
+  const auto errors = f.Errors();
+  ASSERT_FALSE(errors.empty());
+  EXPECT_EQ(errors[0], "Zu viele verschachtelte Aufrufe (mehr als 1000) beim Aufruf von \"Sub Deep\"");
+  EXPECT_EQ(f.ui.debugger_views[0].line_number, 5);
+  EXPECT_EQ(f.article.Header.GetValue("X-After"), "yes");
+}
+
+TEST(InterpreterLimitsTest, TenMillionPassesRunWithoutGrowingAnything) {
+  InterpreterFixture f;
+  f.Run("For %i% = 1 to 10000000\nNext\nX-Last: %i%\n");
+  EXPECT_TRUE(f.Errors().empty());
+  EXPECT_EQ(f.article.Header.GetValue("X-Last"), "10000000");
+  EXPECT_TRUE(f.engine.LoopStack.empty());
+}
+
+TEST(InterpreterBadInputTest, EveryReportNamesItsFileAndLine) {
+  struct Row {
+    const char* name;
+    std::string script;
+    std::vector<std::string> files;  // name, contents pairs written to the home
+    std::vector<std::string> expected;  // "file:line: message prefix"
+  };
+  const std::string long_line = "X-Long: " + std::string(1 << 20, 'x') + "\n";
+  const Row rows[] = {
+      {"missing include", "\n\nDo Include \"nothing.txt\"\n", {},
+       {"tavrin.def:3: Fehler beim Einlesen der Include-Datei", "tavrin.def:3: Fehler beim Einlesen der Include-Datei"}},
+      {"include of a folder", "Do Include \"sub\"\n", {"sub/x", ""},
+       {"tavrin.def:1: Fehler beim Einlesen der Include-Datei", "tavrin.def:1: Fehler beim Einlesen der Include-Datei"}},
+      {"binary include", "Do Include \"bin.txt\"\n", {"bin.txt", std::string("\x01\x02\0\xff\n", 5)},
+       {"bin.txt:1: Die Zeile"}},
+      {"cycle of two files", "Do Include \"a.txt\"\n", {"a.txt", "Do Include \"b.txt\"\n", "b.txt", "Do Include \"a.txt\"\n"},
+       {"b.txt:1: Unbekannter Do-Befehl \"Include \"a.txt\"\""}},
+      {"error in an include", "Do Include \"inc.txt\"\n", {"inc.txt", "X-Ok: 1\n\nSet Nonsense\n"},
+       {"inc.txt:3: Unbekannter Set-Befehl"}},
+      {"a line of 1 MB", long_line + "Set = \n", {}, {"tavrin.def:2: Unbekannter Set-Befehl"}},
+      {"For without Next at the end", "For %i% = 1 to 0\n", {}, {"tavrin.def:1: Zugehöriges \"Next\" fehlt!"}},
+      {"While without Wend", "While 1 = 2\n", {}, {"tavrin.def:1: Zugehöriges \"Wend\" fehlt!"}},
+      {"Sub without End sub", "X-A: 1\nSub Open\nX-B: 2\n", {}, {"tavrin.def:2: Kein \"End sub\" für \"Sub Open\""}},
+      {"If without EndIf", "If 1 = 1\nX-A: 1\n", {}, {}},
+      {"Goto to a label inside a Sub", "goto inner\nSub S\n:inner\nEnd sub\n", {},
+       // The jump is made all the same; its End sub then has no GoSub.
+       {"tavrin.def:1: Goto würde aktuelle Prozedur verlassen",
+        "tavrin.def:4: \"Return\"/\"EndSub\" ohne vorheriges \"GoSub\"!"}},
+      {"Sub header with 21 parameters",
+       "GoSub S\nquit\nSub S(%a%,%b%,%c%,%d%,%e%,%f%,%g%,%h%,%i%,%j%,%k%,%l%,%m%,%n%,%o%,%p%,%q%,%r%,%s%,%t%,%u%)\nEnd "
+       "sub\n",
+       {}, {"tavrin.def:1: Ungültige Parameterliste (höchstens 20 Parameter)"}},
+      {"broken parameter list", "GoSub S(1)\nquit\nSub S(x)\nEnd sub\n", {}, {"tavrin.def:1: Ungültige Parameterliste"}},
+      {"Return with a loop open", "GoSub S\nX-Back: 1\nquit\nSub S\nWhile 1 = 1\nReturn\nWend\nEnd sub\n", {},
+       {"tavrin.def:6: Sub kann erst verlassen werden, wenn zumindest \"While-Schleife\" beendet worden ist!"}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    InterpreterFixture f;
+    for (std::size_t i = 0; i + 1 < r.files.size(); i += 2) {
+      std::filesystem::create_directories(std::filesystem::path(f.dir.File(r.files[i])).parent_path());
+      f.dir.Write(r.files[i], r.files[i + 1]);
+    }
+    f.Run(r.script);
+    std::vector<std::string> reported;
+    for (const auto& v : f.ui.debugger_views) {
+      reported.push_back(std::filesystem::path(v.script_file).filename().string() + ":" +
+                         std::to_string(v.line_number) + ": " + v.message);
+    }
+    ASSERT_EQ(reported.size(), r.expected.size()) << (reported.empty() ? "" : reported[0]);
+    for (std::size_t i = 0; i < reported.size(); ++i) {
+      EXPECT_EQ(reported[i].rfind(r.expected[i], 0), 0u) << reported[i];
+    }
+  }
+}
+
+TEST(InterpreterBadInputTest, AHundredThousandLinesLoadAndRun) {
+  InterpreterFixture f;
+  std::string script;
+  for (int i = 0; i < 100000; ++i) script += "Set %x" + std::to_string(i % 10) + "% = \"" + std::to_string(i) + "\"\n";
+  script += "X-Last: %x9%\n";
+  f.Run(script);
+  EXPECT_TRUE(f.Errors().empty());
+  EXPECT_EQ(f.article.Header.GetValue("X-Last"), "99999");
+}
+
+TEST(ScriptErrorTest, ALoadErrorFoundWhileTheDebuggerReloadsIsNotReportedAgain) {
+  InterpreterFixture f;
+  // Every report reloads the script, which finds the missing include again.
+  f.Run("Do Include \"gone.txt\"\nSet Nonsense\n");
+  EXPECT_EQ(f.Errors(), (std::vector<std::string>{
+                            "Fehler beim Einlesen der Include-Datei \"" + f.dir.File("gone.txt") + "\"",
+                            "Fehler beim Einlesen der Include-Datei \"" + f.dir.File("gone.txt") + "\"",
+                            "Unbekannter Set-Befehl \"Nonsense\" (z.Z. nur Variablenname, \"H[eader]\", "
+                            "\"Intro[duction]\" und \"Option\" erlaubt)"}));
+}
+
+TEST(ScriptErrorTest, TheDumpShowsLineLevelsStackVariablesOptionsAndIntro) {
+  InterpreterFixture f;
+  f.ui.debugger_answers = {RunState::Continue};
+  f.Run("Set %a% = \"eins\" + CRLF + \"zwei\"\nSet Intro = \"Hallo\"\nSet Option TestOnly = \"1\"\n"
+        "If 1 = 1\nIf 1 = 2\nEndIf\nFor %i% = 1 to 2\nGoSub S(\"w\", %a%)\nNext\nEndIf\nquit\n"
+        "Sub S(%p%, Var %q%)\nSet Nonsense\nEnd sub\n");
+  ASSERT_FALSE(f.ui.debugger_views.empty());
+  const std::vector<std::string> expected = {
+      "Zeile 13/14: Set Nonsense",
+      "",
+      "Bedingte Ausführung:",
+      "  Wird ausgeführt",
+      "",
+      "Stack:",
+      "  Sub S",
+      "  For-Schleife",
+      "  I",
+      "  1",
+      "  2",
+      "  1",
+      "",
+      "Variablen:",
+      "  Ausführung von Sub S",
+      "      Parameter %P%=\"w\"",
+      "      Var-Parameter %Q% entspricht/ändert %A%",
+      "  Global %I%=\"1\"",
+      "  Global %A%=\"eins\"",
+      "       <CRLF>zwei",
+      "",
+      "Neu gesetzte Optionen:",
+      "  testonly=1",
+      "",
+      "Einleitungszeile(n) \"Intro\":",
+      "  Hallo",
+  };
+  EXPECT_EQ(f.ui.debugger_views[0].state_dump, expected);
+}
+
+TEST(ScriptErrorTest, RunStateDecidesWhatFollows) {
+  struct Row {
+    const char* name;
+    std::vector<RunState> answers;
+    const char* x_after;  // X-After once the run is over ("" when not set)
+  };
+  const Row rows[] = {
+      {"skip goes on", {RunState::Continue}, "yes"},
+      {"running goes on", {RunState::Running}, "yes"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    InterpreterFixture f;
+    f.ui.debugger_answers.assign(r.answers.begin(), r.answers.end());
+    f.Run("Set Nonsense\nX-After: yes\n");
+    EXPECT_EQ(f.article.Header.GetValue("X-After"), r.x_after);
+  }
+  InterpreterFixture f;
+  f.ui.debugger_answers = {RunState::Ended};
+  EXPECT_THROW(f.Run("Set Nonsense\nX-After: yes\n"), EProgramEnd);
+  EXPECT_EQ(f.article.Header.GetValue("X-After"), "");
+}
+
+TEST(ScriptErrorTest, RetryRunsTheLineAgainFromTheReloadedScript) {
+  InterpreterFixture f;
+  f.ui.debugger_answers = {RunState::Retry};
+  // The "user" fixes the script while the debugger is open.
+  f.ui.on_debugger = [&] { f.dir.Write("tavrin.def", "X-Fixed: yes\nX-After: yes\n"); };
+  f.Run("Set Nonsense\nX-After: yes\n");
+  EXPECT_EQ(f.Errors().size(), 1u);
+  EXPECT_EQ(f.article.Header.GetValue("X-Fixed"), "yes");
+  EXPECT_EQ(f.article.Header.GetValue("X-After"), "yes");
+}
+
+TEST(ScriptErrorTest, StopStepsLineByLine) {
+  InterpreterFixture f;
+  f.ui.debugger_answers = {RunState::Step, RunState::Continue};
+  f.Run("X-A: 1\nstop\nX-B: 2\nX-C: 3\nX-D: 4\n");
+  // After "stop", after X-B (a step), then running on.
+  ASSERT_EQ(f.ui.debugger_views.size(), 2u);
+  EXPECT_EQ(f.ui.debugger_views[0].message, "");
+  EXPECT_EQ(f.ui.debugger_views[0].line_number, 2);
+  EXPECT_EQ(f.ui.debugger_views[1].line_number, 3);
+  EXPECT_EQ(f.article.Header.GetValue("X-D"), "4");
+}
+
+TEST(InterpreterTest, OptionsLastUntilTheNextPosting) {
+  InterpreterFixture f;
+  f.dir.Write("tavrin.ini", "[Settings]\r\nTestOnly=1\r\n");
+  f.settings.Load();
+  f.Run("If Header(\"Subject\") = \"first\" then Set Option TestOnly = \"0\"\n", "Subject: first\r\n\r\nb\r\n");
+  EXPECT_FALSE(f.settings.TestOnly);
+  f.Run("X-Second: yes\n", "Subject: second\r\n\r\nb\r\n");
+  EXPECT_TRUE(f.settings.TestOnly);
+  EXPECT_TRUE(f.engine.SetOptionNames.empty());
+}
+
+TEST(InterpreterTest, ExportComposesTheIntroAndStopsWhenTheViewerEnds) {
+  InterpreterFixture f;
+  f.host.continue_after_export = false;
+  f.Run("Set Intro = \"Vorweg\"\nDo Export as \"x*.txt\"\nX-After: yes\n");
+  ASSERT_EQ(f.host.exports.size(), 1u);
+  EXPECT_EQ(f.host.exports[0].text, "Subject: s\r\n\r\nVorweg\r\nbody\r\n");
+  EXPECT_EQ(f.article.Body, (std::vector<std::string>{"body"}));  // restored
+  EXPECT_EQ(f.article.Header.GetValue("X-After"), "");
+  EXPECT_EQ(f.engine.State, RunState::Ended);
+}
+
+}  // namespace
+}  // namespace tavrin
