@@ -46,6 +46,11 @@ std::string Interpreter::ExpandPath(std::string_view name) const { return paths_
 // ---- Loading ----
 
 void Interpreter::LoadScript() {
+  loading_ = true;
+  struct Done {
+    bool& flag;
+    ~Done() { flag = false; }
+  } done{loading_};
   const std::string path = paths_.ScriptFile();
   const ScriptText* text = files_.Read(path);
   if (text == nullptr) {
@@ -343,9 +348,14 @@ void Interpreter::ScriptError(const std::string& message, const std::string& res
   view.state_dump = StateDump();
   view.article_text = article_.GetText();
   State = ui_.ShowDebugger(view);
-  const std::int32_t current = Skript.Current;
-  LoadScript();
-  Skript.Current = current;
+  // Edits made in the debugger take effect now; a report of the loader
+  // itself goes on with the load in progress instead, which would
+  // otherwise lose the reports of the lines after this one.
+  if (!loading_) {
+    const std::int32_t current = Skript.Current;
+    LoadScript();
+    Skript.Current = current;
+  }
   if (State == RunState::Ended) {
     // An unattended run that ends on an error has failed; a user who chose
     // to end has not.

@@ -170,6 +170,7 @@ class Interpreter {
   TEinstellungen* settings_ = nullptr;
   ScriptFiles files_;
   int error_depth_ = 0;  // ScriptError calls in progress
+  bool loading_ = false;  // LoadScript in progress
 };
 
 }  // namespace tavrin

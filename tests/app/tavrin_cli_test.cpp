@@ -156,6 +156,42 @@ TEST_F(TavrinStoreRunTest, OutsideSimulationASecondRunProcessesNothing) {
   EXPECT_EQ(ProgressLines(), 4);
 }
 
+TEST_F(TavrinStoreRunTest, AScriptErrorWithoutATerminalEndsTheRunOrIsSkipped) {
+  home_.Write("tavrin.def", "Set Nonsense\r\nDo Show Info \"weiter\"\r\n");
+  const auto ended = Tavrin();
+  EXPECT_EQ(ended.exit_status, 1);
+  EXPECT_NE(ended.err.find("Fehlermeldung: Unbekannter Set-Befehl"), std::string::npos) << ended.err;
+  EXPECT_NE(ended.err.find("Zeile 1/2: Set Nonsense"), std::string::npos) << ended.err;
+  EXPECT_EQ(ended.err.find("weiter"), std::string::npos) << ended.err;
+  const auto skipped = RunProgram({BuildPath("src/app/tavrin"), "--home", home_.Path(), "--console", "--on-error=skip"},
+                                  {"XDG_CONFIG_HOME=" + config_.Path()});
+  EXPECT_EQ(skipped.exit_status, 0) << skipped.err;
+  // Three postings of de.test, each with its report and its message.
+  int infos = 0;
+  for (std::size_t at = skipped.err.find("Tavrin V3.2: weiter"); at != std::string::npos;
+       at = skipped.err.find("Tavrin V3.2: weiter", at + 1)) {
+    ++infos;
+  }
+  EXPECT_EQ(infos, 3) << skipped.err;
+}
+
+TEST_F(TavrinStoreRunTest, CheckReportsLoadErrorsWithFileAndLine) {
+  home_.Write("tavrin.def", "; ok\r\nDo Include \"missing.txt\"\r\nDo Include \"inc.txt\"\r\n");
+  home_.Write("inc.txt", "X-A: 1\nDo Include \"gone.txt\"\n");
+  const auto bad = RunProgram({BuildPath("src/app/tavrin"), "--home", home_.Path(), "--check"});
+  EXPECT_EQ(bad.exit_status, 1);
+  EXPECT_EQ(bad.err, home_.File("tavrin.def") + ":2: Fehler beim Einlesen der Include-Datei \"" +
+                         home_.File("missing.txt") + "\"\n" + home_.File("inc.txt") +
+                         ":2: Fehler beim Einlesen der Include-Datei \"" + home_.File("gone.txt") + "\"\n");
+  home_.Write("tavrin.def", "X-A: 1\r\nDo Include \"inc2.txt\"\r\n");
+  home_.Write("inc2.txt", "X-B: 2\nX-C: 3\n");
+  const auto good = RunProgram({BuildPath("src/app/tavrin"), "--home", home_.Path(), "--check"});
+  EXPECT_EQ(good.exit_status, 0) << good.err;
+  EXPECT_EQ(good.out, home_.File("tavrin.def") + ": 3 Zeilen, keine Fehler\n");
+  // No store was opened, nothing written.
+  EXPECT_FALSE(std::filesystem::exists(home_.File("tavrin.ini")));
+}
+
 TEST_F(TavrinStoreRunTest, AnUnhandledErrorEndsWithItsTextAndKind) {
   home_.Write("tavrin.ini", "[Settings]\r\nTestOnly=0\r\nIgnoreGroups=(\r\n");
   const auto result = Tavrin();
