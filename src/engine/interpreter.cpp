@@ -45,20 +45,40 @@ std::string Interpreter::ExpandPath(std::string_view name) const { return paths_
 
 // ---- Loading ----
 
+std::uint64_t Interpreter::Generation(const std::string& path) {
+  try {
+    const ScriptText* text = files_.Read(path);
+    return text == nullptr ? 0 : text->generation;
+  } catch (const EFileError&) {
+    return ~std::uint64_t{0};  // unreadable: never the same as before
+  }
+}
+
+bool Interpreter::LoadedFilesUnchanged() {
+  for (const LoadedFile& f : loaded_files_) {
+    if (Generation(f.path) != f.generation) return false;
+  }
+  return true;
+}
+
 void Interpreter::LoadScript() {
+  if (load_reusable_ && LoadedFilesUnchanged()) return;
   loading_ = true;
+  load_reports_ = 0;
   struct Done {
     bool& flag;
     ~Done() { flag = false; }
   } done{loading_};
   const std::string path = paths_.ScriptFile();
+  loaded_files_.assign(1, {path, Generation(path)});
   const ScriptText* text = files_.Read(path);
   if (text == nullptr) {
     Skript.Clear();
-    return;
+  } else {
+    Skript.LoadFromStrings(path, text->lines);
+    ExpandIncludes();
   }
-  Skript.LoadFromStrings(path, text->lines);
-  ExpandIncludes();
+  load_reusable_ = load_reports_ == 0;
 }
 
 void Interpreter::ExpandIncludes() {
@@ -83,6 +103,7 @@ void Interpreter::ExpandIncludes() {
       try {
         const ScriptText* included = files_.Read(path);
         if (included == nullptr) throw EFileError("no such file");
+        loaded_files_.push_back({path, included->generation});
         // Copied: a self-include reads the same cache entry again.
         const std::vector<std::string> lines = included->lines;
         Skript.IncludeAt(i, path, lines);
@@ -328,6 +349,7 @@ void Interpreter::StopScript() {
 void Interpreter::ScriptError(const std::string& message, const std::string& rest) {
   // A report while the debugger's own reload reports (a missing include,
   // say) would open the debugger again and again; it was reported once.
+  if (loading_) ++load_reports_;
   if (error_depth_ > 0) return;
   ++error_depth_;
   struct Leave {

@@ -171,6 +171,18 @@ class Interpreter {
   ScriptFiles files_;
   int error_depth_ = 0;  // ScriptError calls in progress
   bool loading_ = false;  // LoadScript in progress
+  // The files the loaded script was built from. While none of them changed
+  // and that load reported nothing, loading again keeps the lines as they
+  // are: the script is loaded twice per posting.
+  struct LoadedFile {
+    std::string path;
+    std::uint64_t generation;  // 0: the file did not exist
+  };
+  std::vector<LoadedFile> loaded_files_;
+  bool load_reusable_ = false;
+  int load_reports_ = 0;
+  bool LoadedFilesUnchanged();
+  std::uint64_t Generation(const std::string& path);
 };
 
 }  // namespace tavrin

@@ -29,6 +29,7 @@ const ScriptText* ScriptFiles::Read(const std::string& path) {
   const std::string bytes = ReadWholeFile(path);  // a folder throws EFileError
   Entry entry;
   entry.stamp = stamp;
+  entry.text.generation = ++reads_;
   if (HasNonAscii(bytes)) {
     if (auto converted = Utf8ToCp1252(bytes)) {
       entry.text.utf8 = true;

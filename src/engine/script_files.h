@@ -19,6 +19,7 @@ struct ScriptText {
   std::vector<std::string> lines;
   bool utf8 = false;            // read as UTF-8 (and to be saved so)
   std::size_t unmappable = 0;   // characters that became "?"
+  std::uint64_t generation = 0; // changes whenever the file was read afresh
 };
 
 class ScriptFiles {
@@ -39,6 +40,7 @@ class ScriptFiles {
     ScriptText text;
   };
   std::unordered_map<std::string, Entry> cache_;
+  std::uint64_t reads_ = 0;
 };
 
 }  // namespace tavrin

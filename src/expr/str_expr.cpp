@@ -14,6 +14,7 @@ StrEvaluator::StrEvaluator(NestingBudget& budget, NumEvaluator& numbers, RegexCa
 
 void StrEvaluator::RegisterStrFunction(const std::string& name, const std::string& signature, bool bare,
                                        std::int32_t index, Routine routine) {
+  if (!name.empty()) by_first_[static_cast<unsigned char>(AsciiLower(name.front()))].push_back(table_.size());
   table_.push_back({name, signature, index, bare, std::move(routine)});
 }
 
@@ -89,9 +90,12 @@ void StrEvaluator::ExtractCharacter(std::string_view& text, std::string& value) 
 
 bool StrEvaluator::CallFunction(std::string_view& text, std::string& value) {
   const TStrFunctiondef* f = nullptr;
-  for (const auto& entry : table_) {
-    if (TakeKeyword(entry.Name, text)) {
-      f = &entry;
+  if (text.empty()) return false;
+  // Only names that begin with the text's first letter can match; their
+  // indexes keep the order of registration, so the first hit still wins.
+  for (const std::size_t i : by_first_[static_cast<unsigned char>(AsciiLower(text.front()))]) {
+    if (TakeKeyword(table_[i].Name, text)) {
+      f = &table_[i];
       break;
     }
   }

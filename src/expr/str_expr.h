@@ -3,6 +3,7 @@
 // and "+" joining from the right.
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +50,7 @@ class StrEvaluator {
   RegexCache* regex_cache_;
   IniPathResolver ini_path_;
   std::vector<TStrFunctiondef> table_;
+  std::array<std::vector<std::size_t>, 256> by_first_;  // table indexes by lower-cased first letter
   VarTestHook variable_test_;
   VarGetHook variable_getter_;
   ConverterHook converter_;

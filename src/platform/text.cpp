@@ -33,6 +33,9 @@ bool NeedsWordBoundary(std::string_view keyword) {
 
 bool StartsWithKeyword(std::string_view keyword, std::string_view text) {
   if (text.size() < keyword.size()) return false;
+  // Most tests fail at the first character; checking it first keeps the
+  // keyword tables of every script line cheap.
+  if (!keyword.empty() && AsciiLower(text.front()) != AsciiLower(keyword.front())) return false;
   if (!EqualsIgnoringAsciiCase(text.substr(0, keyword.size()), keyword)) return false;
   if (!NeedsWordBoundary(keyword) || text.size() == keyword.size()) return true;
   return !IsAsciiLetter(text[keyword.size()]);
