@@ -21,7 +21,9 @@ VarRef VariableStore::ParseVarRef(std::string_view& text, std::string& name) con
   std::size_t i = 1;
   while (i < text.size() && IsNameChar(text[i])) ++i;
   if (i >= text.size() || text[i] != '%') return VarRef::kNone;
-  name = ToUpperAscii(text.substr(1, i - 1));
+  // Upper-cased in the caller's buffer: a look-up allocates nothing.
+  name.assign(text.substr(1, i - 1));
+  for (char& c : name) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - ('a' - 'A')) : c;
   // Also "%%" is taken from the text, though it names nothing.
   text = TrimView(text.substr(i + 1));
   if (name.empty()) return VarRef::kNone;
@@ -43,18 +45,18 @@ bool VariableStore::CheckVarRef(std::string_view& text, std::string& name) const
   return false;
 }
 
-int VariableStore::FindName(std::string_view upper_name, std::size_t from) const {
+int VariableStore::FindName(std::string_view name, std::size_t from) const {
+  // Names are stored in upper case; the one asked for may be in any case.
   for (std::size_t i = from; i < entries_.size(); ++i) {
-    if (Entry(i).Name == upper_name) return static_cast<int>(i);
+    if (EqualsIgnoringAsciiCase(Entry(i).Name, name)) return static_cast<int>(i);
   }
   return -1;
 }
 
 int VariableStore::FindVar(std::string_view name) const {
-  int i = FindName(ToUpperAscii(name), 0);
+  int i = FindName(name, 0);
   while (i >= 0 && Entry(static_cast<std::size_t>(i)).Kind == VarKind::vkVarParam) {
-    const std::string ref = ToUpperAscii(Entry(static_cast<std::size_t>(i)).Value);
-    i = FindName(ref, static_cast<std::size_t>(i) + 1);
+    i = FindName(Entry(static_cast<std::size_t>(i)).Value, static_cast<std::size_t>(i) + 1);
     if (i < 0) report_("Interner Fehler - Variablenverwaltung macht Probleme", "");
   }
   return i;

@@ -62,7 +62,7 @@ class VariableStore {
   // Positions counted from the top; the vector holds the top at its back.
   VarEntry& At(std::size_t i) { return entries_[entries_.size() - 1 - i]; }
   void PushTop(VarEntry e) { entries_.push_back(std::move(e)); }
-  int FindName(std::string_view upper_name, std::size_t from) const;
+  int FindName(std::string_view name, std::size_t from) const;
 
   const IfState& if_state_;
   ErrorHook report_;
