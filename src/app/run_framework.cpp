@@ -19,24 +19,28 @@ constexpr const char* kInternalCaption = "Ostrel V1.1 by Vandrel";
 
 }  // namespace
 
-bool CaselessLess::operator()(std::string_view a, std::string_view b) const {
+namespace {
+
+// Orders two texts byte by byte after folding each byte with fold.
+template <typename Fold>
+bool FoldedLess(std::string_view a, std::string_view b, Fold fold) {
   const std::size_t n = std::min(a.size(), b.size());
   for (std::size_t i = 0; i < n; ++i) {
-    const auto x = static_cast<unsigned char>(ToUpper1252(a[i]));
-    const auto y = static_cast<unsigned char>(ToUpper1252(b[i]));
+    const auto x = static_cast<unsigned char>(fold(a[i]));
+    const auto y = static_cast<unsigned char>(fold(b[i]));
     if (x != y) return x < y;
   }
   return a.size() < b.size();
 }
 
+}  // namespace
+
+bool CaselessLess::operator()(std::string_view a, std::string_view b) const {
+  return FoldedLess(a, b, [](char c) { return ToUpper1252(c); });
+}
+
 bool AsciiCaselessLess::operator()(std::string_view a, std::string_view b) const {
-  const std::size_t n = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto x = static_cast<unsigned char>(AsciiLower(a[i]));
-    const auto y = static_cast<unsigned char>(AsciiLower(b[i]));
-    if (x != y) return x < y;
-  }
-  return a.size() < b.size();
+  return FoldedLess(a, b, AsciiLower);
 }
 
 bool GroupWanted(const std::string& name, const std::vector<std::string>& ignore,
