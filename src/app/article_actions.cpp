@@ -45,6 +45,10 @@ bool WriteIfNew(const std::string& name, const std::string& text) {
 
 }  // namespace
 
+bool ArticleActions::Show(const std::string& caption, const std::string& text) {
+  return ui_.ShowArticle(caption, text, open_debugger_ ? open_debugger_ : [] {});
+}
+
 bool ArticleActions::ExportArticle(const std::string& pattern, TEinstellungen& settings) {
   const std::size_t star = pattern.find('*');
   const std::string head = pattern.substr(0, star), tail = pattern.substr(star + 1);
@@ -55,8 +59,7 @@ bool ArticleActions::ExportArticle(const std::string& pattern, TEinstellungen& s
     if (FileExists(name)) continue;
     if (settings.TestOnly) {
       if (!settings.ShowFoundedPostingsWhenSimulate) return true;
-      return ui_.ShowArticle("Tavrin V" + run_.Version + ": Simulate - Export Artikel unter \"" + name + "\"", text,
-                             [] {});
+      return Show("Tavrin V" + run_.Version + ": Simulate - Export Artikel unter \"" + name + "\"", text);
     }
     if (WriteIfNew(name, text)) return true;
   }

@@ -3,6 +3,7 @@
 // the statistics) and show postings in simulation.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "engine/interpreter.h"
@@ -22,9 +23,15 @@ class ArticleActions final : public RunHost {
   // them instead. Counts the export either way.
   bool ExportArticle(const std::string& pattern, TEinstellungen& settings) override;
 
+  // What the viewer's "Debugger" opens.
+  void SetDebuggerOpener(std::function<void()> open) { open_debugger_ = std::move(open); }
+
  private:
+  // The viewer in simulation: false when the user chose to end.
+  bool Show(const std::string& caption, const std::string& text);
   ToolRun& run_;
   UserInterface& ui_;
+  std::function<void()> open_debugger_;
 };
 
 }  // namespace tavrin

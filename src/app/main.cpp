@@ -7,6 +7,7 @@
 #include "app/article_actions.h"
 #include "app/command_line.h"
 #include "app/run_framework.h"
+#include "app/run_summary.h"
 #include "article/artikel.h"
 #include "engine/engine_state.h"
 #include "engine/interpreter.h"
@@ -151,12 +152,10 @@ int Run(const CommandLine& options) {
   Interpreter interpreter(ui, article, regex, paths, actions, run.ArticleLines,
                           static_cast<std::uint32_t>(std::time(nullptr)));
   engine = &interpreter;
-  const auto finish_run = [&] {
-    ui.SetTitle("Fertig!");
-    return true;
-  };
+  actions.SetDebuggerOpener([&] { interpreter.ScriptError("", ""); });
+  RunSummary summary(run, ui, clock);
   try {
-    return run.RunMain(finish_run);
+    return run.RunMain([&] { return summary.FinishRun(); });
   } catch (const EProgramEnd& end) {
     return end.ExitStatus();
   }

@@ -5,6 +5,8 @@
 #include "platform/ini_file.h"
 #include "platform/paths.h"
 #include "platform/text.h"
+#include "settings/counters.h"
+#include "settings/einstellungen.h"
 
 namespace tavrin {
 namespace {
@@ -54,9 +56,9 @@ void Interpreter::DoCommand(std::string_view text) {
       {{"Convert"}, nullptr},
       {{"Export", "as"}, &Interpreter::ExportAs},
       {{"Copy", "to", "Group"}, nullptr},
-      {{"Define", "Counter"}, nullptr},
-      {{"Def", "Counter"}, nullptr},
-      {{"Inc", "Counter"}, nullptr},
+      {{"Define", "Counter"}, &Interpreter::DefineCounters},
+      {{"Def", "Counter"}, &Interpreter::DefineCounters},
+      {{"Inc", "Counter"}, &Interpreter::IncrementCounter},
       {{"Save", "Changes"}, nullptr},
       {{"Touch"}, nullptr},
   };
@@ -143,6 +145,33 @@ void Interpreter::ExportAs(std::string_view text) {
   }
   article_.RestoreBody();
   if (!go_on) StopScript();
+}
+
+void Interpreter::DefineCounters(std::string_view text) {
+  std::string name;
+  if (!Engine.Str.EvalStr(text, name)) {
+    ScriptError("Nach " + Q + "Do Def[ine] Counter" + Q + " muss noch der Name des Zählers kommen.", std::string(text));
+    return;
+  }
+  if (settings_ == nullptr) return;
+  TCounterList& counters = settings_->Counters;
+  for (;;) {
+    DefineCounter(counters, name);
+    if (!TakeKeyword(",", text)) return;
+    // Every further comma right after it is an empty place: a separator.
+    while (TakeKeyword(",", text)) AddCounterSeparator(counters);
+    if (!Engine.Str.EvalStr(text, name)) return;
+  }
+}
+
+void Interpreter::IncrementCounter(std::string_view text) {
+  std::string name, sub_name;
+  if (!Engine.Str.EvalStr(text, name)) {
+    ScriptError("Nach " + Q + "Do Inc Counter" + Q + " muss noch der Name des Zählers kommen.", std::string(text));
+    return;
+  }
+  if (TakeKeyword(",", text) && !Engine.Str.EvalStr(text, sub_name)) sub_name.clear();
+  if (settings_ != nullptr) IncCounter(settings_->Counters, name, sub_name);
 }
 
 }  // namespace tavrin

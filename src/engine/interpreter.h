@@ -154,6 +154,8 @@ class Interpreter {
   void ShowInfo(std::string_view text);
   void WriteCommand(std::string_view text);
   void ExportAs(std::string_view text);
+  void DefineCounters(std::string_view text);
+  void IncrementCounter(std::string_view text);
 
   // Article functions (article_functions.cpp)
   void RegisterArticleFunctions();

@@ -1,0 +1,109 @@
+#include "app/run_summary.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include "platform/error.h"
+#include "settings/counters.h"
+
+namespace tavrin {
+namespace {
+
+const std::string Q = "\"";
+
+// The plain "*.msg" files of a mailbox folder, dot files left out.
+int CountMails(const std::string& folder) {
+  int count = 0;
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.empty() || name.front() == '.' || name.size() < 4 || name.compare(name.size() - 4, 4, ".msg") != 0) {
+      continue;
+    }
+    struct stat st {};
+    if (::stat((folder + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) ++count;
+  }
+  ::closedir(dir);
+  return count;
+}
+
+}  // namespace
+
+bool RunSummary::FinishRun() {
+  try {
+    step_ = "Setze Application.Title";
+    ui_.SetTitle("Fertig!");
+    TEinstellungen& settings = *run_.Settings;
+    if (settings.MailInfo) {
+      step_ = "MailInfo";
+      AddMailInfo();
+    }
+    const std::int64_t total = CounterCheck(settings.Counters, settings.ShowOnlyCounterGreaterThanNull, step_);
+    step_ = "Result anzeigen";
+    const RunStatistics& s = run_.Stats;
+    const bool action = s.ExportedCount + s.CopiedCount + s.ChangedCount > 0;
+    if (settings.ShowResultAlways || (settings.ShowResultIfAction && action) ||
+        (settings.ShowResultIfCounter && total >= 1)) {
+      ShowResult();
+    }
+  } catch (const TavrinError& e) {
+    ui_.ShowMessage("Fehler " + Q + e.what() + Q + " (" + e.Kind() + ") bei interner Aktion " + Q + step_ + Q + ".");
+    throw;
+  } catch (const std::exception& e) {
+    ui_.ShowMessage("Fehler " + Q + e.what() + Q + " (Exception) bei interner Aktion " + Q + step_ + Q + ".");
+    throw;
+  }
+  return true;
+}
+
+void RunSummary::AddMailInfo() {
+  std::string mails;
+  try {
+    mails = run_.Server->ControlGetMailsPath();
+  } catch (const TavrinError&) {
+    mails = run_.Server->ControlGetPath() + "Mails/";
+  }
+  DIR* dir = ::opendir(mails.c_str());
+  if (dir == nullptr) return;
+  bool first = true;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.empty() || name.front() == '.') continue;
+    std::string lower = name;
+    for (char& c : lower) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+    if (lower == "mail.out") continue;
+    const int count = CountMails(mails + name);
+    if (count < 1) continue;
+    if (first) run_.Settings->Counters.push_back({"", 0});
+    first = false;
+    run_.Settings->Counters.push_back({"Unabgeholte Mails für " + Q + name + Q, count});
+  }
+  ::closedir(dir);
+}
+
+void RunSummary::ShowResult() {
+  step_ = "Showresult - Berechne Dauer";
+  const std::int64_t duration = clock_.NowMs() - run_.Stats.StartTick;
+  step_ = "Showresult - Erzeuge Form";
+  ResultView view;
+  view.caption = "Tavrin V" + run_.Version + " - Ergebnisse";
+  step_ = "Showresult - Setze Labels";
+  view.groups_tested = run_.Stats.GroupsTested;
+  view.postings_tested = run_.Stats.PostingsTested;
+  view.exported = run_.Stats.ExportedCount;
+  view.copied = run_.Stats.CopiedCount;
+  view.changed = run_.Stats.ChangedCount;
+  step_ = "Showresult - Setze Label Laufzeit";
+  view.run_time = duration <= 0 ? "-" : DurationText(duration);
+  step_ = "Showresult - Setze Label Laufzeit/Posting";
+  view.run_time_per_posting =
+      duration <= 0 || run_.Stats.PostingsTested <= 0 ? "-" : DurationText(duration / run_.Stats.PostingsTested);
+  step_ = "Showresult - Setze MemoCounter";
+  for (const auto& line : run_.Settings->Counters) view.counter_lines.push_back(line.Text);
+  step_ = "Showresult - Anzeige";
+  ui_.ShowResult(view);
+  step_ = "Showresult - Ende";
+}
+
+}  // namespace tavrin
