@@ -1,6 +1,8 @@
 // The "Do" commands, recognised by their keywords in a fixed order.
 #include "article/artikel.h"
+#include "article/transformations.h"
 #include "engine/interpreter.h"
+#include "platform/error.h"
 #include "platform/file_io.h"
 #include "platform/ini_file.h"
 #include "platform/paths.h"
@@ -45,15 +47,15 @@ void Interpreter::DoCommand(std::string_view text) {
   // without a routine are recognised but not part of this build yet.
   static const DoRow kRows[] = {
       {{"Show"}, &Interpreter::ShowInfo},
-      {{"Sort"}, nullptr},
-      {{"Repair"}, nullptr},
+      {{"Sort"}, &Interpreter::SortCommand},
+      {{"Repair"}, &Interpreter::RepairCommand},
       {{"Write"}, &Interpreter::WriteCommand},
       {{"Open"}, nullptr},
       {{"Print"}, nullptr},
       {{"Exec"}, nullptr},
       {{"Run"}, nullptr},
       {{"Replace"}, nullptr},
-      {{"Convert"}, nullptr},
+      {{"Convert"}, &Interpreter::ConvertCommand},
       {{"Export", "as"}, &Interpreter::ExportAs},
       {{"Copy", "to", "Group"}, nullptr},
       {{"Define", "Counter"}, &Interpreter::DefineCounters},
@@ -172,6 +174,56 @@ void Interpreter::IncrementCounter(std::string_view text) {
   }
   if (TakeKeyword(",", text) && !Engine.Str.EvalStr(text, sub_name)) sub_name.clear();
   if (settings_ != nullptr) IncCounter(settings_->Counters, name, sub_name);
+}
+
+void Interpreter::SortCommand(std::string_view text) {
+  std::string_view rest = text;
+  if (!TakeKeyword("Header", rest)) {
+    ScriptError("Unbekannter " + Q + "Do Sort" + Q + "-Befehl " + Q + std::string(text) + Q + " (z.Z. nur " + Q +
+                    "Header" + Q + " erlaubt)",
+                std::string(text));
+    return;
+  }
+  SortHeader(article_, rest);
+}
+
+void Interpreter::RepairCommand(std::string_view text) {
+  std::string_view rest = text;
+  if (!TakeKeyword("OEQuotings", rest)) {
+    ScriptError("Unbekannter " + Q + "Do Repair" + Q + "-Befehl " + Q + std::string(text) + Q + " (z.Z. nur " + Q +
+                    "OEQuotings" + Q + " erlaubt)",
+                std::string(text));
+    return;
+  }
+  RepairOEQuotings(article_);
+}
+
+void Interpreter::ConvertCommand(std::string_view text) {
+  std::string_view rest = text;
+  if (TakeKeyword("QPHeader", rest)) {
+    ConvertQPHeader(article_);
+  } else if (rest = text, TakeKeyword("QPBody", rest)) {
+    ConvertQPBody(article_);
+  } else if (rest = text, TakeKeyword("OEBeginBug", rest)) {
+    FixOEBeginBug(article_);
+  } else if (rest = text, TakeKeyword("OEKillFalseReBug", rest)) {
+    FixOEKillFalseReBug(article_);
+  } else if (rest = text, TakeKeyword("BoxQuotes", rest)) {
+    double n = 0;
+    if (TrimView(rest).empty() || !Engine.Num.EvalNum(rest, n) || !TrimView(rest).empty()) {
+      ScriptError("Nach " + Q + "Do Convert Boxquotes" + Q + " muß noch die Boxquote-Definitions-Nr folgen!",
+                  std::string(rest));
+      return;
+    }
+    // No BoxQuote definition can be filled, so the posting stays as it is;
+    // a number outside 1..9 is still refused as before.
+    if (n < 1 || n >= 10) throw EConvertError("Fehler bei Bereichsprüfung (BoxQuote-Definition " + std::to_string(static_cast<long>(n)) + ")");
+  } else {
+    ScriptError("Zur Zeit sind nur die Konvertierungsbefehle " + Q + "Do Convert QPHeader" + Q + ", " + Q +
+                    "Do Convert QPBody" + Q + ", " + Q + "Do Convert OEBeginBug" + Q + " und " + Q +
+                    "Do Convert BoxQuotes <Nummer>" + Q + " zulässig.",
+                std::string(text));
+  }
 }
 
 }  // namespace tavrin

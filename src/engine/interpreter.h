@@ -155,6 +155,9 @@ class Interpreter {
   void WriteCommand(std::string_view text);
   void ExportAs(std::string_view text);
   void DefineCounters(std::string_view text);
+  void SortCommand(std::string_view text);
+  void RepairCommand(std::string_view text);
+  void ConvertCommand(std::string_view text);
   void IncrementCounter(std::string_view text);
 
   // Article functions (article_functions.cpp)

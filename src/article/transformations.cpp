@@ -1,0 +1,171 @@
+#include "article/transformations.h"
+
+#include "article/mime_codec.h"
+#include "platform/cp1252.h"
+#include "platform/text.h"
+
+namespace tavrin {
+namespace {
+
+// Removes every CR LF that a blank or tab follows. The blank stays: it is
+// what stood between the words.
+std::string Unfold(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text.compare(i, 2, "\r\n") == 0 && i + 2 < text.size() && (text[i + 2] == ' ' || text[i + 2] == '\t')) {
+      ++i;
+      continue;
+    }
+    out.push_back(text[i]);
+  }
+  return out;
+}
+
+bool HasEightBit(const std::vector<std::string>& lines) {
+  for (const auto& line : lines) {
+    for (const char c : line) {
+      if (static_cast<unsigned char>(c) >= 128) return true;
+    }
+  }
+  return false;
+}
+
+// Joins soft line breaks kept from loading and decodes each entry.
+void DecodeList(std::vector<std::string>& lines) {
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::string& entry = lines[i];
+    for (std::size_t at = entry.find("=\r\n"); at != std::string::npos; at = entry.find("=\r\n", at)) entry.erase(at, 3);
+    while (!entry.empty() && entry.back() == '=' && i + 1 < lines.size()) {
+      entry.pop_back();
+      entry += lines[i + 1];
+      lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+    }
+    entry = DecodeQP(entry, false);
+  }
+}
+
+bool FixBeginLines(std::vector<std::string>& lines) {
+  bool changed = false;
+  for (std::string& line : lines) {
+    if (line.size() > 7 && line.compare(0, 7, "begin  ") == 0 &&
+        (IsAsciiLetter(line[7]) || IsAsciiDigit(line[7]))) {
+      line.erase(5, 1);
+      changed = true;
+    }
+  }
+  return changed;
+}
+
+}  // namespace
+
+void AddMarkerHeader(TArtikel& article, std::string_view line) {
+  article.Header.Add(EncodeHeaderLine(line));
+  article.ArticleChanged = true;
+}
+
+bool BodyIs7Bit(const TArtikel& article) { return !HasEightBit(article.Body) && !HasEightBit(article.Intro); }
+
+int QuoteDepth(std::string_view line) {
+  if (line.empty()) return -1;
+  if (line.front() != '>') return 0;
+  int depth = 0;
+  std::size_t i = 0;
+  for (; i < line.size() && (line[i] == '>' || line[i] == ' ' || line[i] == '\t'); ++i) depth += line[i] == '>';
+  return i < line.size() ? depth : -1;
+}
+
+void ConvertQPHeader(TArtikel& article) {
+  THeader& h = article.Header;
+  if (h.IndexOf("X-Tavrin-Converted-Headers: ") >= 0) return;
+  std::string names;
+  for (int i = h.Count(); i-- > 0;) {
+    const std::string& entry = h.Get(i);
+    const std::string decoded = DecodeHeaderText(entry);
+    if (decoded == entry) continue;
+    const std::string name = h.NameOf(i);
+    h.Put(i, Unfold(decoded));
+    names += (names.empty() ? "" : ", ") + name;
+  }
+  if (!names.empty()) AddMarkerHeader(article, "X-Tavrin-Converted-Headers: " + names);
+}
+
+void ConvertQPBody(TArtikel& article) {
+  if (article.Header.IndexOf("X-Tavrin-Converted-Body: ") >= 0 || !article.QuotedPrintable) return;
+  DecodeList(article.Body);
+  DecodeList(article.Sig);
+  DecodeList(article.Intro);
+  const bool seven_bit = BodyIs7Bit(article);
+  if (article.Mime == MimeState::Multipart) {
+    if (article.Header2.Count() > 0) article.Header2.SetValue("Content-Transfer-Encoding: ", seven_bit ? "7bit" : "8bit");
+  } else if (seven_bit) {
+    for (const char* name : {"Mime-Version", "Content-Type", "Content-Transfer-Encoding"}) {
+      article.Header.SetValue(name, "");
+    }
+  } else {
+    article.Header.SetValue("Content-Transfer-Encoding: ", "8bit");
+    article.Header.SetValue("X-Tavrin-Converted-Body: ", "Quoted Printable => 8 Bit");
+  }
+  article.QuotedPrintable = false;
+  article.ArticleChanged = true;
+}
+
+void FixOEBeginBug(TArtikel& article) {
+  const bool body = FixBeginLines(article.Body);
+  const bool sig = FixBeginLines(article.Sig);
+  if (body || sig) AddMarkerHeader(article, "X-Tavrin-OE-Begin-Bug: Fixed!");
+}
+
+void FixOEKillFalseReBug(TArtikel& article) {
+  const std::string s = article.Header.GetValue("subject: ");
+  if (s.empty() || article.Header.IndexOf("references: ") >= 0) return;
+  const std::string d = DecodeHeaderText(s);
+  const std::size_t colon = d.find(':');
+  if (colon == std::string::npos || colon + 1 > 3) return;
+  if (ToLowerAscii(std::string_view(d).substr(0, 3)) == "re:") return;
+  for (std::size_t i = 0; i < colon; ++i) {
+    if (!IsAsciiLetter(d[i])) return;
+  }
+  article.Header.SetValue("subject: ", "XX: " + s);
+  AddMarkerHeader(article, "X-Tavrin-OE-KillFalseRe-Bug: Fixed!");
+}
+
+void RepairOEQuotings(TArtikel& article) {
+  if (article.Header.IndexOf("X-Tavrin-Repaired-OE-Quoting: ") >= 0) return;
+  auto& body = article.Body;
+  int count = 0;
+  for (std::size_t j = 0; j + 2 < body.size(); ++j) {
+    const std::string a = DecodeBodyIfQP(body[j], article.QuotedPrintable);
+    const std::string b = DecodeBodyIfQP(body[j + 1], article.QuotedPrintable);
+    const int da = QuoteDepth(a), db = QuoteDepth(b);
+    const long total = static_cast<long>(a.size() + b.size());
+    const std::size_t blank = b.find(' ');
+    if (da > 0 && db == 0 && total < 2L * da + 90 && total + da > 60 &&
+        (b.size() < 15 || blank == std::string::npos || blank + 1 < 15)) {
+      body[j] = EncodeBodyIfQP(a + " " + b, article.QuotedPrintable);
+      body.erase(body.begin() + static_cast<std::ptrdiff_t>(j) + 1);
+      ++count;
+      article.ArticleChanged = true;
+    }
+  }
+  if (count > 0) AddMarkerHeader(article, "X-Tavrin-Repaired-OE-Quoting: " + std::to_string(count) + "x");
+}
+
+void SortHeader(TArtikel& article, std::string_view names) {
+  THeader& h = article.Header;
+  std::vector<std::string> collected;
+  std::string_view rest = names;
+  while (!TrimView(rest).empty()) {
+    const std::size_t comma = rest.find(',');
+    const std::string name = Trim(rest.substr(0, comma));
+    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+    if (name.empty()) continue;
+    for (int i = h.IndexOf(name); i >= 0; i = h.IndexOf(name)) {
+      collected.push_back(h.Get(i));
+      h.Delete(i);
+    }
+  }
+  for (std::size_t k = collected.size(); k-- > 0;) h.Insert(0, collected[k]);
+}
+
+}  // namespace tavrin

@@ -1,0 +1,81 @@
+#include "article/transformations.h"
+
+#include <gtest/gtest.h>
+
+namespace tavrin {
+namespace {
+
+// The posting after the transformation, and whether it counted as changed.
+struct Outcome {
+  std::string text;
+  bool changed;
+};
+
+Outcome Apply(const std::string& text, void (*op)(TArtikel&)) {
+  TArtikel a;
+  a.SetText(text);
+  op(a);
+  return {a.GetText(), a.ArticleChanged};
+}
+
+TEST(TransformationsTest, Table) {
+  const std::string qp_head = "Mime-Version: 1.0\r\nContent-Type: text/plain\r\nContent-Transfer-Encoding: quoted-printable\r\n";
+  struct Row {
+    const char* name;
+    void (*op)(TArtikel&);
+    std::string in;
+    std::string out;  // empty: unchanged
+    bool changed;
+  };
+  const Row rows[] = {
+      {"QP header: both fields, marker from the bottom up, folds keep their blank", ConvertQPHeader,
+       "Subject: =?ISO-8859-1?Q?Gr=FC=DFe?=\r\n =?ISO-8859-1?Q?aus?= Bonn\r\nFrom: =?ISO-8859-1?Q?J=FCrgen?= <j@x>\r\n\r\nb\r\n",
+       "Subject: Grüße aus Bonn\r\nFrom: Jürgen <j@x>\r\nX-Tavrin-Converted-Headers: From, Subject\r\n\r\nb\r\n", true},
+      {"QP header: marker present, nothing", ConvertQPHeader,
+       "Subject: =?ISO-8859-1?Q?a=FC?=\r\nX-Tavrin-Converted-Headers: x\r\n\r\nb\r\n", "", false},
+      {"QP header: other charsets stay", ConvertQPHeader, "Subject: =?UTF-8?Q?a=C3=BC?=\r\n\r\nb\r\n", "", false},
+      {"QP body: ASCII result drops the MIME fields", ConvertQPBody, qp_head + "\r\na=3Db\r\n--=20\r\nsig\r\n",
+       "\r\na=b\r\n-- \r\nsig\r\n", true},
+      {"QP body: umlauts give 8bit and the marker", ConvertQPBody, qp_head + "\r\nGr=FC=DFe\r\n",
+       "Mime-Version: 1.0\r\nContent-Type: text/plain\r\nContent-Transfer-Encoding: 8bit\r\n"
+       "X-Tavrin-Converted-Body: Quoted Printable => 8 Bit\r\n\r\nGrüße\r\n",
+       true},
+      {"QP body: not quoted-printable", ConvertQPBody, "Subject: s\r\n\r\na=3Db\r\n", "", false},
+      {"begin bug", FixOEBeginBug, "S: s\r\n\r\nbegin  644 x\r\nbegin  (x)\r\nbegin  \r\n",
+       "S: s\r\nX-Tavrin-OE-Begin-Bug: Fixed!\r\n\r\nbegin 644 x\r\nbegin  (x)\r\nbegin  \r\n", true},
+      {"false Re: AW", FixOEKillFalseReBug, "Subject: AW: frage\r\n\r\nb\r\n",
+       "subject: XX: AW: frage\r\nX-Tavrin-OE-KillFalseRe-Bug: Fixed!\r\n\r\nb\r\n", true},
+      {"false Re: Re stays", FixOEKillFalseReBug, "Subject: Re: frage\r\n\r\nb\r\n", "", false},
+      {"false Re: colon too far", FixOEKillFalseReBug, "Subject: Frage: x\r\n\r\nb\r\n", "", false},
+      {"false Re: References", FixOEKillFalseReBug, "Subject: AW: x\r\nReferences: <a@b>\r\n\r\nb\r\n", "", false},
+      {"OE quoting joined", RepairOEQuotings,
+       "S: s\r\n\r\n> " + std::string(58, 'q') + "\r\ntail words\r\nlast\r\n",
+       "S: s\r\nX-Tavrin-Repaired-OE-Quoting: 1x\r\n\r\n> " + std::string(58, 'q') + " tail words\r\nlast\r\n", true},
+      {"OE quoting: the last line is never a tail", RepairOEQuotings,
+       "S: s\r\n\r\n> " + std::string(58, 'q') + "\r\ntail words\r\n", "", false},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    TArtikel original;
+    original.SetText(r.in);
+    const Outcome o = Apply(r.in, r.op);
+    EXPECT_EQ(o.text, r.out.empty() ? original.GetText() : r.out);
+    EXPECT_EQ(o.changed, r.changed);
+  }
+}
+
+TEST(TransformationsTest, SortHeaderMovesFieldsInListOrder) {
+  TArtikel a;
+  a.SetText("Path: p\r\nFrom: f\r\nSubject: s1\r\nX: x\r\nSubject: s2\r\n\r\nb\r\n");
+  SortHeader(a, " Subject, , From, Missing");
+  EXPECT_EQ(a.Header.Entries(), (std::vector<std::string>{"Subject: s1", "Subject: s2", "From: f", "Path: p", "X: x"}));
+  EXPECT_FALSE(a.ArticleChanged);
+}
+
+TEST(TransformationsTest, QuoteDepth) {
+  const std::pair<const char*, int> rows[] = {{"", -1}, {"text", 0}, {"> a", 1}, {">> > b", 3}, {"> >", -1}, {">\t>x", 2}};
+  for (const auto& [line, depth] : rows) EXPECT_EQ(QuoteDepth(line), depth) << line;
+}
+
+}  // namespace
+}  // namespace tavrin
