@@ -1,13 +1,20 @@
 #include "app/article_actions.h"
 
 #include <cerrno>
+#include <ctime>
+#include <dirent.h>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include "app/run_framework.h"
 #include "platform/error.h"
+#include "platform/cp1252.h"
 #include "platform/file_io.h"
+#include "platform/ini_file.h"
+#include "platform/process.h"
+#include "regex/perlre.h"
+#include "server/store_files.h"
 #include "settings/einstellungen.h"
 #include "ui/user_interface.h"
 
@@ -63,6 +70,145 @@ bool ArticleActions::ExportArticle(const std::string& pattern, TEinstellungen& s
     }
     if (WriteIfNew(name, text)) return true;
   }
+}
+
+namespace {
+
+constexpr const char* kInternalCaption = "Tavrin by Vandrel";
+const std::string Q = "\"";
+
+std::string LocalStamp() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local {};
+  ::localtime_r(&now, &local);
+  char text[16];
+  std::strftime(text, sizeof text, "%Y%m%d%H%M%S", &local);
+  return text;
+}
+
+}  // namespace
+
+bool ArticleActions::CopyArticle(const std::string& group, TEinstellungen& settings) {
+  if (!run_.GroupOpen) {
+    run_.InternalError("Interner Fehler: Gruppe ist nicht geöffnet, aber \"SpeichereArtikelKopie\" wurde aufgerufen!",
+                       kInternalCaption);
+  }
+  if (run_.CurrentArtNo < 0) {
+    run_.InternalError("Interner Fehler: Kein Artikel geladen, aber \"SpeichereArtikelKopie\" wurde aufgerufen!",
+                       kInternalCaption);
+  }
+  bool ok = true;
+  const std::string& prefix = settings.AddToMessageID;
+  auto& lines = run_.ArticleLines;
+  if (!prefix.empty()) {
+    const int m = run_.FindHeaderLine("Message-ID: ");
+    const int x = run_.FindHeaderLine("X-Message-ID: ");
+    const bool no_mid = m < 0;
+    if (x < 0 && m >= 0) {
+      const std::string& line = lines[static_cast<std::size_t>(m)];
+      const std::string rest = line.size() > 13 ? line.substr(13) : std::string();
+      lines[static_cast<std::size_t>(m)] = "Message-ID: <" + prefix + rest;
+      lines.insert(lines.begin(), "X-Message-ID: <" + rest);
+    }
+    if (settings.TestOnly) {
+      if (settings.ShowFoundedPostingsWhenSimulate) {
+        ok = Show("Tavrin V" + run_.Version + ": Simulate - Artikel nach " + Q + group + Q + " unter neuer MID kopieren",
+                  LinesText(lines));
+      }
+    } else {
+      run_.Server->NewsImport(LinesText(lines), group, no_mid || settings.TavrinExist, false);
+      settings.RememberMIDPrefix(prefix);
+    }
+  } else if (settings.TestOnly) {
+    if (settings.ShowFoundedPostingsWhenSimulate) {
+      ok = Show("Tavrin V" + run_.Version + ": Simulate - Artikel nach " + Q + group + Q + " mit alter MID kopieren",
+                LinesText(lines));
+    }
+  } else {
+    run_.Server->NewsImport(LinesText(lines), group, true, false);
+  }
+  ++run_.Stats.CopiedCount;
+  return ok;
+}
+
+bool ArticleActions::ReplaceArticle(TEinstellungen& settings) {
+  auto& lines = run_.ArticleLines;
+  if (settings.TestOnly) {
+    ++run_.Stats.ChangedCount;
+    return !settings.ShowFoundedPostingsWhenSimulate ||
+           Show("Tavrin V" + run_.Version + ": Simulate - Ersetze alten Artikel durch...", LinesText(lines));
+  }
+  int sep = -1;
+  for (std::size_t i = 0; i < lines.size() && sep < 0; ++i) {
+    if (lines[i].empty()) sep = static_cast<int>(i);
+  }
+  if (run_.ArticleMID.empty() || sep <= 0) {
+    return Show("Tavrin V" + run_.Version + ": " + Q + "Ersetze Artikel" + Q +
+                    " dank leerer MID oder kaputtem Posting unmöglich!",
+                LinesText(lines));
+  }
+  ++run_.Stats.ChangedCount;
+  bool marked = false;
+  for (const auto& line : lines) marked = marked || EqualsIgnoringAsciiCase(line, "X-ReImported: Tavrin");
+  if (!marked) lines.insert(lines.begin() + sep, "X-ReImported: Tavrin");
+  if (run_.Server->NewsReplace(run_.ArticleMID, LinesText(lines))) return true;
+  // The old posting is still stored; the new text is kept for the user.
+  ui_.ShowMessage("Speichern hat nicht funktioniert!");
+  const std::string rescue = RescueCopy();
+  ui_.ShowMessage("Kopie des Posting ist unter " + Q + rescue + Q + " gespeichert!");
+  return true;
+}
+
+std::string ArticleActions::RescueCopy() {
+  long highest = 0;
+  if (DIR* dir = ::opendir(home_.c_str())) {
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name.size() <= 7 || name.compare(0, 3, "ups") != 0 || name.compare(name.size() - 4, 4, ".msg") != 0) continue;
+      const std::string middle = name.substr(3, name.size() - 7);
+      char* end = nullptr;
+      const long n = std::strtol(middle.c_str(), &end, 10);
+      if (end != nullptr && *end == '\0' && n > highest) highest = n;
+    }
+    ::closedir(dir);
+  }
+  const std::string path = home_ + "/ups" + std::to_string(highest + 1) + ".msg";
+  WriteFileAtomically(path, LinesText(run_.ArticleLines) + "\r\n", false);
+  return path;
+}
+
+void ArticleActions::TouchGroups(const std::string& pattern) {
+  if (!run_.TouchedPatterns.empty()) {
+    for (const auto& p : run_.TouchedPatterns) {
+      if (EqualsIgnoringAsciiCase(p, pattern)) return;
+    }
+  }
+  run_.TouchedPatterns.push_back(pattern);
+  std::string groups_path;
+  try {
+    groups_path = run_.Server->ControlGetGroupsPath();
+  } catch (const TavrinError&) {
+    groups_path = run_.Server->ControlGetPath() + "Groups/";
+  }
+  TPerlre re(true, 0, nullptr);
+  re.Compile(pattern);
+  const std::int32_t count = run_.Server->NewsGrpCount();
+  for (std::int32_t i = 0; i < count; ++i) {
+    const std::string name = run_.Server->NewsGrpName(i);
+    if (!re.Match(name)) continue;
+    // Another server may hold names that would lead out of its folder.
+    if (BadStoreName(name)) continue;
+    IniFile ini(groups_path + name + "/data.ini");
+    ini.WriteString("Info", "LastClientRead", LocalStamp());
+  }
+}
+
+int ArticleActions::StartDocument(bool print, const std::string& document, const std::string& parameters) {
+  return tavrin::StartDocument(print, document, parameters);
+}
+
+bool ArticleActions::RunAndWait(const std::string& program, const std::string& parameters) {
+  return tavrin::RunAndWait(program, parameters);
 }
 
 }  // namespace tavrin

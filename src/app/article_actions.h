@@ -15,13 +15,23 @@ class UserInterface;
 
 class ArticleActions final : public RunHost {
  public:
-  ArticleActions(ToolRun& run, UserInterface& ui) : run_(run), ui_(ui) {}
+  ArticleActions(ToolRun& run, UserInterface& ui, std::string home) : run_(run), ui_(ui), home_(std::move(home)) {}
 
   // Writes the article lines to the pattern with its first "*" replaced by
   // the first number whose file does not exist (created exclusively, so a
   // file that appears meanwhile is never overwritten); in simulation shows
   // them instead. Counts the export either way.
   bool ExportArticle(const std::string& pattern, TEinstellungen& settings) override;
+  bool CopyArticle(const std::string& group, TEinstellungen& settings) override;
+  // Stores the new text before the old one goes (NewsReplace); when that
+  // fails, the old posting stays, the user is told and a rescue copy
+  // "upsN.msg" is written in the home.
+  bool ReplaceArticle(TEinstellungen& settings) override;
+  // Writes LastClientRead into data.ini of every matching group of the
+  // store; a group name that would lead outside the groups folder is skipped.
+  void TouchGroups(const std::string& pattern) override;
+  int StartDocument(bool print, const std::string& document, const std::string& parameters) override;
+  bool RunAndWait(const std::string& program, const std::string& parameters) override;
 
   // What the viewer's "Debugger" opens.
   void SetDebuggerOpener(std::function<void()> open) { open_debugger_ = std::move(open); }
@@ -29,8 +39,11 @@ class ArticleActions final : public RunHost {
  private:
   // The viewer in simulation: false when the user chose to end.
   bool Show(const std::string& caption, const std::string& text);
+  std::string RescueCopy();
+
   ToolRun& run_;
   UserInterface& ui_;
+  std::string home_;
   std::function<void()> open_debugger_;
 };
 

@@ -80,6 +80,11 @@ int Evaluate(const CommandLine& options) {
 class NoRunHost final : public RunHost {
  public:
   bool ExportArticle(const std::string&, TEinstellungen&) override { return true; }
+  bool CopyArticle(const std::string&, TEinstellungen&) override { return true; }
+  bool ReplaceArticle(TEinstellungen&) override { return true; }
+  void TouchGroups(const std::string&) override {}
+  int StartDocument(bool, const std::string&, const std::string&) override { return 42; }
+  bool RunAndWait(const std::string&, const std::string&) override { return true; }
 };
 
 // --check: every report of the loader as "file:line: message", and the
@@ -148,7 +153,7 @@ int Run(const CommandLine& options) {
   ToolRun run(
       paths, ui, clock, regex.Cache, [&] { return OpenNewsServer(url, paths.InHome("spool")); },
       [&](std::vector<std::string>& lines, TEinstellungen& settings) { engine->ProcessArticle(lines, settings); });
-  ArticleActions actions(run, ui);
+  ArticleActions actions(run, ui, paths.Home());
   Interpreter interpreter(ui, article, regex, paths, actions, run.ArticleLines,
                           static_cast<std::uint32_t>(std::time(nullptr)));
   engine = &interpreter;

@@ -1,4 +1,7 @@
 // The "Do" commands, recognised by their keywords in a fixed order.
+#include <algorithm>
+#include <cmath>
+
 #include "article/artikel.h"
 #include "article/transformations.h"
 #include "engine/interpreter.h"
@@ -7,6 +10,7 @@
 #include "platform/ini_file.h"
 #include "platform/paths.h"
 #include "platform/text.h"
+#include "expr/string_utils.h"
 #include "settings/counters.h"
 #include "settings/einstellungen.h"
 
@@ -17,7 +21,7 @@ const std::string Q = "\"";
 
 struct DoRow {
   std::vector<const char*> keywords;  // all of them, in this order
-  void (Interpreter::*run)(std::string_view);  // nullptr: not in this build yet
+  void (Interpreter::*run)(std::string_view);
 };
 
 std::string UnknownDo(std::string_view rest) {
@@ -43,26 +47,25 @@ std::string AsFileText(const std::string& text) {
 }  // namespace
 
 void Interpreter::DoCommand(std::string_view text) {
-  // The recognition order of the commands; the first match decides. Rows
-  // without a routine are recognised but not part of this build yet.
+  // The recognition order of the commands; the first match decides.
   static const DoRow kRows[] = {
       {{"Show"}, &Interpreter::ShowInfo},
       {{"Sort"}, &Interpreter::SortCommand},
       {{"Repair"}, &Interpreter::RepairCommand},
       {{"Write"}, &Interpreter::WriteCommand},
-      {{"Open"}, nullptr},
-      {{"Print"}, nullptr},
-      {{"Exec"}, nullptr},
-      {{"Run"}, nullptr},
-      {{"Replace"}, nullptr},
+      {{"Open"}, &Interpreter::OpenCommand},
+      {{"Print"}, &Interpreter::PrintCommand},
+      {{"Exec"}, &Interpreter::ExecCommand},
+      {{"Run"}, &Interpreter::ExecCommand},
+      {{"Replace"}, &Interpreter::ReplaceCommand},
       {{"Convert"}, &Interpreter::ConvertCommand},
       {{"Export", "as"}, &Interpreter::ExportAs},
-      {{"Copy", "to", "Group"}, nullptr},
+      {{"Copy", "to", "Group"}, &Interpreter::CopyCommand},
       {{"Define", "Counter"}, &Interpreter::DefineCounters},
       {{"Def", "Counter"}, &Interpreter::DefineCounters},
       {{"Inc", "Counter"}, &Interpreter::IncrementCounter},
-      {{"Save", "Changes"}, nullptr},
-      {{"Touch"}, nullptr},
+      {{"Save", "Changes"}, &Interpreter::SaveChanges},
+      {{"Touch"}, &Interpreter::TouchCommand},
   };
   const std::string_view whole = TrimView(text);
   for (const DoRow& row : kRows) {
@@ -70,7 +73,6 @@ void Interpreter::DoCommand(std::string_view text) {
     bool matched = true;
     for (const char* keyword : row.keywords) matched = matched && TakeKeyword(keyword, rest);
     if (!matched) continue;
-    if (row.run == nullptr) break;
     (this->*row.run)(rest);
     return;
   }
@@ -137,15 +139,7 @@ void Interpreter::ExportAs(std::string_view text) {
                 std::string(text));
     return;
   }
-  article_.ComposeOutput(article_lines_);
-  bool go_on = true;
-  try {
-    go_on = settings_ == nullptr || host_.ExportArticle(pattern, *settings_);
-  } catch (...) {
-    article_.RestoreBody();
-    throw;
-  }
-  article_.RestoreBody();
+  const bool go_on = settings_ == nullptr || WithComposedOutput([&] { return host_.ExportArticle(pattern, *settings_); });
   if (!go_on) StopScript();
 }
 
@@ -224,6 +218,172 @@ void Interpreter::ConvertCommand(std::string_view text) {
                     "Do Convert BoxQuotes <Nummer>" + Q + " zulässig.",
                 std::string(text));
   }
+}
+
+void Interpreter::ReplaceCommand(std::string_view text) {
+  ReplaceMode mode = ReplaceMode::kAll;
+  if (TakeKeyword("all", text)) {
+    mode = ReplaceMode::kAll;
+  } else if (TakeKeyword("first", text)) {
+    mode = ReplaceMode::kFirst;
+  } else if (TakeKeyword("last", text)) {
+    mode = ReplaceMode::kLast;
+  } else {
+    ScriptError("Unbekannter " + Q + "Do Replace" + Q + "-Typ, nur " + Q + "All" + Q + ", " + Q + "Last" + Q +
+                    " oder " + Q + "First" + Q + " erlaubt",
+                std::string(text));
+  }
+  std::string search, replacement;
+  if (!Engine.Str.EvalStr(text, search)) {
+    ScriptError("Nach " + Q + "Do Replace" + Q + " muß noch " + Q + "<Suchausdruck> with <Ersatz>" + Q + " kommen",
+                std::string(text));
+    return;
+  }
+  if (!TakeKeyword("with", text)) {
+    ScriptError("Nach " + Q + "Do Replace <Suchausdruck>" + Q + " muß noch " + Q + "with <Ersatz>" + Q + " kommen",
+                std::string(text));
+    return;
+  }
+  if (!Engine.Str.EvalStr(text, replacement)) replacement.clear();
+  int area = 0;
+  std::string variable;
+  if (TakeKeyword("in", text)) {
+    // "Header2" before "Header": the keyword test lets a digit follow.
+    static const std::pair<const char*, int> kAreas[] = {{"Body", 0},    {"Sig", 1},     {"Lines", 2},
+                                                         {"Intro", 5},   {"Header2", 4}, {"Header", 3}};
+    bool found = false;
+    for (const auto& [word, number] : kAreas) {
+      if (TakeKeyword(word, text)) {
+        area = number;
+        found = true;
+        break;
+      }
+    }
+    if (!found && Engine.Vars.ParseVarRef(text, variable) == VarRef::kExists) {
+      area = 6;
+      found = true;
+    }
+    if (!found) {
+      ScriptError("Nach " + Q + "Do Replace <Suchausdruck> with <Ersatz> in" + Q + " muß noch " + Q + "Body" + Q +
+                      ", " + Q + "Sig" + Q + ", " + Q + "Lines" + Q + ", " + Q + "Intro" + Q + ", " + Q + "Header" +
+                      Q + ", " + Q + "Header2" + Q + " oder ein Variablenname kommen.",
+                  std::string(text));
+      area = 0;
+    }
+  }
+  const auto limit = [&](const char* keyword, int& value) {
+    value = -1;
+    if (!TakeKeyword(keyword, text)) return;
+    double n = 0;
+    if (TrimView(text).empty() || !Engine.Num.EvalNum(text, n)) {
+      ScriptError("Keine gültige Zahl nach " + Q + keyword + Q + " im " + Q + "Do Replace" + Q + "-Befehl.",
+                  std::string(text));
+      return;
+    }
+    value = static_cast<int>(std::max(-2e9, std::min(2e9, std::trunc(n))));
+  };
+  int from = -1, to = -1;
+  limit("from", from);
+  limit("to", to);
+  ReplaceInList(search, replacement, mode, area, variable, from, to, Engine.Text);
+}
+
+bool Interpreter::ReadDocumentArguments(std::string_view& text, std::string& document, std::string& parameters) {
+  if (!Engine.Str.EvalStr(text, document)) return false;
+  parameters.clear();
+  if (TrimView(text).empty()) return true;
+  return TakeKeyword(",", text) && Engine.Str.EvalStr(text, parameters) && TrimView(text).empty();
+}
+
+void Interpreter::StartDocumentReported(bool print, const std::string& document, const std::string& parameters) {
+  const int result = host_.StartDocument(print, document, parameters);
+  if (result < 32) {
+    ScriptError("Fehler #" + std::to_string(result) + " beim Aufruf von " + Q + Trim(document + " " + parameters) + Q,
+                "");
+  }
+}
+
+void Interpreter::OpenCommand(std::string_view text) {
+  std::string document, parameters;
+  if (!ReadDocumentArguments(text, document, parameters)) {
+    ScriptError("Falsche Syntax, korrekt wäre: " + Q + "Do Open Dokument [, Parameter]" + Q, std::string(text));
+    return;
+  }
+  StartDocumentReported(false, document, parameters);
+}
+
+void Interpreter::PrintCommand(std::string_view text) {
+  std::string document, parameters;
+  if (!ReadDocumentArguments(text, document, parameters)) {
+    ScriptError("Falsche Syntax, korrekt wäre: " + Q + "Do Print Dokument [, Parameter]" + Q, std::string(text));
+    return;
+  }
+  StartDocumentReported(true, document, parameters);
+}
+
+void Interpreter::ExecCommand(std::string_view text) {
+  const bool wait = TakeKeyword("and", text) && TakeKeyword("wait", text);
+  std::string program, parameters;
+  if (!Engine.Str.EvalStr(text, program)) return;
+  if (TakeKeyword(",", text)) Engine.Str.EvalStr(text, parameters);
+  if (!TrimView(text).empty()) {
+    ScriptError("Falsche Syntax, korrekt wäre: " + Q + "Do Exec Programm/Dokument, Parameter" + Q, std::string(text));
+    return;
+  }
+  if (settings_ != nullptr && settings_->TestOnly) {
+    if (!settings_->ShowFoundedPostingsWhenSimulate) return;
+    const std::string caption = std::string(wait ? "Aufruf incl. Warten von " : "Aufruf ohne Warten von ") + Q +
+                                program + Q + " mit Parameter " + Q + parameters + Q;
+    if (!ui_.ShowArticle(caption, article_.GetText(), [this] { ScriptError("", ""); })) StopScript();
+    return;
+  }
+  if (!wait) {
+    StartDocumentReported(false, program, parameters);
+  } else if (!host_.RunAndWait(program, parameters)) {
+    ScriptError("Fehler beim Ausführen von " + Q + Trim(program + " " + parameters) + Q, "");
+  }
+}
+
+// Runs an action on the composed output and puts the body back afterwards.
+template <typename Action>
+bool Interpreter::WithComposedOutput(Action action) {
+  article_.ComposeOutput(article_lines_);
+  bool go_on = true;
+  try {
+    go_on = action();
+  } catch (...) {
+    article_.RestoreBody();
+    throw;
+  }
+  article_.RestoreBody();
+  return go_on;
+}
+
+void Interpreter::CopyCommand(std::string_view text) {
+  std::string group;
+  if (!Engine.Str.EvalStr(text, group)) {
+    ScriptError("Nach " + Q + "Do Copy to group" + Q + " muss noch der Gruppenname in Anführungsstrichen folgen.",
+                std::string(text));
+    return;
+  }
+  if (settings_ == nullptr) return;
+  if (!WithComposedOutput([&] { return host_.CopyArticle(group, *settings_); })) StopScript();
+}
+
+void Interpreter::SaveChanges(std::string_view) {
+  if (settings_ == nullptr || (!article_.ArticleChanged && article_.Intro.empty())) return;
+  if (!WithComposedOutput([&] { return host_.ReplaceArticle(*settings_); })) StopScript();
+}
+
+void Interpreter::TouchCommand(std::string_view text) {
+  std::string pattern;
+  if (!Engine.Str.EvalStr(text, pattern) || pattern.empty() || !TrimView(text).empty()) {
+    ScriptError("Korrekte Syntax: " + Q + "Do Touch <Gruppenauswahl>" + Q +
+                    ", wobei <Gruppenauswahl> als regulärer Ausdruck interpretiert wird.",
+                std::string(text));
+    return;
+  }
+  host_.TouchGroups(pattern);
 }
 
 }  // namespace tavrin

@@ -38,6 +38,18 @@ class RunHost {
   // file name of the pattern (its first "*" a number), or shows them in
   // simulation. False when the user ended the viewer: the script stops.
   virtual bool ExportArticle(const std::string& pattern, TEinstellungen& settings) = 0;
+  // "Do Copy to Group": the composed lines into group, under a new
+  // Message-ID when the settings name a prefix. False: the user ended the
+  // viewer.
+  virtual bool CopyArticle(const std::string& group, TEinstellungen& settings) = 0;
+  // "Do Save Changes": the composed lines in place of the stored posting.
+  virtual bool ReplaceArticle(TEinstellungen& settings) = 0;
+  // "Do Touch": marks the groups whose names match pattern as read.
+  virtual void TouchGroups(const std::string& pattern) = 0;
+  // "Do Open", "Do Print", "Do Exec": the shell-style result (above 32: started).
+  virtual int StartDocument(bool print, const std::string& document, const std::string& parameters) = 0;
+  // "Do Exec ... and wait": false when the program could not be started.
+  virtual bool RunAndWait(const std::string& program, const std::string& parameters) = 0;
 };
 
 // One entry of the loop stack: a frame's first entry names its construct
@@ -156,6 +168,17 @@ class Interpreter {
   void ExportAs(std::string_view text);
   void DefineCounters(std::string_view text);
   void SortCommand(std::string_view text);
+  void ReplaceCommand(std::string_view text);
+  void OpenCommand(std::string_view text);
+  void PrintCommand(std::string_view text);
+  void ExecCommand(std::string_view text);
+  void CopyCommand(std::string_view text);
+  void SaveChanges(std::string_view text);
+  void TouchCommand(std::string_view text);
+  bool ReadDocumentArguments(std::string_view& text, std::string& document, std::string& parameters);
+  void StartDocumentReported(bool print, const std::string& document, const std::string& parameters);
+  template <typename Action>
+  bool WithComposedOutput(Action action);
   void RepairCommand(std::string_view text);
   void ConvertCommand(std::string_view text);
   void IncrementCounter(std::string_view text);

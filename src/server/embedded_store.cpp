@@ -366,12 +366,17 @@ std::vector<std::string> EmbeddedStore::ImportTargets(const ImportRequest& r, st
 }
 
 std::vector<ImportOutcome> EmbeddedStore::Import(const std::vector<ImportRequest>& requests) {
-  std::vector<ImportOutcome> outcomes(requests.size());
-  std::vector<PendingPosting> pending;
   StoreLock lock(LockFd(), folder_ + "/lock");
   std::vector<GroupMarks> groups = Active();
   AdoptOrphans(groups);
   CatchUpIndex(groups);
+  return ImportLocked(requests, groups);
+}
+
+std::vector<ImportOutcome> EmbeddedStore::ImportLocked(const std::vector<ImportRequest>& requests,
+                                                       std::vector<GroupMarks>& groups) {
+  std::vector<ImportOutcome> outcomes(requests.size());
+  std::vector<PendingPosting> pending;
   std::vector<std::string> batch_mids;
   try {
     for (std::size_t i = 0; i < requests.size(); ++i) {
@@ -468,7 +473,31 @@ bool EmbeddedStore::NewsDeleteByMID(const std::string& message_id) {
   std::vector<GroupMarks> groups = Active();
   AdoptOrphans(groups);
   CatchUpIndex(groups);
-  const auto locations = index_.Lookup(mid);
+  return DeleteLocked(mid, groups, {});
+}
+
+bool EmbeddedStore::NewsReplace(const std::string& message_id, const std::string& text) {
+  const std::string mid(TrimView(message_id));
+  StoreLock lock(LockFd(), folder_ + "/lock");
+  std::vector<GroupMarks> groups = Active();
+  AdoptOrphans(groups);
+  CatchUpIndex(groups);
+  const auto outcomes = ImportLocked({{text, "", true, "replacement of " + mid}}, groups);
+  if (outcomes.front().stored.empty()) return false;
+  // A crash from here on leaves old and new side by side, never neither.
+  if (!mid.empty()) {
+    groups = Active();
+    DeleteLocked(mid, groups, outcomes.front().stored);
+  }
+  return true;
+}
+
+bool EmbeddedStore::DeleteLocked(const std::string& mid, std::vector<GroupMarks>& groups,
+                                 const std::vector<PostingLocation>& keep) {
+  std::vector<PostingLocation> locations;
+  for (const auto& l : index_.Lookup(mid)) {
+    if (std::find(keep.begin(), keep.end(), l) == keep.end()) locations.push_back(l);
+  }
   if (locations.empty()) return false;
   bool removed = false;
   std::vector<IndexRecord> records;

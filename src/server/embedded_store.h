@@ -68,6 +68,8 @@ class EmbeddedStore final : public NewsServer {
   void NewsGrpClose(std::int32_t handle) override;
   bool NewsDeleteByMID(const std::string& message_id) override;
   bool NewsImport(const std::string& text, const std::string& group, bool flag1, bool flag2) override;
+  // Under one hold of the lock: the new posting, then the old ones removed.
+  bool NewsReplace(const std::string& message_id, const std::string& text) override;
   void ControlAddLog(const std::string& text, std::int32_t level) override;
   std::string ControlGetGroupsPath() override;
   std::string ControlGetMailsPath() override;
@@ -122,6 +124,10 @@ class EmbeddedStore final : public NewsServer {
   };
   void PublishPostings(std::vector<PendingPosting>& pending);
   void WithdrawPostings(const std::vector<PendingPosting>& pending);
+  // The work of Import and NewsDeleteByMID, with the lock held.
+  std::vector<ImportOutcome> ImportLocked(const std::vector<ImportRequest>& requests, std::vector<GroupMarks>& groups);
+  bool DeleteLocked(const std::string& mid, std::vector<GroupMarks>& groups,
+                    const std::vector<PostingLocation>& keep);
   // The lock file, opened on first use: only writers need it.
   int LockFd();
   // False when the store may only be read (read-only mount or permissions).

@@ -47,6 +47,11 @@ class NewsServer {
   // names. flag1: store even when the Message-ID is already there. flag2 is
   // reserved. True when stored.
   virtual bool NewsImport(const std::string& text, const std::string& group, bool flag1, bool flag2) = 0;
+  // Puts text (filed by its Newsgroups field) in the place of every posting
+  // with message_id: the new posting is stored first and the old ones are
+  // removed only when that worked, so a failure never loses the posting.
+  // True when the new posting was stored.
+  virtual bool NewsReplace(const std::string& message_id, const std::string& text) = 0;
   virtual void ControlAddLog(const std::string& text, std::int32_t level) = 0;
   // Folders, each ending with "/".
   virtual std::string ControlGetGroupsPath() = 0;

@@ -7,7 +7,9 @@
 //   reports.txt   what the user was shown, one line each:
 //                 "error <file>:<line>: <message>" (the script errors),
 //                 "info <caption>: <text>", "article <caption>",
-//                 "export <pattern>"
+//                 then the run host's actions ("export <pattern>",
+//                 "copy <group>", "replace", "touch <pattern>", "open ...")
+//                 and the counter list ("counter <text>=<count>")
 // Texts are compared with LF line ends; a CR LF inside a shown text is
 // written as "\n". Debugger answers are "skip the line" throughout.
 #include <filesystem>
@@ -65,7 +67,8 @@ std::string Reports(const testing::InterpreterFixture& f) {
       reports += "article " + call.caption + "\n";
     }
   }
-  for (const auto& e : f.host.exports) reports += "export " + e.pattern + "\n";
+  for (const auto& a : f.host.actions) reports += a + "\n";
+  for (const auto& c : f.settings.Counters) reports += "counter " + c.Text + "=" + std::to_string(c.Count) + "\n";
   return reports;
 }
 

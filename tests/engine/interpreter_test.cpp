@@ -245,7 +245,7 @@ TEST(InterpreterTest, OptionsLastUntilTheNextPosting) {
 
 TEST(InterpreterTest, ExportComposesTheIntroAndStopsWhenTheViewerEnds) {
   InterpreterFixture f;
-  f.host.continue_after_export = false;
+  f.host.continue_after_action = false;
   f.Run("Set Intro = \"Vorweg\"\nDo Export as \"x*.txt\"\nX-After: yes\n");
   ASSERT_EQ(f.host.exports.size(), 1u);
   EXPECT_EQ(f.host.exports[0].text, "Subject: s\r\n\r\nVorweg\r\nbody\r\n");

@@ -127,6 +127,28 @@ bool FakeNewsServer::NewsImport(const std::string& text, const std::string& grou
   return stored;
 }
 
+bool FakeNewsServer::NewsReplace(const std::string& message_id, const std::string& text) {
+  Enter("NewsReplace", message_id);
+  replacements.push_back({text, message_id, true, false});
+  if (!import_result) return false;
+  std::vector<std::pair<std::string, std::int32_t>> old;
+  for (auto& g : groups) {
+    for (const auto& [n, posting] : g.postings) {
+      if (HeaderFieldValue(posting, "Message-ID") == message_id) old.emplace_back(g.name, n);
+    }
+  }
+  bool stored = false;
+  for (const auto& name : NewsgroupsOf(text)) {
+    if (Find(name) != nullptr) {
+      AddPosting(name, NormalizeToCrLf(text));
+      stored = true;
+    }
+  }
+  if (!stored) return false;
+  for (const auto& [name, n] : old) Find(name)->postings.erase(n);
+  return true;
+}
+
 void FakeNewsServer::ControlAddLog(const std::string& text, std::int32_t level) {
   Enter("ControlAddLog", text);
   log.push_back({text, level});

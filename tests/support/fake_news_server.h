@@ -55,6 +55,7 @@ class FakeNewsServer final : public NewsServer {
   void NewsGrpClose(std::int32_t handle) override;
   bool NewsDeleteByMID(const std::string& message_id) override;
   bool NewsImport(const std::string& text, const std::string& group, bool flag1, bool flag2) override;
+  bool NewsReplace(const std::string& message_id, const std::string& text) override;
   void ControlAddLog(const std::string& text, std::int32_t level) override;
   std::string ControlGetGroupsPath() override;
   std::string ControlGetMailsPath() override;
@@ -65,6 +66,7 @@ class FakeNewsServer final : public NewsServer {
   std::vector<LoggedLine> log;
   std::vector<ImportCall> imports;
   std::vector<std::string> deletions;  // Message-IDs asked for
+  std::vector<ImportCall> replacements;  // text, and the old Message-ID as group
   std::map<std::int32_t, std::string> open_handles;
 
   // What it answers
@@ -100,6 +102,9 @@ class BorrowedNewsServer final : public NewsServer {
   std::string NewsArtText(std::int32_t handle, std::int32_t number) override { return t_.NewsArtText(handle, number); }
   void NewsGrpClose(std::int32_t handle) override { t_.NewsGrpClose(handle); }
   bool NewsDeleteByMID(const std::string& message_id) override { return t_.NewsDeleteByMID(message_id); }
+  bool NewsReplace(const std::string& message_id, const std::string& text) override {
+    return t_.NewsReplace(message_id, text);
+  }
   bool NewsImport(const std::string& text, const std::string& group, bool flag1, bool flag2) override {
     return t_.NewsImport(text, group, flag1, flag2);
   }

@@ -21,19 +21,46 @@ class RecordingRunHost final : public RunHost {
  public:
   explicit RecordingRunHost(const std::vector<std::string>& lines) : lines_(lines) {}
   bool ExportArticle(const std::string& pattern, TEinstellungen&) override {
-    std::string text;
-    for (const auto& line : lines_) text.append(line).append("\r\n");
-    exports.push_back({pattern, text});
-    return continue_after_export;
+    exports.push_back({pattern, Text()});
+    actions.push_back("export " + pattern);
+    return continue_after_action;
   }
+  bool CopyArticle(const std::string& group, TEinstellungen&) override {
+    actions.push_back("copy " + group);
+    texts.push_back(Text());
+    return continue_after_action;
+  }
+  bool ReplaceArticle(TEinstellungen&) override {
+    actions.push_back("replace");
+    texts.push_back(Text());
+    return continue_after_action;
+  }
+  void TouchGroups(const std::string& pattern) override { actions.push_back("touch " + pattern); }
+  int StartDocument(bool print, const std::string& document, const std::string& parameters) override {
+    actions.push_back(std::string(print ? "print " : "open ") + document + " | " + parameters);
+    return start_result;
+  }
+  bool RunAndWait(const std::string& program, const std::string& parameters) override {
+    actions.push_back("run-and-wait " + program + " | " + parameters);
+    return start_result > 32;
+  }
+
   struct Export {
     std::string pattern;
     std::string text;
   };
   std::vector<Export> exports;
-  bool continue_after_export = true;
+  std::vector<std::string> actions;  // in order, as "export PATTERN", "copy GROUP", ...
+  std::vector<std::string> texts;    // the composed posting of each copy and replace
+  bool continue_after_action = true;
+  int start_result = 42;
 
  private:
+  std::string Text() const {
+    std::string text;
+    for (const auto& line : lines_) text.append(line).append("\r\n");
+    return text;
+  }
   const std::vector<std::string>& lines_;
 };
 
