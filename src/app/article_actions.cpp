@@ -56,7 +56,7 @@ bool ArticleActions::Show(const std::string& caption, const std::string& text) {
   return ui_.ShowArticle(caption, text, open_debugger_ ? open_debugger_ : [] {});
 }
 
-bool ArticleActions::ExportArticle(const std::string& pattern, TEinstellungen& settings) {
+ActionResult ArticleActions::ExportArticle(const std::string& pattern, TEinstellungen& settings) {
   const std::size_t star = pattern.find('*');
   const std::string head = pattern.substr(0, star), tail = pattern.substr(star + 1);
   const std::string text = LinesText(run_.ArticleLines);
@@ -65,10 +65,14 @@ bool ArticleActions::ExportArticle(const std::string& pattern, TEinstellungen& s
     const std::string name = head + std::to_string(n) + tail;
     if (FileExists(name)) continue;
     if (settings.TestOnly) {
-      if (!settings.ShowFoundedPostingsWhenSimulate) return true;
-      return Show("Tavrin V" + run_.Version + ": Simulate - Export Artikel unter \"" + name + "\"", text);
+      if (!settings.ShowFoundedPostingsWhenSimulate) return {};
+      return {Show("Tavrin V" + run_.Version + ": Simulate - Export Artikel unter \"" + name + "\"", text), ""};
     }
-    if (WriteIfNew(name, text)) return true;
+    try {
+      if (WriteIfNew(name, text)) return {};
+    } catch (const EFileError& e) {
+      return {true, e.what()};
+    }
   }
 }
 
@@ -88,7 +92,7 @@ std::string LocalStamp() {
 
 }  // namespace
 
-bool ArticleActions::CopyArticle(const std::string& group, TEinstellungen& settings) {
+ActionResult ArticleActions::CopyArticle(const std::string& group, TEinstellungen& settings) {
   if (!run_.GroupOpen) {
     run_.InternalError("Interner Fehler: Gruppe ist nicht geöffnet, aber \"SpeichereArtikelKopie\" wurde aufgerufen!",
                        kInternalCaption);
@@ -98,6 +102,7 @@ bool ArticleActions::CopyArticle(const std::string& group, TEinstellungen& setti
                        kInternalCaption);
   }
   bool ok = true;
+  bool stored = true;
   const std::string& prefix = settings.AddToMessageID;
   auto& lines = run_.ArticleLines;
   if (!prefix.empty()) {
@@ -116,7 +121,7 @@ bool ArticleActions::CopyArticle(const std::string& group, TEinstellungen& setti
                   LinesText(lines));
       }
     } else {
-      run_.Server->NewsImport(LinesText(lines), group, no_mid || settings.TavrinExist, false);
+      stored = Import(group, no_mid || settings.TavrinExist);
       settings.RememberMIDPrefix(prefix);
     }
   } else if (settings.TestOnly) {
@@ -125,38 +130,46 @@ bool ArticleActions::CopyArticle(const std::string& group, TEinstellungen& setti
                 LinesText(lines));
     }
   } else {
-    run_.Server->NewsImport(LinesText(lines), group, true, false);
+    stored = Import(group, true);
   }
   ++run_.Stats.CopiedCount;
-  return ok;
+  return {ok, stored ? "" : "Kopie nach " + Q + group + Q + " wurde vom Newsserver nicht gespeichert"};
 }
 
-bool ArticleActions::ReplaceArticle(TEinstellungen& settings) {
+bool ArticleActions::Import(const std::string& group, bool force) {
+  // A name that could leave the store's folder never reaches it.
+  if (BadStoreName(group)) return false;
+  return run_.Server->NewsImport(LinesText(run_.ArticleLines), group, force, false);
+}
+
+ActionResult ArticleActions::ReplaceArticle(TEinstellungen& settings) {
   auto& lines = run_.ArticleLines;
   if (settings.TestOnly) {
     ++run_.Stats.ChangedCount;
-    return !settings.ShowFoundedPostingsWhenSimulate ||
-           Show("Tavrin V" + run_.Version + ": Simulate - Ersetze alten Artikel durch...", LinesText(lines));
+    return {!settings.ShowFoundedPostingsWhenSimulate ||
+                Show("Tavrin V" + run_.Version + ": Simulate - Ersetze alten Artikel durch...", LinesText(lines)),
+            ""};
   }
   int sep = -1;
   for (std::size_t i = 0; i < lines.size() && sep < 0; ++i) {
     if (lines[i].empty()) sep = static_cast<int>(i);
   }
   if (run_.ArticleMID.empty() || sep <= 0) {
-    return Show("Tavrin V" + run_.Version + ": " + Q + "Ersetze Artikel" + Q +
-                    " dank leerer MID oder kaputtem Posting unmöglich!",
-                LinesText(lines));
+    return {Show("Tavrin V" + run_.Version + ": " + Q + "Ersetze Artikel" + Q +
+                     " dank leerer MID oder kaputtem Posting unmöglich!",
+                 LinesText(lines)),
+            ""};
   }
   ++run_.Stats.ChangedCount;
   bool marked = false;
   for (const auto& line : lines) marked = marked || EqualsIgnoringAsciiCase(line, "X-ReImported: Tavrin");
   if (!marked) lines.insert(lines.begin() + sep, "X-ReImported: Tavrin");
-  if (run_.Server->NewsReplace(run_.ArticleMID, LinesText(lines))) return true;
+  if (run_.Server->NewsReplace(run_.ArticleMID, LinesText(lines))) return {};
   // The old posting is still stored; the new text is kept for the user.
   ui_.ShowMessage("Speichern hat nicht funktioniert!");
   const std::string rescue = RescueCopy();
   ui_.ShowMessage("Kopie des Posting ist unter " + Q + rescue + Q + " gespeichert!");
-  return true;
+  return {};
 }
 
 std::string ArticleActions::RescueCopy() {

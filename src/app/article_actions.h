@@ -20,13 +20,16 @@ class ArticleActions final : public RunHost {
   // Writes the article lines to the pattern with its first "*" replaced by
   // the first number whose file does not exist (created exclusively, so a
   // file that appears meanwhile is never overwritten); in simulation shows
-  // them instead. Counts the export either way.
-  bool ExportArticle(const std::string& pattern, TEinstellungen& settings) override;
-  bool CopyArticle(const std::string& group, TEinstellungen& settings) override;
+  // them instead. Counts the export either way. A file that cannot be
+  // written is reported, not fatal.
+  ActionResult ExportArticle(const std::string& pattern, TEinstellungen& settings) override;
+  // A copy the store refuses (no such group, a name it cannot hold) is
+  // reported: a copy that silently went nowhere would be a lost finding.
+  ActionResult CopyArticle(const std::string& group, TEinstellungen& settings) override;
   // Stores the new text before the old one goes (NewsReplace); when that
   // fails, the old posting stays, the user is told and a rescue copy
   // "upsN.msg" is written in the home.
-  bool ReplaceArticle(TEinstellungen& settings) override;
+  ActionResult ReplaceArticle(TEinstellungen& settings) override;
   // Writes LastClientRead into data.ini of every matching group of the
   // store; a group name that would lead outside the groups folder is skipped.
   void TouchGroups(const std::string& pattern) override;
@@ -40,6 +43,7 @@ class ArticleActions final : public RunHost {
   // The viewer in simulation: false when the user chose to end.
   bool Show(const std::string& caption, const std::string& text);
   std::string RescueCopy();
+  bool Import(const std::string& group, bool force);
 
   ToolRun& run_;
   UserInterface& ui_;

@@ -79,9 +79,9 @@ int Evaluate(const CommandLine& options) {
 // A run needs no store for --check: the interpreter's host does nothing.
 class NoRunHost final : public RunHost {
  public:
-  bool ExportArticle(const std::string&, TEinstellungen&) override { return true; }
-  bool CopyArticle(const std::string&, TEinstellungen&) override { return true; }
-  bool ReplaceArticle(TEinstellungen&) override { return true; }
+  ActionResult ExportArticle(const std::string&, TEinstellungen&) override { return {}; }
+  ActionResult CopyArticle(const std::string&, TEinstellungen&) override { return {}; }
+  ActionResult ReplaceArticle(TEinstellungen&) override { return {}; }
   void TouchGroups(const std::string&) override {}
   int StartDocument(bool, const std::string&, const std::string&) override { return 42; }
   bool RunAndWait(const std::string&, const std::string&) override { return true; }

@@ -46,6 +46,21 @@ std::string AsFileText(const std::string& text) {
 
 }  // namespace
 
+template <typename Action>
+void Interpreter::WithComposedOutput(Action action) {
+  article_.ComposeOutput(article_lines_);
+  ActionResult result;
+  try {
+    result = action();
+  } catch (...) {
+    article_.RestoreBody();
+    throw;
+  }
+  article_.RestoreBody();
+  if (!result.error.empty()) ScriptError(result.error, "");
+  if (!result.go_on) StopScript();
+}
+
 void Interpreter::DoCommand(std::string_view text) {
   // The recognition order of the commands; the first match decides.
   static const DoRow kRows[] = {
@@ -124,7 +139,11 @@ void Interpreter::WriteCommand(std::string_view text) {
       ScriptError("Falsche Syntax, richtig wäre " + Q + "Do Write Textfile Datei, String", std::string(rest));
       return;
     }
-    WriteFileAtomically(file, AsFileText(content), /*refuse_read_only=*/false);
+    try {
+      WriteFileAtomically(file, AsFileText(content), /*refuse_read_only=*/true);
+    } catch (const EFileError& e) {
+      ScriptError(e.what(), "");
+    }
     return;
   }
   ScriptError("Unbekannter " + Q + "Do Write" + Q + "-Befehl " + Q + std::string(text) + Q + " (z.Z. nur " + Q +
@@ -139,8 +158,7 @@ void Interpreter::ExportAs(std::string_view text) {
                 std::string(text));
     return;
   }
-  const bool go_on = settings_ == nullptr || WithComposedOutput([&] { return host_.ExportArticle(pattern, *settings_); });
-  if (!go_on) StopScript();
+  if (settings_ != nullptr) WithComposedOutput([&] { return host_.ExportArticle(pattern, *settings_); });
 }
 
 void Interpreter::DefineCounters(std::string_view text) {
@@ -344,21 +362,6 @@ void Interpreter::ExecCommand(std::string_view text) {
   }
 }
 
-// Runs an action on the composed output and puts the body back afterwards.
-template <typename Action>
-bool Interpreter::WithComposedOutput(Action action) {
-  article_.ComposeOutput(article_lines_);
-  bool go_on = true;
-  try {
-    go_on = action();
-  } catch (...) {
-    article_.RestoreBody();
-    throw;
-  }
-  article_.RestoreBody();
-  return go_on;
-}
-
 void Interpreter::CopyCommand(std::string_view text) {
   std::string group;
   if (!Engine.Str.EvalStr(text, group)) {
@@ -367,12 +370,12 @@ void Interpreter::CopyCommand(std::string_view text) {
     return;
   }
   if (settings_ == nullptr) return;
-  if (!WithComposedOutput([&] { return host_.CopyArticle(group, *settings_); })) StopScript();
+  WithComposedOutput([&] { return host_.CopyArticle(group, *settings_); });
 }
 
 void Interpreter::SaveChanges(std::string_view) {
   if (settings_ == nullptr || (!article_.ArticleChanged && article_.Intro.empty())) return;
-  if (!WithComposedOutput([&] { return host_.ReplaceArticle(*settings_); })) StopScript();
+  WithComposedOutput([&] { return host_.ReplaceArticle(*settings_); });
 }
 
 void Interpreter::TouchCommand(std::string_view text) {

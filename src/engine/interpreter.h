@@ -30,20 +30,27 @@ class RegexContext;
 class TArtikel;
 class TEinstellungen;
 
+// What an action on the store came to: go_on false when the user ended
+// the viewer (the script stops for this posting); error, when not empty,
+// is reported as a script error at the line that asked for it.
+struct ActionResult {
+  bool go_on = true;
+  std::string error;
+};
+
 // What the script may ask of the run around it.
 class RunHost {
  public:
   virtual ~RunHost() = default;
   // "Do Export as": writes the composed article lines to the first free
   // file name of the pattern (its first "*" a number), or shows them in
-  // simulation. False when the user ended the viewer: the script stops.
-  virtual bool ExportArticle(const std::string& pattern, TEinstellungen& settings) = 0;
+  // simulation.
+  virtual ActionResult ExportArticle(const std::string& pattern, TEinstellungen& settings) = 0;
   // "Do Copy to Group": the composed lines into group, under a new
-  // Message-ID when the settings name a prefix. False: the user ended the
-  // viewer.
-  virtual bool CopyArticle(const std::string& group, TEinstellungen& settings) = 0;
+  // Message-ID when the settings name a prefix.
+  virtual ActionResult CopyArticle(const std::string& group, TEinstellungen& settings) = 0;
   // "Do Save Changes": the composed lines in place of the stored posting.
-  virtual bool ReplaceArticle(TEinstellungen& settings) = 0;
+  virtual ActionResult ReplaceArticle(TEinstellungen& settings) = 0;
   // "Do Touch": marks the groups whose names match pattern as read.
   virtual void TouchGroups(const std::string& pattern) = 0;
   // "Do Open", "Do Print", "Do Exec": the shell-style result (above 32: started).
@@ -177,8 +184,10 @@ class Interpreter {
   void TouchCommand(std::string_view text);
   bool ReadDocumentArguments(std::string_view& text, std::string& document, std::string& parameters);
   void StartDocumentReported(bool print, const std::string& document, const std::string& parameters);
+  // Runs an action on the composed output, puts the body back, reports
+  // its error and stops the script when the user ended the viewer.
   template <typename Action>
-  bool WithComposedOutput(Action action);
+  void WithComposedOutput(Action action);
   void RepairCommand(std::string_view text);
   void ConvertCommand(std::string_view text);
   void IncrementCounter(std::string_view text);

@@ -20,20 +20,20 @@ namespace tavrin::testing {
 class RecordingRunHost final : public RunHost {
  public:
   explicit RecordingRunHost(const std::vector<std::string>& lines) : lines_(lines) {}
-  bool ExportArticle(const std::string& pattern, TEinstellungen&) override {
+  ActionResult ExportArticle(const std::string& pattern, TEinstellungen&) override {
     exports.push_back({pattern, Text()});
     actions.push_back("export " + pattern);
-    return continue_after_action;
+    return {continue_after_action, action_error};
   }
-  bool CopyArticle(const std::string& group, TEinstellungen&) override {
+  ActionResult CopyArticle(const std::string& group, TEinstellungen&) override {
     actions.push_back("copy " + group);
     texts.push_back(Text());
-    return continue_after_action;
+    return {continue_after_action, action_error};
   }
-  bool ReplaceArticle(TEinstellungen&) override {
+  ActionResult ReplaceArticle(TEinstellungen&) override {
     actions.push_back("replace");
     texts.push_back(Text());
-    return continue_after_action;
+    return {continue_after_action, action_error};
   }
   void TouchGroups(const std::string& pattern) override { actions.push_back("touch " + pattern); }
   int StartDocument(bool print, const std::string& document, const std::string& parameters) override {
@@ -53,6 +53,7 @@ class RecordingRunHost final : public RunHost {
   std::vector<std::string> actions;  // in order, as "export PATTERN", "copy GROUP", ...
   std::vector<std::string> texts;    // the composed posting of each copy and replace
   bool continue_after_action = true;
+  std::string action_error;
   int start_result = 42;
 
  private:

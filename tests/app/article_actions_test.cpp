@@ -1,0 +1,157 @@
+// The actions on the store: copy, replace, touch, export, in simulation and
+// for real, over the recording fake server.
+#include "app/article_actions.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+
+#include "app/run_framework.h"
+#include "article/artikel.h"
+#include "platform/file_io.h"
+#include "platform/ini_file.h"
+#include "regex/perlre.h"
+#include "server/posting_text.h"
+#include "support/fake_clock.h"
+#include "support/fake_news_server.h"
+#include "support/recording_ui.h"
+#include "support/temp_dir.h"
+
+namespace tavrin {
+namespace {
+
+using testing::FakeNewsServer;
+
+class ActionsTest : public ::testing::Test {
+ protected:
+  ActionsTest()
+      : paths_(dir_.Path(), "tavrin", dir_.File("config")),
+        run_(paths_, ui_, clock_, regex_.Cache, [] { return nullptr; }, [](auto&, auto&) {}),
+        actions_(run_, ui_, dir_.Path()) {
+    server_.AddGroup("de.test");
+    server_.AddGroup("de.kopie");
+    server_.AddPosting("de.test", Posting());
+    server_.base_path = dir_.Path() + "/";
+    run_.Server = std::make_unique<testing::BorrowedNewsServer>(server_);
+    run_.GroupOpen = true;
+    run_.CurrentArtNo = 1;
+    run_.ArticleLines = SplitLines(Posting());
+    run_.ArticleMID = "<abc.1@x>";
+    settings_.TestOnly = false;
+    settings_.WinIniFileName = dir_.File("config/win.ini");
+  }
+  static std::string Posting() { return "Newsgroups: de.test\r\nMessage-ID: <abc.1@x>\r\nSubject: s\r\n\r\nbody\r\n"; }
+  std::vector<std::string> Messages() const {
+    std::vector<std::string> m;
+    for (const auto& c : ui_.calls) {
+      if (c.kind == "Message") m.push_back(c.text);
+    }
+    return m;
+  }
+
+  testing::TempDir dir_;
+  ProgramPaths paths_;
+  testing::RecordingUi ui_;
+  testing::FakeTickClock clock_;
+  RegexContext regex_;
+  FakeNewsServer server_;
+  ToolRun run_;
+  ArticleActions actions_;
+  TEinstellungen settings_;
+};
+
+TEST_F(ActionsTest, ReplaceStoresTheNewPostingAndMarksIt) {
+  run_.ArticleLines[2] = "Subject: neu";
+  EXPECT_TRUE(actions_.ReplaceArticle(settings_).go_on);
+  const auto& postings = server_.Find("de.test")->postings;
+  ASSERT_EQ(postings.size(), 1u);
+  EXPECT_EQ(postings.begin()->second,
+            "Newsgroups: de.test\r\nMessage-ID: <abc.1@x>\r\nSubject: neu\r\nX-ReImported: Tavrin\r\n\r\nbody\r\n");
+  EXPECT_EQ(run_.Stats.ChangedCount, 1);
+}
+
+TEST_F(ActionsTest, AFailedReplaceKeepsTheOldPostingAndWritesARescueCopy) {
+  dir_.Write("ups2.msg", "");
+  dir_.Write("upsX.msg", "");
+  server_.import_result = false;
+  actions_.ReplaceArticle(settings_);
+  EXPECT_EQ(server_.Find("de.test")->postings.begin()->second, Posting());  // still there
+  EXPECT_EQ(Messages(), (std::vector<std::string>{"Speichern hat nicht funktioniert!",
+                                                  "Kopie des Posting ist unter \"" + dir_.File("ups3.msg") +
+                                                      "\" gespeichert!"}));
+  EXPECT_EQ(dir_.Read("ups3.msg"), "Newsgroups: de.test\r\nMessage-ID: <abc.1@x>\r\nSubject: s\r\n"
+                                   "X-ReImported: Tavrin\r\n\r\nbody\r\n\r\n");
+}
+
+TEST_F(ActionsTest, ReplaceWithoutMessageIdOnlyShowsWhy) {
+  run_.ArticleMID.clear();
+  actions_.ReplaceArticle(settings_);
+  ASSERT_EQ(ui_.calls.size(), 1u);
+  EXPECT_EQ(ui_.calls[0].caption,
+            "Tavrin V1.22: \"Ersetze Artikel\" dank leerer MID oder kaputtem Posting unmöglich!");
+  EXPECT_TRUE(server_.replacements.empty());
+  EXPECT_EQ(run_.Stats.ChangedCount, 0);
+}
+
+TEST_F(ActionsTest, CopyUnderANewMessageIdRemembersThePrefix) {
+  settings_.AddToMessageID = "cp";
+  EXPECT_EQ(actions_.CopyArticle("de.kopie", settings_).error, "");
+  ASSERT_EQ(server_.imports.size(), 1u);
+  EXPECT_EQ(server_.imports[0].text.rfind("X-Message-ID: <abc.1@x>\r\n", 0), 0u);
+  EXPECT_NE(server_.imports[0].text.find("Message-ID: <cpabc.1@x>\r\n"), std::string::npos);
+  EXPECT_FALSE(server_.imports[0].flag1);
+  EXPECT_EQ(IniFile(dir_.File("config/win.ini")).Read("Meps Tools", "AddToMessageID"), "cp");
+  EXPECT_EQ(run_.Stats.CopiedCount, 1);
+}
+
+TEST_F(ActionsTest, CopiesTheStoreRefusesAreReported) {
+  for (const std::string group : {"../x", "", "a\nb", "no.such.group"}) {
+    SCOPED_TRACE(group);
+    const ActionResult r = actions_.CopyArticle(group, settings_);
+    EXPECT_EQ(r.error, "Kopie nach \"" + group + "\" wurde vom Newsserver nicht gespeichert");
+  }
+  // The names that could leave the store never reached it.
+  EXPECT_EQ(server_.imports.size(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(dir_.File("x")));
+}
+
+TEST_F(ActionsTest, SimulationCountsAndShows) {
+  settings_.TestOnly = true;
+  ui_.article_answers = {"Weiter", "Ende"};
+  EXPECT_TRUE(actions_.CopyArticle("de.kopie", settings_).go_on);
+  EXPECT_FALSE(actions_.ReplaceArticle(settings_).go_on);
+  EXPECT_TRUE(server_.imports.empty());
+  EXPECT_TRUE(server_.replacements.empty());
+  EXPECT_EQ(run_.Stats.CopiedCount, 1);
+  EXPECT_EQ(run_.Stats.ChangedCount, 1);
+  EXPECT_EQ(ui_.calls[0].caption, "Tavrin V1.22: Simulate - Artikel nach \"de.kopie\" mit alter MID kopieren");
+  EXPECT_EQ(ui_.calls[1].caption, "Tavrin V1.22: Simulate - Ersetze alten Artikel durch...");
+}
+
+TEST_F(ActionsTest, TouchWritesDataIniOnceAndNeverOutsideTheGroupsFolder) {
+  server_.AddGroup("../escape");
+  for (const char* group : {"de.test", "de.kopie"}) std::filesystem::create_directories(dir_.File(std::string("Groups/") + group));
+  actions_.TouchGroups("^de\\.");
+  actions_.TouchGroups("^DE\\.");  // the same pattern, ignoring case: done already
+  actions_.TouchGroups("escape");
+  for (const char* group : {"de.test", "de.kopie"}) {
+    const auto stamp = IniFile(dir_.File(std::string("Groups/") + group + "/data.ini")).Read("Info", "LastClientRead");
+    ASSERT_TRUE(stamp.has_value()) << group;
+    EXPECT_EQ(stamp->size(), 14u);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_.File("escape")));
+  EXPECT_EQ(run_.TouchedPatterns.size(), 2u);
+}
+
+TEST_F(ActionsTest, ExportFillsTheFirstGapAndReportsAMissingFolder) {
+  dir_.Write("art2.txt", "x");
+  EXPECT_EQ(actions_.ExportArticle(dir_.File("art*.txt"), settings_).error, "");
+  EXPECT_EQ(dir_.Read("art1.txt"), Posting());
+  EXPECT_EQ(actions_.ExportArticle(dir_.File("art*.txt"), settings_).error, "");
+  EXPECT_TRUE(std::filesystem::exists(dir_.File("art3.txt")));
+  const ActionResult missing = actions_.ExportArticle(dir_.File("none/art*.txt"), settings_);
+  EXPECT_NE(missing.error.find(dir_.File("none/art1.txt")), std::string::npos) << missing.error;
+  EXPECT_EQ(run_.Stats.ExportedCount, 3);
+}
+
+}  // namespace
+}  // namespace tavrin
