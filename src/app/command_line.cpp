@@ -29,7 +29,11 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args) {
       if (value) result.error = "option " + std::string(name) + " takes no value";
       return !value;
     };
-    if (name == "--home" || name == "--server") {
+    if (name == "--try" || name == "--group") {
+      auto v = take_value();
+      if (!v) return result;
+      (name == "--try" ? o.try_file : o.try_group) = *v;
+    } else if (name == "--home" || name == "--server") {
       auto v = take_value();
       if (!v) return result;
       if (v->empty()) {
@@ -70,6 +74,7 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args) {
       return result;
     }
   }
+  if (o.try_group && !o.try_file) result.error = "--group goes with --try";
   return result;
 }
 
@@ -89,6 +94,11 @@ Options:
   --gui               use the dialogs (not in this build yet)
   --on-error=end|skip what an unattended run does on a script error:
                       end the run (default) or skip the failing line
+  --try FILE          run the script once over the posting in FILE, outside
+                      any store, in simulation, showing every action and
+                      the counters (exit status 1 after a script error)
+  --group G           the group the posting of --try is in (default: the
+                      first of its Newsgroups field)
   --check             load the script and its includes, report every error
                       found while loading (file and line), touch no store;
                       exit status 1 when there was one

@@ -29,6 +29,9 @@ struct CommandLine {
   bool version = false;
   // --check: load the script with its includes and report what loading finds.
   bool check = false;
+  // --try FILE [--group G]: run the script once over one posting file.
+  std::optional<std::string> try_file;
+  std::optional<std::string> try_group;
   // --eval, --eval-num, --eval-cond: evaluate one expression and end.
   EvalKind eval = EvalKind::kNone;
   std::string eval_text;

@@ -16,9 +16,12 @@
 #include "platform/cp1252.h"
 #include "platform/error.h"
 #include "platform/file_io.h"
+#include "platform/ini_file.h"
 #include "platform/paths.h"
 #include "regex/perlre.h"
+#include "server/memory_server.h"
 #include "server/news_server.h"
+#include "server/posting_text.h"
 #include "settings/einstellungen.h"
 #include "ui/console_ui.h"
 
@@ -137,6 +140,63 @@ int Check(const CommandLine& options) {
   return kExitOk;
 }
 
+// --try: the script once over one posting file, outside any store, in
+// simulation with every action shown, then the counters.
+int Try(const CommandLine& options) {
+  ConsoleOptions console = ConsoleOptionsFor(options);
+  console.print_articles = true;
+  ConsoleUi ui(std::cin, std::cout, std::cerr, console);
+  const ProgramPaths paths = ProgramPaths::Resolve(options.home, Environment::FromProcess());
+  const std::string posting = ReadWholeFile(*options.try_file);
+  std::string group = options.try_group.value_or("");
+  if (group.empty()) {
+    const auto groups = NewsgroupsOf(NormalizeToCrLf(posting));
+    group = groups.empty() ? "try" : groups.front();
+  }
+  SteadyTickClock clock;
+  RegexContext regex;
+  TArtikel article;
+  Interpreter* engine = nullptr;
+  ToolRun run(
+      paths, ui, clock, regex.Cache, [] { return nullptr; },
+      [&](std::vector<std::string>& lines, TEinstellungen& settings) { engine->ProcessArticle(lines, settings); });
+  ArticleActions actions(run, ui, paths.Home());
+  Interpreter interpreter(ui, article, regex, paths, actions, run.ArticleLines,
+                          static_cast<std::uint32_t>(std::time(nullptr)));
+  engine = &interpreter;
+  actions.SetDebuggerOpener([&] { interpreter.ScriptError("", ""); });
+  if (!FileExists(run.ScriptFile)) {
+    ui.ShowMessage("Keine Tavrin.def vorhanden => Abbruch\nGesucht als " + run.ScriptFile);
+    return kExitNoScript;
+  }
+  auto server = std::make_unique<MemoryServer>(paths.InHome("try-store") + "/");
+  server->Add(group, posting);
+  IniFile ini(paths.IniFile());
+  run.ToolIni = &ini;
+  run.StartRun(ini);
+  run.Server = std::move(server);
+  run.LoadSettings();
+  // Whatever tavrin.ini says: nothing leaves the run, everything is shown.
+  run.Settings->TestOnly = true;
+  run.Settings->ShowFoundedPostingsWhenSimulate = true;
+  run.Settings->ShowResultAlways = true;
+  run.Settings->MailInfo = false;
+  run.GroupName = group;
+  try {
+    run.OpenGroup();
+    run.LadeArtikel(1);
+    ++run.Stats.PostingsTested;
+    ++run.Stats.GroupsTested;
+    interpreter.ProcessArticle(run.ArticleLines, *run.Settings);
+    RunSummary(run, ui, clock).FinishRun();
+  } catch (const EProgramEnd& end) {
+    run.ToolIni = nullptr;
+    return end.ExitStatus();
+  }
+  run.ToolIni = nullptr;
+  return interpreter.ErrorsReported > 0 ? kExitRunError : kExitOk;
+}
+
 int Run(const CommandLine& options) {
   if (options.ui == UiChoice::kGui) {
     std::cerr << "tavrin: --gui: this build of tavrin has no dialogs; use --console\n";
@@ -187,6 +247,7 @@ int main(int argc, char** argv) {
   try {
     if (parsed.options.eval != EvalKind::kNone) return Evaluate(parsed.options);
     if (parsed.options.check) return Check(parsed.options);
+    if (parsed.options.try_file) return Try(parsed.options);
     return Run(parsed.options);
   } catch (const TavrinError& e) {
     std::cerr << Cp1252ToUtf8(e.what()) << " (" << e.Kind() << ")\n";

@@ -350,6 +350,7 @@ void Interpreter::ScriptError(const std::string& message, const std::string& res
   // A report while the debugger's own reload reports (a missing include,
   // say) would open the debugger again and again; it was reported once.
   if (loading_) ++load_reports_;
+  if (!message.empty()) ++ErrorsReported;
   if (error_depth_ > 0) return;
   ++error_depth_;
   struct Leave {

@@ -115,6 +115,7 @@ class Interpreter {
   std::vector<LoopEntry> LoopStack;  // the top at the back
   std::vector<std::string> SetOptionNames;
   std::vector<std::string> SetOptionValues;
+  int ErrorsReported = 0;  // script errors of the whole process
 
   // The loop stack entry i counted from the top (0).
   LoopEntry& StackEntry(std::size_t i) { return LoopStack[LoopStack.size() - 1 - i]; }

@@ -120,6 +120,7 @@ bool ConsoleUi::ShowArticle(const std::string& caption, const std::string& text,
                             const std::function<void()>& open_debugger) {
   const std::string title = caption.empty() ? "Artikel anzeigen" : caption;
   if (!options_.interactive) {
+    if (options_.print_articles) Write(err_, "=== " + title + " ===\n" + text + "\n=== Ende ===\n");
     Say("", title + " -> Weiter");
     return true;
   }

@@ -24,6 +24,7 @@ struct ConsoleOptions {
   bool progress_line = false;    // the error stream is a terminal: show an updating line
   OnScriptError on_error = OnScriptError::kEnd;
   std::string editor;            // $EDITOR, for editing the script from the debugger
+  bool print_articles = false;   // the viewer prints the posting also without a terminal (--try)
 };
 
 class ConsoleUi final : public UserInterface {

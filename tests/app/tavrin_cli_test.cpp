@@ -240,3 +240,38 @@ TEST(TavrinEvalTest, ArithmeticErrorsEndWithTheirKind) {
 
 }  // namespace
 }  // namespace tavrin
+
+namespace tavrin {
+namespace {
+
+TEST(TavrinTryTest, OnePostingOutsideAnyStoreWithEveryActionShown) {
+  TempDir home, config;
+  home.Write("tavrin.def",
+             "Do Inc Counter \"Gesehen\", Header(\"Subject\")\r\nSubject: geändert\r\nDo Copy to Group \"de.kopie\"\r\n"
+             "Do Save Changes\r\n");
+  home.Write("tavrin.ini", "[Settings]\r\nTestOnly=0\r\n");  // --try never changes a store
+  home.Write("p.txt", "Newsgroups: de.test,de.rest\nMessage-ID: <t@x>\nSubject: alt\n\nText\n");
+  const auto result = RunProgram({BuildPath("src/app/tavrin"), "--home", home.Path(), "--try", home.File("p.txt")},
+                                 {"XDG_CONFIG_HOME=" + config.Path()});
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_NE(result.err.find("=== Tavrin V1.22: Simulate - Artikel nach \"de.kopie\" mit alter MID kopieren ===\n"
+                            "Newsgroups: de.test,de.rest\nMessage-ID: <t@x>\nSubject: ge\xc3\xa4ndert\n"),
+            std::string::npos)
+      << result.err;
+  EXPECT_NE(result.err.find("=== Tavrin V1.22: Simulate - Ersetze alten Artikel durch... ==="), std::string::npos);
+  EXPECT_NE(result.out.find("  Gesehen: 1\n   - alt: 1\n"), std::string::npos) << result.out;
+  // The console speaks UTF-8.
+  EXPECT_NE(result.out.find("  - Umkopiert: 1\n  - Ver\xc3\xa4ndert: 1\n"), std::string::npos) << result.out;
+  EXPECT_FALSE(std::filesystem::exists(home.File("spool")));
+  EXPECT_EQ(home.Read("tavrin.ini").find("[Groups]"), std::string::npos);
+
+  home.Write("tavrin.def", "Set Nonsense\r\n");
+  const auto failed = RunProgram(
+      {BuildPath("src/app/tavrin"), "--home", home.Path(), "--try", home.File("p.txt"), "--group", "de.rest"},
+      {"XDG_CONFIG_HOME=" + config.Path()});
+  EXPECT_EQ(failed.exit_status, 1);
+  EXPECT_NE(failed.err.find("Unbekannter Set-Befehl"), std::string::npos) << failed.err;
+}
+
+}  // namespace
+}  // namespace tavrin
