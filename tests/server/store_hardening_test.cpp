@@ -307,3 +307,24 @@ TEST_F(HardStoreTest, TheLogIsRotatedAndReadAcrossItsFiles) {
 
 }  // namespace
 }  // namespace tavrin
+
+namespace tavrin {
+namespace {
+
+TEST_F(HardStoreTest, ReplaceStoresTheNewPostingBeforeTheOldGoes) {
+  EmbeddedStore store(folder_);
+  store.AddGroup("de.other");
+  ASSERT_TRUE(store.NewsImport(Posting("<r@x>"), "de.test", false, false));
+  const std::string changed = "Newsgroups: de.test\r\nMessage-ID: <r@x>\r\nSubject: neu\r\n\r\nb\r\n";
+  ASSERT_TRUE(store.NewsReplace("<r@x>", changed));
+  EXPECT_FALSE(store.Cat("de.test", 1).has_value());
+  EXPECT_EQ(store.Cat("de.test", 2), changed);
+  EXPECT_EQ(store.CatByMessageId("<r@x>"), changed);
+  // Nowhere to file the new text: the old posting stays.
+  EXPECT_FALSE(store.NewsReplace("<r@x>", "Newsgroups: no.such\r\nMessage-ID: <r@x>\r\n\r\nb\r\n"));
+  EXPECT_EQ(store.Cat("de.test", 2), changed);
+  EXPECT_TRUE(store.Check(false).problems.empty());
+}
+
+}  // namespace
+}  // namespace tavrin

@@ -197,3 +197,56 @@ TEST_F(StoreProcessTest, KilledWritersLoseNothingReported) {
 
 }  // namespace
 }  // namespace tavrin
+
+namespace tavrin {
+namespace {
+
+// tavrin itself killed at random moments of a run that replaces and copies
+// postings: afterwards the store is consistent and every posting is there,
+// old or new, never missing and never twice under one number.
+TEST_F(StoreProcessTest, KilledRunsThatReplaceAndCopyLoseNoPosting) {
+  ASSERT_EQ(RunProgram({Store(), "--store", folder_, "add-group", "de.copy"}).exit_status, 0);
+  const int postings = 40;
+  dir_.Write("all.mbox", Mbox("k", postings));
+  ASSERT_EQ(RunProgram({Store(), "--store", folder_, "import", "--mbox", "de.test", dir_.File("all.mbox")}).exit_status,
+            0);
+  TempDir home;
+  home.Write("tavrin.ini", "[Settings]\r\nTestOnly=0\r\nNewGroups_TestMax=0\r\nIgnoreGroups=^de\\.copy$\r\n");
+  home.Write("tavrin.def", "X-Seen: yes\r\nDo Copy to Group \"de.copy\"\r\nDo Save Changes\r\n");
+  const std::vector<std::string> argv = {BuildPath("src/app/tavrin"), "--home", home.Path(), "--server",
+                                         "store:" + folder_, "--console"};
+  std::mt19937 random(20261216);
+  int kills = 0;
+  for (int round = 0; round < 50; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    // A fresh position each round, so every run has postings to work on.
+    home.Write("tavrin.ini", "[Settings]\r\nTestOnly=0\r\nNewGroups_TestMax=0\r\nIgnoreGroups=^de\\.copy$\r\n");
+    const int pid = testing::SpawnProgram(argv, "/dev/null", dir_.File("run.out"), dir_.File("run.err"));
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 60000));
+    ::kill(pid, SIGKILL);
+    if (testing::WaitProgram(pid) == -1) ++kills;
+    auto check = RunProgram({Store(), "--store", folder_, "check"});
+    if (check.exit_status != 0) {
+      ASSERT_EQ(RunProgram({Store(), "--store", folder_, "check", "--repair"}).exit_status, 0);
+      check = RunProgram({Store(), "--store", folder_, "check"});
+    }
+    ASSERT_EQ(check.exit_status, 0) << check.out;
+    EmbeddedStore store(folder_);
+    for (int i = 0; i < postings; ++i) {
+      const std::string mid = "<k-" + std::to_string(i) + "@test.invalid>";
+      ASSERT_TRUE(store.CatByMessageId(mid).has_value()) << mid << " is gone";
+    }
+  }
+  EXPECT_GT(kills, 10);
+  // The runs did get to work: some postings were replaced by their new text.
+  EmbeddedStore store(folder_);
+  int replaced = 0;
+  for (int i = 0; i < postings; ++i) {
+    replaced += store.CatByMessageId("<k-" + std::to_string(i) + "@test.invalid>")->find("X-ReImported: Tavrin") !=
+                std::string::npos;
+  }
+  EXPECT_GT(replaced, 0);
+}
+
+}  // namespace
+}  // namespace tavrin
