@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "platform/error.h"
 #include "support/interpreter_fixture.h"
@@ -252,6 +253,59 @@ TEST(InterpreterTest, ExportComposesTheIntroAndStopsWhenTheViewerEnds) {
   EXPECT_EQ(f.article.Body, (std::vector<std::string>{"body"}));  // restored
   EXPECT_EQ(f.article.Header.GetValue("X-After"), "");
   EXPECT_EQ(f.engine.State, RunState::Ended);
+}
+
+}  // namespace
+}  // namespace tavrin
+
+namespace tavrin {
+namespace {
+
+TEST(DoCommandTest, FailuresOfTheOutsideAreReportedAtTheirLine) {
+  InterpreterFixture f;
+  f.dir.Write("fest.txt", "alt");
+  ASSERT_EQ(::chmod(f.dir.File("fest.txt").c_str(), 0444), 0);
+  f.host.action_error = "Kopie nach \"../x\" wurde vom Newsserver nicht gespeichert";
+  f.host.start_result = 2;
+  f.settings.TestOnly = false;
+  f.Run("Do Write Textfile \"" + f.dir.File("fest.txt") + "\", \"neu\"\nDo Copy to Group \"../x\"\n"
+        "Do Open \"nix.txt\", \"-a\"\nDo Exec and wait \"prog\", \"$(touch x); rm -rf y\"\nX-After: yes\n");
+  std::vector<std::string> lines;
+  for (const auto& v : f.ui.debugger_views) lines.push_back(std::to_string(v.line_number) + ": " + v.message);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0].rfind("1: Datei ist schreibgeschützt:", 0), 0u) << lines[0];
+  EXPECT_EQ(lines[1], "2: Kopie nach \"../x\" wurde vom Newsserver nicht gespeichert");
+  EXPECT_EQ(lines[2], "3: Fehler #2 beim Aufruf von \"nix.txt -a\"");
+  EXPECT_EQ(lines[3], "4: Fehler beim Ausführen von \"prog $(touch x); rm -rf y\"");
+  // The parameters reach the host as one text, to be split without a shell.
+  EXPECT_EQ(f.host.actions.back(), "run-and-wait prog | $(touch x); rm -rf y");
+  EXPECT_EQ(f.dir.Read("fest.txt"), "alt");
+  EXPECT_EQ(f.article.Header.GetValue("X-After"), "yes");
+}
+
+TEST(DoCommandTest, ReplaceModesAreasAndLineLimits) {
+  struct Row {
+    const char* command;
+    const char* x_result;  // the body lines joined with "|", or the variable
+  };
+  const Row rows[] = {
+      {"Do Replace all \"a\" with \"_\"", "_b_|_b_|_b_"},
+      {"Do Replace first \"a\" with \"_\"", "_ba|aba|aba"},
+      {"Do Replace last \"a\" with \"_\"", "aba|aba|ab_"},
+      {"Do Replace all \"a\" with \"_\" from 2", "aba|_b_|_b_"},
+      {"Do Replace all \"a\" with \"_\" to 2", "_b_|_b_|aba"},
+      {"Do Replace first \"a\" with \"_\" from 2 to 2", "aba|_ba|aba"},
+      {"Do Replace all \"a\" with \"_\" in Sig", "aba|aba|aba"},
+      {"Do Replace all \"(b)\" with \"[$1]\"", "a[$1]a|a[$1]a|a[$1]a"},  // literal: no group references
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.command);
+    InterpreterFixture f;
+    f.Run(std::string(r.command) + "\nSet %b% = Bodyline(1) + \"|\" + Bodyline(2) + \"|\" + Bodyline(3)\nX-R: %b%\n",
+          "Subject: s\r\n\r\naba\r\naba\r\naba\r\n");
+    EXPECT_TRUE(f.Errors().empty()) << f.Errors().front();
+    EXPECT_EQ(f.article.Header.GetValue("X-R"), r.x_result);
+  }
 }
 
 }  // namespace
