@@ -140,6 +140,29 @@ int Check(const CommandLine& options) {
   return kExitOk;
 }
 
+// The owners of one run, wired together: the framework hands each posting
+// to the interpreter, which reaches the store through the actions.
+struct RunOwners {
+  RunOwners(const ProgramPaths& paths, UserInterface& ui, ToolRun::ServerFactory server_factory)
+      : run(paths, ui, clock, regex.Cache, std::move(server_factory),
+            [this](std::vector<std::string>& lines, TEinstellungen& settings) {
+              interpreter.ProcessArticle(lines, settings);
+            }),
+        actions(run, ui, paths.Home()),
+        interpreter(ui, article, regex, paths, actions, run.ArticleLines,
+                    static_cast<std::uint32_t>(std::time(nullptr))),
+        summary(run, ui, clock) {
+    actions.SetDebuggerOpener([this] { interpreter.ScriptError("", ""); });
+  }
+  SteadyTickClock clock;
+  RegexContext regex;
+  TArtikel article;
+  ToolRun run;
+  ArticleActions actions;
+  Interpreter interpreter;
+  RunSummary summary;
+};
+
 // --try: the script once over one posting file, outside any store, in
 // simulation with every action shown, then the counters.
 int Try(const CommandLine& options) {
@@ -153,18 +176,8 @@ int Try(const CommandLine& options) {
     const auto groups = NewsgroupsOf(NormalizeToCrLf(posting));
     group = groups.empty() ? "try" : groups.front();
   }
-  SteadyTickClock clock;
-  RegexContext regex;
-  TArtikel article;
-  Interpreter* engine = nullptr;
-  ToolRun run(
-      paths, ui, clock, regex.Cache, [] { return nullptr; },
-      [&](std::vector<std::string>& lines, TEinstellungen& settings) { engine->ProcessArticle(lines, settings); });
-  ArticleActions actions(run, ui, paths.Home());
-  Interpreter interpreter(ui, article, regex, paths, actions, run.ArticleLines,
-                          static_cast<std::uint32_t>(std::time(nullptr)));
-  engine = &interpreter;
-  actions.SetDebuggerOpener([&] { interpreter.ScriptError("", ""); });
+  RunOwners owners(paths, ui, [] { return nullptr; });
+  ToolRun& run = owners.run;
   if (!FileExists(run.ScriptFile)) {
     ui.ShowMessage("Keine Tavrin.def vorhanden => Abbruch\nGesucht als " + run.ScriptFile);
     return kExitNoScript;
@@ -187,14 +200,14 @@ int Try(const CommandLine& options) {
     run.LadeArtikel(1);
     ++run.Stats.PostingsTested;
     ++run.Stats.GroupsTested;
-    interpreter.ProcessArticle(run.ArticleLines, *run.Settings);
-    RunSummary(run, ui, clock).FinishRun();
+    owners.interpreter.ProcessArticle(run.ArticleLines, *run.Settings);
+    owners.summary.FinishRun();
   } catch (const EProgramEnd& end) {
     run.ToolIni = nullptr;
     return end.ExitStatus();
   }
   run.ToolIni = nullptr;
-  return interpreter.ErrorsReported > 0 ? kExitRunError : kExitOk;
+  return owners.interpreter.ErrorsReported > 0 ? kExitRunError : kExitOk;
 }
 
 int Run(const CommandLine& options) {
@@ -206,21 +219,9 @@ int Run(const CommandLine& options) {
   const ProgramPaths paths = ProgramPaths::Resolve(options.home, Environment::FromProcess());
   const char* server_env = std::getenv("TAVRIN_SERVER");
   const std::string url = options.server ? *options.server : (server_env != nullptr ? server_env : "");
-  SteadyTickClock clock;
-  RegexContext regex;
-  TArtikel article;
-  Interpreter* engine = nullptr;  // created below: it needs the run's article lines
-  ToolRun run(
-      paths, ui, clock, regex.Cache, [&] { return OpenNewsServer(url, paths.InHome("spool")); },
-      [&](std::vector<std::string>& lines, TEinstellungen& settings) { engine->ProcessArticle(lines, settings); });
-  ArticleActions actions(run, ui, paths.Home());
-  Interpreter interpreter(ui, article, regex, paths, actions, run.ArticleLines,
-                          static_cast<std::uint32_t>(std::time(nullptr)));
-  engine = &interpreter;
-  actions.SetDebuggerOpener([&] { interpreter.ScriptError("", ""); });
-  RunSummary summary(run, ui, clock);
+  RunOwners owners(paths, ui, [&] { return OpenNewsServer(url, paths.InHome("spool")); });
   try {
-    return run.RunMain([&] { return summary.FinishRun(); });
+    return owners.run.RunMain([&] { return owners.summary.FinishRun(); });
   } catch (const EProgramEnd& end) {
     return end.ExitStatus();
   }
