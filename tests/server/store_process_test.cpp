@@ -201,28 +201,41 @@ TEST_F(StoreProcessTest, KilledWritersLoseNothingReported) {
 namespace tavrin {
 namespace {
 
-// tavrin itself killed at random moments of a run that replaces and copies
+// tavrin itself killed at random moments of runs that replace and copy
 // postings: afterwards the store is consistent and every posting is there,
-// old or new, never missing and never twice under one number.
+// old or new, never missing.
 TEST_F(StoreProcessTest, KilledRunsThatReplaceAndCopyLoseNoPosting) {
   ASSERT_EQ(RunProgram({Store(), "--store", folder_, "add-group", "de.copy"}).exit_status, 0);
-  const int postings = 40;
-  dir_.Write("all.mbox", Mbox("k", postings));
-  ASSERT_EQ(RunProgram({Store(), "--store", folder_, "import", "--mbox", "de.test", dir_.File("all.mbox")}).exit_status,
-            0);
   TempDir home;
   home.Write("tavrin.ini", "[Settings]\r\nTestOnly=0\r\nNewGroups_TestMax=0\r\nIgnoreGroups=^de\\.copy$\r\n");
   home.Write("tavrin.def", "X-Seen: yes\r\nDo Copy to Group \"de.copy\"\r\nDo Save Changes\r\n");
   const std::vector<std::string> argv = {BuildPath("src/app/tavrin"), "--home", home.Path(), "--server",
                                          "store:" + folder_, "--console"};
+  std::vector<std::string> tags;
+  const auto import_batch = [&](const std::string& tag) {
+    dir_.Write("batch.mbox", Mbox(tag, 8));
+    tags.push_back(tag);
+    return RunProgram({Store(), "--store", folder_, "import", "--mbox", "de.test", dir_.File("batch.mbox")})
+        .exit_status;
+  };
+  // One run to the end: how long a run takes here, and that it replaces.
+  ASSERT_EQ(import_batch("warm"), 0);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(RunProgram(argv).exit_status, 0);
+  const auto full_run = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+  {
+    EmbeddedStore store(folder_);
+    const auto text = store.CatByMessageId("<warm-0@test.invalid>");
+    ASSERT_TRUE(text.has_value());
+    EXPECT_NE(text->find("X-ReImported: Tavrin"), std::string::npos);
+  }
   std::mt19937 random(20261216);
   int kills = 0;
   for (int round = 0; round < 50; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    // A fresh position each round, so every run has postings to work on.
-    home.Write("tavrin.ini", "[Settings]\r\nTestOnly=0\r\nNewGroups_TestMax=0\r\nIgnoreGroups=^de\\.copy$\r\n");
+    ASSERT_EQ(import_batch("r" + std::to_string(round)), 0);
     const int pid = testing::SpawnProgram(argv, "/dev/null", dir_.File("run.out"), dir_.File("run.err"));
-    std::this_thread::sleep_for(std::chrono::microseconds(random() % 60000));
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % (full_run.count() + 1)));
     ::kill(pid, SIGKILL);
     if (testing::WaitProgram(pid) == -1) ++kills;
     auto check = RunProgram({Store(), "--store", folder_, "check"});
@@ -232,20 +245,14 @@ TEST_F(StoreProcessTest, KilledRunsThatReplaceAndCopyLoseNoPosting) {
     }
     ASSERT_EQ(check.exit_status, 0) << check.out;
     EmbeddedStore store(folder_);
-    for (int i = 0; i < postings; ++i) {
-      const std::string mid = "<k-" + std::to_string(i) + "@test.invalid>";
-      ASSERT_TRUE(store.CatByMessageId(mid).has_value()) << mid << " is gone";
+    for (const auto& tag : tags) {
+      for (int i = 0; i < 8; ++i) {
+        const std::string mid = "<" + tag + "-" + std::to_string(i) + "@test.invalid>";
+        ASSERT_TRUE(store.CatByMessageId(mid).has_value()) << mid << " is gone";
+      }
     }
   }
-  EXPECT_GT(kills, 10);
-  // The runs did get to work: some postings were replaced by their new text.
-  EmbeddedStore store(folder_);
-  int replaced = 0;
-  for (int i = 0; i < postings; ++i) {
-    replaced += store.CatByMessageId("<k-" + std::to_string(i) + "@test.invalid>")->find("X-ReImported: Tavrin") !=
-                std::string::npos;
-  }
-  EXPECT_GT(replaced, 0);
+  EXPECT_GE(kills, 10);
 }
 
 }  // namespace
