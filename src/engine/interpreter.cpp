@@ -75,10 +75,18 @@ void Interpreter::LoadScript() {
   if (text == nullptr) {
     Skript.Clear();
   } else {
+    WarnUnmappable(path, *text);
     Skript.LoadFromStrings(path, text->lines);
     ExpandIncludes();
   }
   load_reusable_ = load_reports_ == 0;
+}
+
+void Interpreter::WarnUnmappable(const std::string& path, const ScriptText& text) {
+  // Once per version of the file: the script is read before every posting.
+  if (text.unmappable == 0 || !warned_.insert({path, text.generation}).second) return;
+  ui_.ShowMessage("Die Skriptdatei " + Q + path + Q + " enthält " + std::to_string(text.unmappable) +
+                  " Zeichen, die es in Windows-1252 nicht gibt; sie wurden durch " + Q + "?" + Q + " ersetzt.");
 }
 
 void Interpreter::ExpandIncludes() {
@@ -104,6 +112,7 @@ void Interpreter::ExpandIncludes() {
         const ScriptText* included = files_.Read(path);
         if (included == nullptr) throw EFileError("no such file");
         loaded_files_.push_back({path, included->generation});
+        WarnUnmappable(path, *included);
         // Copied: a self-include reads the same cache entry again.
         const std::vector<std::string> lines = included->lines;
         Skript.IncludeAt(i, path, lines);

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -220,6 +221,8 @@ class Interpreter {
   bool load_reusable_ = false;
   int load_reports_ = 0;
   bool LoadedFilesUnchanged();
+  void WarnUnmappable(const std::string& path, const ScriptText& text);
+  std::set<std::pair<std::string, std::uint64_t>> warned_;  // file versions warned about
   std::uint64_t Generation(const std::string& path);
 };
 

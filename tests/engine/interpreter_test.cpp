@@ -310,3 +310,22 @@ TEST(DoCommandTest, ReplaceModesAreasAndLineLimits) {
 
 }  // namespace
 }  // namespace tavrin
+
+namespace tavrin {
+namespace {
+
+TEST(InterpreterTest, Utf8CharactersOutsideWindows1252AreReportedOncePerFileVersion) {
+  InterpreterFixture f;
+  f.Run("X-Snow: \xe2\x98\x83 und \xc3\xa4\n");  // a snowman and an umlaut, in UTF-8
+  EXPECT_EQ(f.article.Header.GetValue("X-Snow"), "? und \xe4");
+  f.engine.ProcessArticle(f.lines, f.settings);  // the next posting: the same file
+  int warnings = 0;
+  for (const auto& c : f.ui.calls) warnings += c.kind == "Message";
+  EXPECT_EQ(warnings, 1);
+  EXPECT_EQ(f.ui.calls.front().text, "Die Skriptdatei \"" + f.dir.File("tavrin.def") +
+                                         "\" enthält 1 Zeichen, die es in Windows-1252 nicht gibt; sie wurden "
+                                         "durch \"?\" ersetzt.");
+}
+
+}  // namespace
+}  // namespace tavrin
