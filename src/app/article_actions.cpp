@@ -4,10 +4,9 @@
 #include <ctime>
 #include <dirent.h>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "app/run_framework.h"
+#include "article/artikel.h"
 #include "platform/error.h"
 #include "platform/cp1252.h"
 #include "platform/file_io.h"
@@ -21,35 +20,6 @@
 namespace tavrin {
 namespace {
 
-std::string LinesText(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text.append(line).append("\r\n");
-  return text;
-}
-
-// Creates name with text unless it exists; false when it exists.
-bool WriteIfNew(const std::string& name, const std::string& text) {
-  const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    if (errno == EEXIST) return false;
-    throw EFileError("Kann Datei nicht anlegen \"" + name + "\": " + std::strerror(errno), errno);
-  }
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int err = n < 0 ? errno : ENOSPC;
-      ::close(fd);
-      ::unlink(name.c_str());
-      throw EFileError("Schreibfehler in \"" + name + "\": " + std::strerror(err), err);
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0) throw EFileError("Kann Datei nicht schließen \"" + name + "\": " + std::strerror(errno), errno);
-  return true;
-}
-
 }  // namespace
 
 bool ArticleActions::Show(const std::string& caption, const std::string& text) {
@@ -59,7 +29,7 @@ bool ArticleActions::Show(const std::string& caption, const std::string& text) {
 ActionResult ArticleActions::ExportArticle(const std::string& pattern, TEinstellungen& settings) {
   const std::size_t star = pattern.find('*');
   const std::string head = pattern.substr(0, star), tail = pattern.substr(star + 1);
-  const std::string text = LinesText(run_.ArticleLines);
+  const std::string text = JoinLines(run_.ArticleLines);
   ++run_.Stats.ExportedCount;
   for (long n = 1;; ++n) {
     const std::string name = head + std::to_string(n) + tail;
@@ -68,11 +38,8 @@ ActionResult ArticleActions::ExportArticle(const std::string& pattern, TEinstell
       if (!settings.ShowFoundedPostingsWhenSimulate) return {};
       return {Show("Tavrin V" + run_.Version + ": Simulate - Export Artikel unter \"" + name + "\"", text), ""};
     }
-    try {
-      if (WriteIfNew(name, text)) return {};
-    } catch (const EFileError& e) {
-      return {true, e.what()};
-    }
+    if (WriteNewFile(name, text)) return {};
+    if (errno != EEXIST) return {true, "Kann Datei nicht anlegen \"" + name + "\": " + std::strerror(errno)};
   }
 }
 
@@ -118,7 +85,7 @@ ActionResult ArticleActions::CopyArticle(const std::string& group, TEinstellunge
     if (settings.TestOnly) {
       if (settings.ShowFoundedPostingsWhenSimulate) {
         ok = Show("Tavrin V" + run_.Version + ": Simulate - Artikel nach " + Q + group + Q + " unter neuer MID kopieren",
-                  LinesText(lines));
+                  JoinLines(lines));
       }
     } else {
       stored = Import(group, no_mid || settings.TavrinExist);
@@ -127,7 +94,7 @@ ActionResult ArticleActions::CopyArticle(const std::string& group, TEinstellunge
   } else if (settings.TestOnly) {
     if (settings.ShowFoundedPostingsWhenSimulate) {
       ok = Show("Tavrin V" + run_.Version + ": Simulate - Artikel nach " + Q + group + Q + " mit alter MID kopieren",
-                LinesText(lines));
+                JoinLines(lines));
     }
   } else {
     stored = Import(group, true);
@@ -139,7 +106,7 @@ ActionResult ArticleActions::CopyArticle(const std::string& group, TEinstellunge
 bool ArticleActions::Import(const std::string& group, bool force) {
   // A name that could leave the store's folder never reaches it.
   if (BadStoreName(group)) return false;
-  return run_.Server->NewsImport(LinesText(run_.ArticleLines), group, force, false);
+  return run_.Server->NewsImport(JoinLines(run_.ArticleLines), group, force, false);
 }
 
 ActionResult ArticleActions::ReplaceArticle(TEinstellungen& settings) {
@@ -147,7 +114,7 @@ ActionResult ArticleActions::ReplaceArticle(TEinstellungen& settings) {
   if (settings.TestOnly) {
     ++run_.Stats.ChangedCount;
     return {!settings.ShowFoundedPostingsWhenSimulate ||
-                Show("Tavrin V" + run_.Version + ": Simulate - Ersetze alten Artikel durch...", LinesText(lines)),
+                Show("Tavrin V" + run_.Version + ": Simulate - Ersetze alten Artikel durch...", JoinLines(lines)),
             ""};
   }
   int sep = -1;
@@ -157,14 +124,14 @@ ActionResult ArticleActions::ReplaceArticle(TEinstellungen& settings) {
   if (run_.ArticleMID.empty() || sep <= 0) {
     return {Show("Tavrin V" + run_.Version + ": " + Q + "Ersetze Artikel" + Q +
                      " dank leerer MID oder kaputtem Posting unmöglich!",
-                 LinesText(lines)),
+                 JoinLines(lines)),
             ""};
   }
   ++run_.Stats.ChangedCount;
   bool marked = false;
   for (const auto& line : lines) marked = marked || EqualsIgnoringAsciiCase(line, "X-ReImported: Tavrin");
   if (!marked) lines.insert(lines.begin() + sep, "X-ReImported: Tavrin");
-  if (run_.Server->NewsReplace(run_.ArticleMID, LinesText(lines))) return {};
+  if (run_.Server->NewsReplace(run_.ArticleMID, JoinLines(lines))) return {};
   // The old posting is still stored; the new text is kept for the user.
   ui_.ShowMessage("Speichern hat nicht funktioniert!");
   const std::string rescue = RescueCopy();
@@ -186,7 +153,7 @@ std::string ArticleActions::RescueCopy() {
     ::closedir(dir);
   }
   const std::string path = home_ + "/ups" + std::to_string(highest + 1) + ".msg";
-  WriteFileAtomically(path, LinesText(run_.ArticleLines) + "\r\n", false);
+  WriteFileAtomically(path, JoinLines(run_.ArticleLines) + "\r\n", false);
   return path;
 }
 

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include "platform/cp1252.h"
 #include "platform/error.h"
 #include "settings/counters.h"
 
@@ -70,9 +71,7 @@ void RunSummary::AddMailInfo() {
   while (const dirent* entry = ::readdir(dir)) {
     const std::string name = entry->d_name;
     if (name.empty() || name.front() == '.') continue;
-    std::string lower = name;
-    for (char& c : lower) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-    if (lower == "mail.out") continue;
+    if (EqualsIgnoringAsciiCase(name, "mail.out")) continue;
     const int count = CountMails(mails + name);
     if (count < 1) continue;
     if (first) run_.Settings->Counters.push_back({"", 0});

@@ -253,6 +253,15 @@ void TArtikel::RestoreBody() {
   if (start < saved_body_.size()) Body.emplace_back(saved_body_.substr(start));
 }
 
+std::string JoinLines(const std::vector<std::string>& lines) {
+  std::size_t size = 0;
+  for (const auto& l : lines) size += l.size() + 2;
+  std::string text;
+  text.reserve(size);
+  AppendLines(text, lines);
+  return text;
+}
+
 std::vector<std::string> SplitLines(std::string_view text) {
   std::vector<std::string> lines;
   std::size_t pos = 0;

@@ -93,5 +93,7 @@ class TArtikel {
 // Splits a text into lines at CR LF, LF or CR; a final line break gives no
 // extra empty line.
 std::vector<std::string> SplitLines(std::string_view text);
+// The lines, each followed by CR LF: the text of a line list.
+std::string JoinLines(const std::vector<std::string>& lines);
 
 }  // namespace tavrin

@@ -16,12 +16,6 @@ namespace {
 
 const std::string Q = "\"";
 
-std::string Joined(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text.append(line).append("\r\n");
-  return text;
-}
-
 // Entry n (1-based) of a list, or empty.
 const std::string* Nth(const std::vector<std::string>& lines, double n) {
   const double t = std::trunc(n);
@@ -120,7 +114,7 @@ std::string Interpreter::FullFunction(std::string_view& rest) {
     return raw ? result : DecodeHeaderText(result);
   }
   const auto lines_of = [&](const std::vector<std::string>& lines, bool decode) {
-    const std::string text = Joined(lines);
+    const std::string text = JoinLines(lines);
     return decode && article_.QuotedPrintable ? DecodeQP(text, false) : text;
   };
   if (TakeKeyword("Body", rest)) return lines_of(article_.Body, !raw);
@@ -139,10 +133,6 @@ std::string Interpreter::FullFunction(std::string_view& rest) {
 void Interpreter::RegisterArticleFunctions() {
   TArtikel& a = article_;
   StrEvaluator& str = Engine.Str;
-  const auto first_line = [](const std::string& text) {
-    const auto lines = SplitLines(text);
-    return lines;
-  };
   str.RegisterStrFunction("Header", "$", true, 0,
                           [&a](TStrParameter& p) { return a.Header.GetValue(TrimView(p.StrParam[0])); });
   str.RegisterStrFunction("Full", "", false, 1, [this](TStrParameter& p) { return FullFunction(p.Rest); });
@@ -178,10 +168,9 @@ void Interpreter::RegisterArticleFunctions() {
     return ini.ReadString(p.StrParam[1], p.StrParam[2], p.StrParam[3]);
   });
   str.RegisterStrFunction("Version", "", false, 14, [](TStrParameter&) { return std::string("3.2"); });
-  str.RegisterStrFunction("Line", "#$", false, 15, [first_line](TStrParameter& p) {
-    const std::string* line = nullptr;
-    const auto lines = first_line(p.StrParam[0]);
-    line = Nth(lines, p.NumParam[0]);
+  str.RegisterStrFunction("Line", "#$", false, 15, [](TStrParameter& p) {
+    const auto lines = SplitLines(p.StrParam[0]);
+    const std::string* line = Nth(lines, p.NumParam[0]);
     return line == nullptr ? std::string() : *line;
   });
 

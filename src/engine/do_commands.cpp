@@ -31,19 +31,6 @@ std::string UnknownDo(std::string_view rest) {
          " und " + Q + "Replace" + Q + " erlaubt)";
 }
 
-// The text split into lines at CR LF, each ended by CR LF in the file.
-std::string AsFileText(const std::string& text) {
-  std::string out;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t end = text.find("\r\n", pos);
-    if (end == std::string::npos) end = text.size();
-    out.append(text, pos, end - pos).append("\r\n");
-    pos = end + 2;
-  }
-  return out;
-}
-
 }  // namespace
 
 template <typename Action>
@@ -140,7 +127,7 @@ void Interpreter::WriteCommand(std::string_view text) {
       return;
     }
     try {
-      WriteFileAtomically(file, AsFileText(content), /*refuse_read_only=*/true);
+      WriteFileAtomically(file, JoinLines(SplitAtCrLf(content)), /*refuse_read_only=*/true);
     } catch (const EFileError& e) {
       ScriptError(e.what(), "");
     }

@@ -145,13 +145,9 @@ void Interpreter::ResetForRun() {
 }
 
 void Interpreter::ProcessArticle(std::vector<std::string>& article_lines, TEinstellungen& settings) {
-  std::size_t size = 0;
-  for (const auto& line : article_lines) size += line.size() + 2;
-  if (size == 0) return;
+  std::string text = JoinLines(article_lines);
+  if (text.empty()) return;
   settings_ = &settings;
-  std::string text;
-  text.reserve(size);
-  for (const auto& line : article_lines) text.append(line).append("\r\n");
   article_.SetText(std::move(text));
   LoadScript();
   RunScript();

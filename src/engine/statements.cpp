@@ -19,19 +19,6 @@ namespace {
 const std::string Q = "\"";
 const std::string kCrLf = "\r\n";
 
-// Lines of a text joined with CR LF; a final CR LF gives no empty line.
-std::vector<std::string> SplitAtCrLf(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t end = text.find(kCrLf, pos);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(pos, end - pos));
-    pos = end + 2;
-  }
-  return lines;
-}
-
 std::string JoinCrLf(const std::vector<std::string>& lines) {
   std::string text;
   for (std::size_t i = 0; i < lines.size(); ++i) {

@@ -50,9 +50,7 @@ void ConditionEvaluator::SetHooks(VarParseHook parse_var_ref, std::function<bool
 }
 
 void ConditionEvaluator::Report(const std::string& message, std::string_view rest) const {
-  // Once the nesting bound is hit, the evaluations that stop because of it
-  // would each report a follow-on error; the one report is enough.
-  if (budget_.Exceeded() && message != kTooDeep) return;
+  if (budget_.Mutes(message)) return;
   if (error_hook_) error_hook_(message, std::string(rest));
 }
 

@@ -47,6 +47,9 @@ class NestingBudget {
   };
 
   bool Exceeded() const { return exceeded_; }
+  // Once the bound is hit, the evaluations that stop because of it would
+  // each report a follow-on error; only the depth report itself is made.
+  bool Mutes(const std::string& message) const;
 
  private:
   int depth_ = 0;
@@ -54,5 +57,7 @@ class NestingBudget {
 };
 
 inline constexpr const char* kTooDeep = "Ausdruck ist zu tief verschachtelt (mehr als 200 Ebenen)";
+
+inline bool NestingBudget::Mutes(const std::string& message) const { return exceeded_ && message != kTooDeep; }
 
 }  // namespace tavrin

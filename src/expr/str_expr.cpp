@@ -27,9 +27,7 @@ void StrEvaluator::SetStrHooks(VarTestHook variable_test, VarGetHook variable_ge
 }
 
 void StrEvaluator::Report(const std::string& message, std::string_view rest) const {
-  // Once the nesting bound is hit, the evaluations that stop because of it
-  // would each report a follow-on error; the one report is enough.
-  if (budget_.Exceeded() && message != kTooDeep) return;
+  if (budget_.Mutes(message)) return;
   if (error_hook_) error_hook_(message, std::string(rest));
 }
 

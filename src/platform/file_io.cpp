@@ -37,13 +37,6 @@ class FileDescriptor {
   int fd_;
 };
 
-std::string FolderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 // The file a write should replace: the target of a symbolic link.
 std::string ResolveTarget(const std::string& path) {
   struct stat st {};
@@ -99,6 +92,39 @@ std::optional<std::string> ReadFileIfExists(const std::string& path) {
     contents.append(buffer, static_cast<std::size_t>(n));
   }
   return contents;
+}
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+bool WriteNewFile(const std::string& path, const std::string& text) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  const char* data = text.data();
+  std::size_t left = text.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, data, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      // A write that stores nothing without an error has run out of space.
+      const int err = n < 0 ? errno : ENOSPC;
+      ::close(fd);
+      ::unlink(path.c_str());
+      errno = err;
+      return false;
+    }
+    data += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  if (::close(fd) == 0) return true;
+  const int err = errno;
+  ::unlink(path.c_str());
+  errno = err;
+  return false;
 }
 
 bool FileExists(const std::string& path) {

@@ -24,4 +24,13 @@ void WriteFileAtomically(const std::string& path, const std::string& contents,
 
 bool FileExists(const std::string& path);
 
+// Creates path with the text unless it exists (O_EXCL, so a file that
+// appears meanwhile is never overwritten). False with errno set on failure:
+// EEXIST when the name is taken, ENOSPC when a write stored nothing. A
+// failed file is removed.
+bool WriteNewFile(const std::string& path, const std::string& text);
+
+// The folder part of a path ("." for a bare name, "/" for the root).
+std::string FolderOf(const std::string& path);
+
 }  // namespace tavrin

@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/file_io.h"
+
 extern char** environ;
 
 namespace tavrin {
@@ -16,12 +18,6 @@ namespace {
 constexpr int kStarted = 42;
 constexpr int kFileNotFound = 2;
 constexpr int kNoAssociation = 31;
-
-std::string FolderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 bool IsExecutableFile(const std::string& path) {
   struct stat st {};

@@ -58,4 +58,16 @@ bool TakeKeyword(std::string_view keyword, std::string& text) {
   return true;
 }
 
+std::vector<std::string> SplitAtCrLf(std::string_view text) {
+  std::vector<std::string> lines;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t end = text.find("\r\n", pos);
+    if (end == std::string_view::npos) end = text.size();
+    lines.emplace_back(text.substr(pos, end - pos));
+    pos = end + 2;
+  }
+  return lines;
+}
+
 }  // namespace tavrin

@@ -7,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tavrin {
 
@@ -27,6 +28,10 @@ std::string_view TrimView(std::string_view text);
 std::string_view TrimLeftView(std::string_view text);
 std::string_view TrimRightView(std::string_view text);
 std::string Trim(std::string_view text);
+
+// The lines of a text joined with CR LF: split at CR LF only; a final CR LF
+// gives no empty last line.
+std::vector<std::string> SplitAtCrLf(std::string_view text);
 
 // The keyword test of the script language.
 //

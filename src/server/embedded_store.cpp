@@ -71,34 +71,6 @@ void SyncFolder(const std::string& folder) {
   if (!ok) Fail("sync folder", folder, err);
 }
 
-// Writes the whole text to a new file; returns false with errno set on
-// failure (EEXIST when the name is taken).
-bool WriteNewFile(const std::string& path, const std::string& text) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  const char* data = text.data();
-  std::size_t left = text.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, data, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      // A write that stores nothing without an error has run out of space.
-      const int err = n < 0 ? errno : ENOSPC;
-      ::close(fd);
-      ::unlink(path.c_str());
-      errno = err;
-      return false;
-    }
-    data += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  if (::close(fd) == 0) return true;
-  const int err = errno;
-  ::unlink(path.c_str());
-  errno = err;
-  return false;
-}
-
 // Moves a file into place unless the target exists.
 bool RenameNoReplace(const std::string& from, const std::string& to) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
@@ -138,17 +110,15 @@ EmbeddedStore::EmbeddedStore(std::string folder)
 }
 
 int EmbeddedStore::LockFd() {
-  if (lock_fd_ < 0) {
-    // Only writers need the lock: a store on a read-only mount, or one the
-    // user may only read, can still be listed, read and walked.
-    lock_fd_ = ::open((folder_ + "/lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (lock_fd_ < 0) Fail("lock store", folder_ + "/lock", errno);
-  }
+  // Writable() leaves errno as the failed open set it.
+  if (!Writable()) Fail("lock store", folder_ + "/lock", errno);
   return lock_fd_;
 }
 
 bool EmbeddedStore::Writable() {
   if (lock_fd_ >= 0) return true;
+  // Only writers need the lock: a store on a read-only mount, or one the
+  // user may only read, can still be listed, read and walked.
   lock_fd_ = ::open((folder_ + "/lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (lock_fd_ >= 0) return true;
   if (IsReadOnlyError(errno)) return false;

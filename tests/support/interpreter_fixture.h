@@ -57,11 +57,7 @@ class RecordingRunHost final : public RunHost {
   int start_result = 42;
 
  private:
-  std::string Text() const {
-    std::string text;
-    for (const auto& line : lines_) text.append(line).append("\r\n");
-    return text;
-  }
+  std::string Text() const { return JoinLines(lines_); }
   const std::vector<std::string>& lines_;
 };
 
