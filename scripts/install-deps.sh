@@ -7,6 +7,7 @@ packages=(
   g++ cmake ninja-build make pkg-config
   libpcre2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  qt6-base-dev
   python3
 )
 

@@ -7,6 +7,7 @@
 #include "app/article_actions.h"
 #include "app/command_line.h"
 #include "app/run_framework.h"
+#include "app/run_owners.h"
 #include "app/run_summary.h"
 #include "article/artikel.h"
 #include "engine/engine_state.h"
@@ -24,6 +25,9 @@
 #include "server/posting_text.h"
 #include "settings/einstellungen.h"
 #include "ui/console_ui.h"
+#ifdef TAVRIN_HAVE_GUI
+#include "forms/gui.h"
+#endif
 
 namespace tavrin {
 namespace {
@@ -140,29 +144,6 @@ int Check(const CommandLine& options) {
   return kExitOk;
 }
 
-// The owners of one run, wired together: the framework hands each posting
-// to the interpreter, which reaches the store through the actions.
-struct RunOwners {
-  RunOwners(const ProgramPaths& paths, UserInterface& ui, ToolRun::ServerFactory server_factory)
-      : run(paths, ui, clock, regex.Cache, std::move(server_factory),
-            [this](std::vector<std::string>& lines, TEinstellungen& settings) {
-              interpreter.ProcessArticle(lines, settings);
-            }),
-        actions(run, ui, paths.Home()),
-        interpreter(ui, article, regex, paths, actions, run.ArticleLines,
-                    static_cast<std::uint32_t>(std::time(nullptr))),
-        summary(run, ui, clock) {
-    actions.SetDebuggerOpener([this] { interpreter.ScriptError("", ""); });
-  }
-  SteadyTickClock clock;
-  RegexContext regex;
-  TArtikel article;
-  ToolRun run;
-  ArticleActions actions;
-  Interpreter interpreter;
-  RunSummary summary;
-};
-
 // --try: the script once over one posting file, outside any store, in
 // simulation with every action shown, then the counters.
 int Try(const CommandLine& options) {
@@ -176,7 +157,8 @@ int Try(const CommandLine& options) {
     const auto groups = NewsgroupsOf(NormalizeToCrLf(posting));
     group = groups.empty() ? "try" : groups.front();
   }
-  RunOwners owners(paths, ui, [] { return nullptr; });
+  SteadyTickClock clock;
+  RunOwners owners(paths, ui, clock, [] { return nullptr; });
   ToolRun& run = owners.run;
   if (!FileExists(run.ScriptFile)) {
     ui.ShowMessage("Keine Tavrin.def vorhanden => Abbruch\nGesucht als " + run.ScriptFile);
@@ -210,16 +192,51 @@ int Try(const CommandLine& options) {
   return owners.interpreter.ErrorsReported > 0 ? kExitRunError : kExitOk;
 }
 
-int Run(const CommandLine& options) {
-  if (options.ui == UiChoice::kGui) {
-    std::cerr << "tavrin: --gui: this build of tavrin has no dialogs; use --console\n";
-    return kExitUsage;
+// The dialogs when asked for with --gui, or by default when a display is
+// set and opens; the console otherwise. false when --gui cannot be met.
+#ifdef TAVRIN_HAVE_GUI
+bool OpenDialogs(const CommandLine& options, const TickClock& clock, std::unique_ptr<GuiSession>& gui) {
+  if (options.ui == UiChoice::kConsole) return true;
+  const DisplayEnvironment env = DisplayEnvironment::FromProcess();
+  if (options.ui == UiChoice::kAuto && !env.display && !env.wayland_display) return true;
+  const DisplayCheck display = CheckDisplay(env);
+  if (!display.available) {
+    if (options.ui == UiChoice::kGui) {
+      std::cerr << "tavrin: --gui: " << display.reason << "\n";
+      return false;
+    }
+    std::cerr << "tavrin: " << display.reason << "; using the console\n";
+    return true;
   }
-  ConsoleUi ui(std::cin, std::cout, std::cerr, ConsoleOptionsFor(options));
+  gui = std::make_unique<GuiSession>(clock);
+  return true;
+}
+#else
+bool OpenDialogs(const CommandLine& options, const TickClock&, std::unique_ptr<int>&) {
+  if (options.ui != UiChoice::kGui) return true;
+  std::cerr << "tavrin: --gui: this build of tavrin has no dialogs; use --console\n";
+  return false;
+}
+#endif
+
+int Run(const CommandLine& options) {
+  SteadyTickClock clock;
+#ifdef TAVRIN_HAVE_GUI
+  std::unique_ptr<GuiSession> gui;
+#else
+  std::unique_ptr<int> gui;
+#endif
+  if (!OpenDialogs(options, clock, gui)) return kExitUsage;
+  ConsoleUi console(std::cin, std::cout, std::cerr, ConsoleOptionsFor(options));
+#ifdef TAVRIN_HAVE_GUI
+  UserInterface& ui = gui ? gui->Ui() : static_cast<UserInterface&>(console);
+#else
+  UserInterface& ui = console;
+#endif
   const ProgramPaths paths = ProgramPaths::Resolve(options.home, Environment::FromProcess());
   const char* server_env = std::getenv("TAVRIN_SERVER");
   const std::string url = options.server ? *options.server : (server_env != nullptr ? server_env : "");
-  RunOwners owners(paths, ui, [&] { return OpenNewsServer(url, paths.InHome("spool")); });
+  RunOwners owners(paths, ui, clock, [&] { return OpenNewsServer(url, paths.InHome("spool")); });
   try {
     return owners.run.RunMain([&] { return owners.summary.FinishRun(); });
   } catch (const EProgramEnd& end) {

@@ -84,8 +84,10 @@ void RunSummary::AddMailInfo() {
 void RunSummary::ShowResult() {
   step_ = "Showresult - Berechne Dauer";
   const std::int64_t duration = clock_.NowMs() - run_.Stats.StartTick;
-  step_ = "Showresult - Erzeuge Form";
+  step_ = "Showresult - Berechne Fertig";
   ResultView view;
+  view.ready_tick = clock_.NowMs() + 100;
+  step_ = "Showresult - Erzeuge Form";
   view.caption = "Tavrin V" + run_.Version + " - Ergebnisse";
   step_ = "Showresult - Setze Labels";
   view.groups_tested = run_.Stats.GroupsTested;

@@ -55,14 +55,6 @@ void AppendUtf8(std::string& out, char32_t cp) {
   }
 }
 
-std::optional<unsigned char> ByteOfCodePoint(char32_t cp) {
-  if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return static_cast<unsigned char>(cp);
-  for (int i = 0; i < 32; ++i) {
-    if (kHighControls[i] == cp) return static_cast<unsigned char>(0x80 + i);
-  }
-  return std::nullopt;
-}
-
 // Decodes one UTF-8 sequence at text[pos]; returns its length, 0 if invalid.
 std::size_t DecodeUtf8(std::string_view text, std::size_t pos, char32_t& cp) {
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
@@ -91,6 +83,14 @@ std::size_t DecodeUtf8(std::string_view text, std::size_t pos, char32_t& cp) {
 }
 
 }  // namespace
+
+std::optional<unsigned char> ByteOf1252CodePoint(char32_t cp) {
+  if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return static_cast<unsigned char>(cp);
+  for (int i = 0; i < 32; ++i) {
+    if (kHighControls[i] == cp) return static_cast<unsigned char>(0x80 + i);
+  }
+  return std::nullopt;
+}
 
 char ToUpper1252(char c) { return static_cast<char>(kCase.upper[static_cast<unsigned char>(c)]); }
 char ToLower1252(char c) { return static_cast<char>(kCase.lower[static_cast<unsigned char>(c)]); }
@@ -166,7 +166,7 @@ std::optional<Utf8Conversion> Utf8ToCp1252(std::string_view text) {
     const std::size_t len = DecodeUtf8(text, pos, cp);
     if (len == 0) return std::nullopt;
     pos += len;
-    if (auto byte = ByteOfCodePoint(cp)) {
+    if (auto byte = ByteOf1252CodePoint(cp)) {
       result.text.push_back(static_cast<char>(*byte));
     } else {
       result.text.push_back('?');

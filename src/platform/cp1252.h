@@ -31,12 +31,17 @@ std::string ToUpperAscii(std::string_view text);
 
 // Unicode code point of a Windows-1252 byte.
 char32_t CodePointOf1252(unsigned char byte);
+// The Windows-1252 byte of a code point; nullopt for characters outside it.
+std::optional<unsigned char> ByteOf1252CodePoint(char32_t cp);
 
 // The UTF-8 form of a Windows-1252 text; never fails.
 std::string Cp1252ToUtf8(std::string_view text);
 
 bool IsValidUtf8(std::string_view text);
 bool HasNonAscii(std::string_view text);
+// Valid UTF-8 holding at least one non-ASCII character: how a script file
+// written by a Linux editor is told from one in Windows-1252.
+inline bool IsUtf8Text(std::string_view text) { return HasNonAscii(text) && IsValidUtf8(text); }
 
 struct Utf8Conversion {
   std::string text;            // Windows-1252 bytes

@@ -41,6 +41,8 @@ struct ResultView {
   std::int32_t changed = 0;
   std::string run_time;              // "1.02.03:456" or "-"
   std::string run_time_per_posting;  // the same form, or "-"
+  // Tick (TickClock) until which a press of "Fertig!" is ignored.
+  std::int64_t ready_tick = 0;
 };
 
 class UserInterface {

@@ -95,6 +95,10 @@ TEST(ScriptFilesTest, Utf8ScriptsAreReadAsWindows1252) {
   const ScriptText* w = files.Read(dir.File("w.def"));
   EXPECT_FALSE(w->utf8);
   EXPECT_EQ(w->lines, std::vector<std::string>{"X: \xe4"});
+  dir.Write("bom.def", "\xef\xbb\xbfX: \xc3\xa4\n");  // a byte order mark is no part of the first line
+  const ScriptText* bom = files.Read(dir.File("bom.def"));
+  EXPECT_EQ(bom->lines, std::vector<std::string>{"X: \xe4"});
+  EXPECT_EQ(bom->unmappable, 0u);
 }
 
 }  // namespace

@@ -1,0 +1,147 @@
+#include "forms/qt_ui.h"
+
+#include <QApplication>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <exception>
+
+#include "forms/dergebnis.h"
+#include "forms/derror.h"
+#include "forms/dshow.h"
+#include "forms/qt_text.h"
+#include "forms/status_window.h"
+#include "platform/error.h"
+
+namespace tavrin {
+namespace {
+
+struct BoxButton {
+  const char* text;  // Windows-1252
+  QMessageBox::ButtonRole role;
+};
+
+// A modal message box with German buttons; returns the index of the button
+// pressed, or escape_index when it was closed otherwise.
+int MessageBox(QMessageBox::Icon icon, const std::string& caption, const std::string& text,
+               std::initializer_list<BoxButton> buttons, int default_index, int escape_index) {
+  QMessageBox box(icon, FromCp1252(caption), LinesFromCp1252(text));
+  box.setObjectName(QStringLiteral("MessageBox"));
+  box.setTextFormat(Qt::PlainText);
+  std::vector<QPushButton*> added;
+  for (const BoxButton& b : buttons) added.push_back(box.addButton(FromCp1252(b.text), b.role));
+  box.setDefaultButton(added[static_cast<std::size_t>(default_index)]);
+  box.setEscapeButton(added[static_cast<std::size_t>(escape_index)]);
+  box.exec();
+  for (std::size_t i = 0; i < added.size(); ++i) {
+    if (box.clickedButton() == added[i]) return static_cast<int>(i);
+  }
+  return escape_index;
+}
+
+}  // namespace
+
+QtUi::QtUi(const TickClock& clock) : clock_(clock) {}
+
+QtUi::~QtUi() = default;
+
+std::string QtUi::Caption(const std::string& caption) const {
+  if (!caption.empty()) return caption;
+  return title_.empty() ? "Tavrin" : title_;
+}
+
+void QtUi::ShowMessage(const std::string& text) {
+  MessageBox(QMessageBox::NoIcon, Caption(""), text, {{"OK", QMessageBox::AcceptRole}}, 0, 0);
+}
+
+void QtUi::ShowInfo(const std::string& text, const std::string& caption) {
+  MessageBox(QMessageBox::Information, Caption(caption), text, {{"OK", QMessageBox::AcceptRole}}, 0, 0);
+}
+
+bool QtUi::Ask(const std::string& question, const std::string& caption) {
+  return MessageBox(QMessageBox::Question, Caption(caption), question,
+                    {{"&Ja", QMessageBox::YesRole}, {"&Nein", QMessageBox::NoRole}}, 0, 1) == 0;
+}
+
+bool QtUi::Abort(const std::string& question, const std::string& caption) {
+  return MessageBox(QMessageBox::Critical, Caption(caption), question,
+                    {{"OK", QMessageBox::AcceptRole}, {"Abbrechen", QMessageBox::RejectRole}}, 1, 1) == 1;
+}
+
+void QtUi::ShowInternalError(const std::string& text, const std::string& caption) {
+  MessageBox(QMessageBox::Critical, Caption(caption), text, {{"OK", QMessageBox::AcceptRole}}, 0, 0);
+}
+
+std::string QtUi::Input(const std::string& caption, const std::string& prompt, const std::string& preset) {
+  QInputDialog dialog;
+  dialog.setObjectName(QStringLiteral("InputDialog"));
+  dialog.setWindowTitle(FromCp1252(caption));
+  dialog.setLabelText(FromCp1252(prompt));
+  dialog.setTextValue(FromCp1252(preset));
+  dialog.setOkButtonText(FromCp1252("OK"));
+  dialog.setCancelButtonText(FromCp1252("Abbrechen"));
+  if (dialog.exec() != QDialog::Accepted) return preset;
+  // What the user typed that Windows-1252 cannot hold becomes "?", as in
+  // every other text that reaches a script from outside.
+  std::string text;
+  for (QChar c : dialog.textValue()) {
+    const auto byte = ToCp1252(QString(c));
+    text += byte ? *byte : std::string("?");
+  }
+  return text;
+}
+
+bool QtUi::ShowArticle(const std::string& caption, const std::string& text,
+                       const std::function<void()>& open_debugger) {
+  // The user's "&Ende!" in the debugger ends the program; that may not
+  // unwind through Qt's event loop, so it waits until the viewer is closed.
+  std::exception_ptr program_end;
+  TDlgShowArtikel* viewer = nullptr;
+  TDlgShowArtikel dialog(caption, text, [&] {
+    try {
+      open_debugger();
+    } catch (const EProgramEnd&) {
+      program_end = std::current_exception();
+      viewer->done(TDlgShowArtikel::kEnde);
+    } catch (const std::exception&) {
+      // Whatever else goes wrong in there was shown there; the viewer stays.
+    }
+  });
+  viewer = &dialog;
+  const int result = dialog.exec();
+  if (program_end) std::rethrow_exception(program_end);
+  return result != TDlgShowArtikel::kEnde;
+}
+
+RunState QtUi::ShowDebugger(const DebuggerView& view) {
+  TDlgError dialog(view, remembered_tab_);
+  dialog.exec();
+  return dialog.Outcome();
+}
+
+void QtUi::ShowResult(const ResultView& view) {
+  TDlgResult dialog(view, clock_);
+  dialog.exec();
+}
+
+void QtUi::SetTitle(const std::string& title) {
+  title_ = title;
+  if (taskbar_hidden_) return;
+  if (!status_) status_ = std::make_unique<StatusWindow>();
+  status_->SetTitle(FromCp1252(title));
+  status_->show();
+  QCoreApplication::processEvents();
+}
+
+void QtUi::SetProgress(int percent) {
+  if (!status_) return;
+  status_->SetProgress(percent);
+  QCoreApplication::processEvents();
+}
+
+void QtUi::HideTaskbarEntry() {
+  taskbar_hidden_ = true;
+  status_.reset();
+}
+
+}  // namespace tavrin

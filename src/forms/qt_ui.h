@@ -1,0 +1,50 @@
+// The user interface as Qt dialogs, for runs on a desktop. Needs a
+// QApplication for its lifetime. The application title is the caption of a
+// small status window that stands in for the Windows taskbar button and
+// carries the progress of the current group; there is none once the
+// taskbar entry is hidden (ShowTaskBarEntry=0).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/clock.h"
+#include "ui/user_interface.h"
+
+namespace tavrin {
+
+class StatusWindow;
+
+class QtUi final : public UserInterface {
+ public:
+  explicit QtUi(const TickClock& clock);
+  ~QtUi() override;
+
+  void ShowMessage(const std::string& text) override;
+  void ShowInfo(const std::string& text, const std::string& caption) override;
+  bool Ask(const std::string& question, const std::string& caption) override;
+  bool Abort(const std::string& question, const std::string& caption) override;
+  void ShowInternalError(const std::string& text, const std::string& caption) override;
+  std::string Input(const std::string& caption, const std::string& prompt, const std::string& preset) override;
+  bool ShowArticle(const std::string& caption, const std::string& text,
+                   const std::function<void()>& open_debugger) override;
+  RunState ShowDebugger(const DebuggerView& view) override;
+  void ShowResult(const ResultView& view) override;
+  void SetTitle(const std::string& title) override;
+  void SetProgress(int percent) override;
+  void HideTaskbarEntry() override;
+
+  // The status window, or nullptr while none is shown (for tests).
+  const StatusWindow* Status() const { return status_.get(); }
+
+ private:
+  std::string Caption(const std::string& caption) const;
+
+  const TickClock& clock_;
+  int remembered_tab_ = 0;  // the debugger's tab when it last closed
+  std::string title_;
+  std::unique_ptr<StatusWindow> status_;
+  bool taskbar_hidden_ = false;
+};
+
+}  // namespace tavrin

@@ -1,0 +1,249 @@
+// The dialogs on their own: where the debugger puts the cursor, what it
+// shows without a line or with a huge posting, the script file's bytes
+// through edit and save, the input dialog and the status window.
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTabWidget>
+#include <QTest>
+#include <QTextBlock>
+#include <gtest/gtest.h>
+
+#include "forms/derror.h"
+#include "forms/dialog_driver.h"
+#include "forms/qt_text.h"
+#include "forms/qt_ui.h"
+#include "forms/script_document.h"
+#include "forms/status_window.h"
+#include "platform/error.h"
+#include "platform/file_io.h"
+#include "support/fake_clock.h"
+#include "support/temp_dir.h"
+
+namespace tavrin {
+namespace {
+
+QString Q(const char* cp1252) { return FromCp1252(cp1252); }
+
+TEST(QtTextTest, EveryByteValueSurvivesTheWayThroughQt) {
+  std::string all;
+  for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
+  const QString text = FromCp1252(all);
+  EXPECT_EQ(text[0x80], QChar(0x20AC));  // €
+  EXPECT_EQ(text[0x81], QChar(0x81));    // undefined in Windows-1252: the C1 control
+  EXPECT_EQ(ToCp1252(text), all);
+  qsizetype bad = -1;
+  EXPECT_EQ(ToCp1252(QString::fromUtf8("a\xc5\x82"), &bad), std::nullopt);  // ł
+  EXPECT_EQ(bad, 1);
+}
+
+class DebuggerDialogTest : public ::testing::Test {
+ protected:
+  DebuggerView View(const std::string& message, const std::string& rest, int line) {
+    dir_.Write("s.def", "; eins\r\nSet %a% = 1\r\nIf %a% = 1 Thn\r\nEnd If\r\n");
+    DebuggerView view;
+    view.message = message;
+    view.rest = rest;
+    view.line_number = line;
+    if (line > 0) view.script_file = dir_.File("s.def");
+    view.state_dump = {"Zeile 3/4: If %a% = 1 Thn"};
+    view.article_text = "Subject: s\r\n\r\nbody\r\n";
+    return view;
+  }
+  testing::TempDir dir_;
+  int remembered_tab_ = 0;
+};
+
+TEST_F(DebuggerDialogTest, TheCursorStandsBeforeTheRestOrAtTheEndOfTheLineInDebugMode) {
+  struct Case {
+    const char* name;
+    std::string message, rest;
+    int column;
+  };
+  const Case cases[] = {
+      {"rest found at column 11", "Fehler", "Thn", 11},
+      {"rest not in the line", "Fehler", "xyz", 0},
+      {"rest is the whole line", "Fehler", "If %a% = 1 Thn", 0},
+      {"no rest", "Fehler", "", 0},
+      {"debug mode", "", "Thn", 14},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DebuggerView view = View(c.message, c.rest, 3);
+    TDlgError dialog(view, remembered_tab_);
+    dialog.show();
+    auto* script = dialog.findChild<QPlainTextEdit*>("mSkript");
+    EXPECT_EQ(script->textCursor().blockNumber(), 2);
+    EXPECT_EQ(script->textCursor().positionInBlock(), c.column);
+    EXPECT_TRUE(script->hasFocus() || !QApplication::focusWidget());
+  }
+}
+
+TEST_F(DebuggerDialogTest, WithoutALineOnlyTheMessageAndEndAreShown) {
+  DebuggerView view = View("Keine Zeile", "", 0);
+  TDlgError dialog(view, remembered_tab_);
+  dialog.show();
+  EXPECT_EQ(dialog.windowTitle(), "Fehlermeldung");
+  EXPECT_FALSE(dialog.findChild<QWidget*>("nb")->isVisible());
+  EXPECT_FALSE(dialog.findChild<QWidget*>("butRetry")->isVisible());
+  EXPECT_FALSE(dialog.findChild<QWidget*>("butSkip")->isVisible());
+  EXPECT_TRUE(dialog.findChild<QWidget*>("butEnde")->isVisible());
+}
+
+TEST_F(DebuggerDialogTest, APostingTooLargeForTheMemoShowsTheMarker) {
+  DebuggerView view = View("Fehler", "", 3);
+  view.article_text.assign(TDlgError::kMemoLimit + 1, 'x');
+  TDlgError dialog(view, remembered_tab_);
+  EXPECT_EQ(dialog.findChild<QPlainTextEdit*>("mText")->toPlainText(), Q("<< Textdatei zu groß für Memo >>"));
+  view.article_text = "Subject: \xe4\r\n\r\nb\r\n";
+  TDlgError small(view, remembered_tab_);
+  EXPECT_EQ(small.findChild<QPlainTextEdit*>("mText")->toPlainText(), Q("Subject: \xe4\n\nb\n"));
+}
+
+TEST_F(DebuggerDialogTest, TheCloseBoxLeavesTheOutcomeRunningAndTheTabIsRemembered) {
+  DebuggerView view = View("Fehler", "", 3);
+  {
+    TDlgError dialog(view, remembered_tab_);
+    dialog.show();
+    dialog.findChild<QTabWidget*>("nb")->setCurrentIndex(1);
+    dialog.close();
+    EXPECT_EQ(dialog.Outcome(), RunState::Running);
+  }
+  EXPECT_EQ(remembered_tab_, 1);
+}
+
+// The script file through the dialog's editor: loaded, changed by one
+// character, saved.
+class ScriptDocumentTest : public ::testing::Test {
+ protected:
+  // Appends "!" to the first line in the dialog and saves; returns the file.
+  std::string EditAndSave(const std::string& bytes) {
+    dir_.Write("s.def", bytes);
+    DebuggerView view;
+    view.message = "Fehler";
+    view.line_number = 1;
+    view.script_file = dir_.File("s.def");
+    TDlgError dialog(view, tab_);
+    dialog.show();
+    auto* script = dialog.findChild<QPlainTextEdit*>("mSkript");
+    QTextCursor cursor(script->document()->firstBlock());
+    cursor.movePosition(QTextCursor::EndOfBlock);
+    script->setTextCursor(cursor);
+    QTest::keyClicks(script, "!");
+    ClickButton(dialog, "butSave");
+    return ReadWholeFile(dir_.File("s.def"));
+  }
+  testing::TempDir dir_;
+  int tab_ = 0;
+};
+
+TEST_F(ScriptDocumentTest, SavingKeepsEncodingLineBreaksAndEveryOtherByte) {
+  std::string all_bytes;
+  for (int b = 0; b < 256; ++b) {
+    if (b != '\r' && b != '\n') all_bytes.push_back(static_cast<char>(b));
+  }
+  struct Case {
+    const char* name;
+    std::string before, after;
+  };
+  const Case cases[] = {
+      {"Windows-1252, CR LF", "; \xe4\xf6\xfc\r\nx\r\n", "; \xe4\xf6\xfc!\r\nx\r\n"},
+      {"every byte value", "a\r\n" + all_bytes + "\r\n", "a!\r\n" + all_bytes + "\r\n"},
+      {"UTF-8 with a character outside Windows-1252", "; \xc5\x82\xc3\xa4\nx\n", "; \xc5\x82\xc3\xa4!\nx\n"},
+      {"UTF-8 byte order mark", "\xef\xbb\xbf; \xc3\xa4\n", "\xef\xbb\xbf; \xc3\xa4!\n"},
+      {"no line break at the end", "a\r\nb", "a!\r\nb"},
+      {"LF only", "a\nb\n", "a!\nb\n"},
+      {"no-break space", "a\xa0\r\n", "a\xa0!\r\n"},
+      {"empty lines at the end", "a\r\n\r\n\r\n", "a!\r\n\r\n\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(EditAndSave(c.before), c.after);
+  }
+}
+
+TEST_F(ScriptDocumentTest, AnAsciiFileGainsUmlautsAsUtf8) {
+  dir_.Write("s.def", "a\n");
+  std::optional<ScriptDocument> doc = LoadScriptDocument(dir_.File("s.def"));
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(doc->encoding, ScriptEncoding::kAscii);
+  SaveScriptDocument(dir_.File("s.def"), Q("a \xe4"), *doc);
+  EXPECT_EQ(ReadWholeFile(dir_.File("s.def")), "a \xc3\xa4");
+  EXPECT_EQ(LoadScriptDocument(dir_.File("missing.def")), std::nullopt);
+}
+
+TEST_F(ScriptDocumentTest, ACharacterWindows1252LacksIsRefusedAndNothingIsWritten) {
+  dir_.Write("s.def", "; \xe4\r\n");
+  std::optional<ScriptDocument> doc = LoadScriptDocument(dir_.File("s.def"));
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(doc->encoding, ScriptEncoding::kCp1252);
+  try {
+    SaveScriptDocument(dir_.File("s.def"), QString::fromUtf8("; \xc3\xa4\nx \xc5\x82"), *doc);
+    ADD_FAILURE() << "saved";
+  } catch (const EConvertError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Zeile 2, Spalte 3: das Zeichen U+0142 gibt es in Windows-1252 nicht; die Datei ist in "
+              "Windows-1252 geschrieben und wurde nicht gespeichert");
+  }
+  EXPECT_EQ(ReadWholeFile(dir_.File("s.def")), "; \xe4\r\n");
+}
+
+TEST_F(ScriptDocumentTest, TheDialogSaysWhyItDidNotSaveAndKeepsTheEdit) {
+  dir_.Write("s.def", "; \xe4\r\n");
+  DebuggerView view;
+  view.message = "Fehler";
+  view.line_number = 1;
+  view.script_file = dir_.File("s.def");
+  TDlgError dialog(view, tab_);
+  dialog.show();
+  auto* script = dialog.findChild<QPlainTextEdit*>("mSkript");
+  script->moveCursor(QTextCursor::End);
+  script->insertPlainText(QString::fromUtf8("\xc5\x82"));
+  DialogDriver driver;
+  QString shown;
+  driver.Then("MessageBox", [&shown](QWidget& box) {
+    shown = box.findChild<QLabel*>("qt_msgbox_label")->text();
+    ClickButton(box, "OK");
+  });
+  ClickButton(dialog, "butSave");
+  EXPECT_TRUE(shown.contains("U+0142")) << shown.toStdString();
+  EXPECT_TRUE(dialog.findChild<QWidget*>("butSave")->isEnabled());
+  EXPECT_FALSE(dialog.findChild<QWidget*>("butRetry")->isEnabled());
+  EXPECT_EQ(ReadWholeFile(dir_.File("s.def")), "; \xe4\r\n");
+}
+
+TEST(QtUiTest, TheInputDialogGivesTheTypedTextInWindows1252OrThePreset) {
+  testing::FakeTickClock clock;
+  QtUi ui(clock);
+  DialogDriver driver;
+  driver.Then("InputDialog", [](QWidget& d) {
+    EXPECT_EQ(d.windowTitle(), Q("Eingabe f\xfcr"));
+    auto* edit = d.findChild<QLineEdit*>();
+    EXPECT_EQ(edit->text(), "vorher");
+    edit->setText(QString::fromUtf8("Gr\xc3\xbc\xc3\x9f\x65 \xc5\x82"));
+    ClickButton(d, "OK");
+  });
+  driver.Click("InputDialog", "Abbrechen");
+  EXPECT_EQ(ui.Input("Eingabe f\xfcr", "Text:", "vorher"), "Gr\xfc\xdf" "e ?");
+  EXPECT_EQ(ui.Input("Eingabe", "Text:", "vorher"), "vorher");
+  EXPECT_EQ(driver.Problems(), std::vector<std::string>{});
+}
+
+TEST(QtUiTest, TheStatusWindowCarriesTheTitleUntilTheTaskbarEntryIsHidden) {
+  testing::FakeTickClock clock;
+  QtUi ui(clock);
+  EXPECT_EQ(ui.Status(), nullptr);
+  ui.SetTitle("de.t\xe4st wird getestet");
+  ui.SetProgress(40);
+  ASSERT_NE(ui.Status(), nullptr);
+  EXPECT_EQ(ui.Status()->Title(), Q("de.t\xe4st wird getestet"));
+  EXPECT_EQ(ui.Status()->Progress(), 40);
+  EXPECT_TRUE(ui.Status()->isVisible());
+  ui.HideTaskbarEntry();
+  ui.SetTitle("Fertig!");
+  EXPECT_EQ(ui.Status(), nullptr);
+}
+
+}  // namespace
+}  // namespace tavrin
