@@ -1,7 +1,8 @@
 # Two commands for a fresh Debian 12 machine:
 #   make run    builds tavrin and runs it on the demo program folder under build/
+#               (with the dialogs on a desktop, on the console otherwise)
 #   make test   builds and runs the whole test suite, plain and under sanitizers
-.PHONY: all deps build build-asan run test test-default test-asan bench fuzz clean
+.PHONY: all deps build build-asan run test test-default test-asan bench fuzz pictures clean
 
 DEMO_HOME := build/demo-home
 
@@ -20,7 +21,7 @@ build-asan: deps
 
 run: build
 	@bash scripts/demo-home.sh $(DEMO_HOME) build/default/tools/tavrin-store
-	build/default/src/app/tavrin --home $(DEMO_HOME) --console
+	build/default/src/app/tavrin --home $(DEMO_HOME)
 
 test-default: build
 	ctest --preset default
@@ -39,6 +40,10 @@ fuzz:
 	cmake --preset fuzz >/dev/null
 	cmake --build --preset fuzz
 	bash scripts/fuzz.sh
+
+# Pictures of the dialogs under Xvfb, into docs/dialogs/.
+pictures: build
+	bash tools/dialog-pictures.sh
 
 clean:
 	rm -rf build

@@ -7,7 +7,7 @@ packages=(
   g++ cmake ninja-build make pkg-config
   libpcre2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev
+  qt6-base-dev fonts-dejavu-core
   python3
 )
 

@@ -91,7 +91,10 @@ Options:
   --server URL        news server: a store folder or store:PATH
                       (default: $TAVRIN_SERVER, else <home>/spool)
   --console           talk to the user on the terminal, even with a display
-  --gui               use the dialogs (not in this build yet)
+  --gui               use the dialogs; an error (exit status 2) when no
+                      display can be opened (default: the dialogs when
+                      DISPLAY or WAYLAND_DISPLAY is set and opens, else
+                      the console)
   --on-error=end|skip what an unattended run does on a script error:
                       end the run (default) or skip the failing line
   --try FILE          run the script once over the posting in FILE, outside

@@ -99,6 +99,8 @@ TDlgResult::TDlgResult(const ResultView& view, const TickClock& clock, QWidget* 
   layout->addWidget(Button1);
   resize(520, 300);
   setFixedSize(sizeHint().expandedTo(QSize(520, 300)));
+  // A fixed-size dialog: no maximize button.
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
 }
 
 void TDlgResult::keyPressEvent(QKeyEvent* event) {

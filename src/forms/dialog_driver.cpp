@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QPointer>
 #include <QTest>
+#include <algorithm>
 
 #include "forms/qt_text.h"
 
@@ -65,7 +66,10 @@ void DialogDriver::Tick() {
     waited_ms_ = 0;
     return;
   }
-  if (dispatched_) return;
+  // A step still busy with this dialog (waiting for it to paint, say) is
+  // not followed by the next one on the same dialog; a dialog it opened is
+  // another top and gets its steps.
+  if (dispatched_ || std::find(acting_on_.begin(), acting_on_.end(), top) != acting_on_.end()) return;
   if (!steps_.empty() && top->objectName().toStdString() == steps_.front().dialog_name) {
     waited_ms_ = 0;
     // The step runs outside this timer's handler: a click in it may open a
@@ -80,11 +84,13 @@ void DialogDriver::Tick() {
         problems_.push_back("the dialog for a step closed before it ran: " + next.dialog_name);
         return;
       }
+      acting_on_.push_back(dialog.data());
       try {
         next.step(*dialog);
       } catch (const std::exception& e) {
-        GiveUp(*dialog, std::string("step failed (") + e.what() + ")");
+        if (!dialog.isNull()) GiveUp(*dialog, std::string("step failed (") + e.what() + ")");
       }
+      acting_on_.pop_back();
     });
     return;
   }

@@ -46,7 +46,8 @@ class DialogDriver {
   QTimer timer_;
   int patience_ms_;
   int waited_ms_ = 0;
-  bool dispatched_ = false;  // a step is due to run
+  bool dispatched_ = false;         // a step is due to run
+  std::vector<QWidget*> acting_on_;  // dialogs whose steps are running, innermost last
 };
 
 // The button of a dialog by object name or shown text ("&" ignored); nullptr if none.

@@ -4,6 +4,7 @@
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
+#include <algorithm>
 #include <exception>
 
 #include "forms/dergebnis.h"
@@ -80,6 +81,9 @@ std::string QtUi::Input(const std::string& caption, const std::string& prompt, c
   dialog.setTextValue(FromCp1252(preset));
   dialog.setOkButtonText(FromCp1252("OK"));
   dialog.setCancelButtonText(FromCp1252("Abbrechen"));
+  // Wide enough for the preset (a subject line, say) to be read whole.
+  const int preset_width = dialog.fontMetrics().horizontalAdvance(dialog.textValue()) + 40;
+  dialog.resize(std::clamp(preset_width, 360, 720), dialog.sizeHint().height());
   if (dialog.exec() != QDialog::Accepted) return preset;
   // What the user typed that Windows-1252 cannot hold becomes "?", as in
   // every other text that reaches a script from outside.

@@ -12,17 +12,17 @@ StatusWindow::StatusWindow() : label_(new QLabel), bar_(new QProgressBar) {
   label_->setTextFormat(Qt::PlainText);
   label_->setMinimumWidth(320);
   bar_->setRange(0, 100);
-  bar_->setValue(0);
+  bar_->reset();
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(label_);
   layout->addWidget(bar_);
-  setWindowFlag(Qt::WindowCloseButtonHint, false);
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint);
 }
 
 void StatusWindow::SetTitle(const QString& title) {
   setWindowTitle(title);
   label_->setText(title);
-  bar_->setValue(0);
+  bar_->reset();  // no percentage until the group reports one
 }
 
 void StatusWindow::SetProgress(int percent) { bar_->setValue(percent); }

@@ -79,6 +79,24 @@ TEST_F(TavrinCliTest, NoStoreOrUnknownServerIsAnError) {
   EXPECT_NE(unknown.err.find("unknown server scheme 'imap'"), std::string::npos) << unknown.err;
 }
 
+TEST_F(TavrinCliTest, TheDialogsNeedADisplayThatOpens) {
+  home_.Write("tavrin.def", "; nothing\r\n");
+  ASSERT_EQ(RunProgram({BuildPath("tools/tavrin-store"), "--store", home_.File("spool"), "init"}).exit_status, 0);
+  const std::string tavrin = BuildPath("src/app/tavrin");
+  const std::vector<std::string> no_display = {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="};
+  const auto forced = RunProgram({tavrin, "--home", home_.Path(), "--gui"}, no_display);
+  EXPECT_EQ(forced.exit_status, 2);
+  EXPECT_EQ(forced.err, "tavrin: --gui: no display (neither DISPLAY nor WAYLAND_DISPLAY is set)\n");
+  // A display that is set but does not answer (an old ssh session, say):
+  // the run goes on on the console.
+  const std::vector<std::string> dead_display = {"DISPLAY=:97", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="};
+  const auto fallback = RunProgram({tavrin, "--home", home_.Path()}, dead_display);
+  EXPECT_EQ(fallback.exit_status, 0) << fallback.err;
+  EXPECT_EQ(fallback.err.rfind("tavrin: the X display \":97\" cannot be opened; using the console\n", 0), 0u)
+      << fallback.err;
+  EXPECT_EQ(RunProgram({tavrin, "--home", home_.Path(), "--gui"}, dead_display).exit_status, 2);
+}
+
 TEST_F(TavrinCliTest, BadSettingEndsWithTheErrorAndItsKind) {
   home_.Write("tavrin.def", "; nothing\r\n");
   ASSERT_EQ(RunProgram({BuildPath("tools/tavrin-store"), "--store", home_.File("spool"), "init"}).exit_status, 0);
