@@ -17,6 +17,7 @@ class SilentUi final : public UserInterface {
   bool Ask(const std::string&, const std::string&) override { return false; }
   bool Abort(const std::string&, const std::string&) override { return false; }
   void ShowInternalError(const std::string&, const std::string&) override {}
+  void ShowUnhandledError(const std::string&) override {}
   std::string Input(const std::string&, const std::string&, const std::string& preset) override { return preset; }
   bool ShowArticle(const std::string&, const std::string&, const std::function<void()>&) override { return true; }
   RunState ShowDebugger(const DebuggerView&) override { return RunState::Running; }

@@ -106,6 +106,7 @@ class CheckReporter final : public UserInterface {
   void ShowInternalError(const std::string& text, const std::string& caption) override {
     console_.ShowInternalError(text, caption);
   }
+  void ShowUnhandledError(const std::string& text) override { console_.ShowUnhandledError(text); }
   std::string Input(const std::string&, const std::string&, const std::string& preset) override { return preset; }
   bool ShowArticle(const std::string&, const std::string&, const std::function<void()>&) override { return true; }
   RunState ShowDebugger(const DebuggerView& view) override {
@@ -241,7 +242,12 @@ int Run(const CommandLine& options) {
     return owners.run.RunMain([&] { return owners.summary.FinishRun(); });
   } catch (const EProgramEnd& end) {
     return end.ExitStatus();
+  } catch (const TavrinError& e) {
+    ui.ShowUnhandledError(std::string(e.what()) + " (" + e.Kind() + ")");
+  } catch (const std::exception& e) {
+    ui.ShowUnhandledError(std::string(e.what()) + " (Exception)");
   }
+  return kExitRunError;
 }
 
 }  // namespace

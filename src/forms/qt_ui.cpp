@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <algorithm>
+#include <cstdio>
 #include <exception>
 
 #include "forms/dergebnis.h"
@@ -12,6 +13,7 @@
 #include "forms/dshow.h"
 #include "forms/qt_text.h"
 #include "forms/status_window.h"
+#include "platform/cp1252.h"
 #include "platform/error.h"
 
 namespace tavrin {
@@ -71,6 +73,11 @@ bool QtUi::Abort(const std::string& question, const std::string& caption) {
 
 void QtUi::ShowInternalError(const std::string& text, const std::string& caption) {
   MessageBox(QMessageBox::Critical, Caption(caption), text, {{"OK", QMessageBox::AcceptRole}}, 0, 0);
+}
+
+void QtUi::ShowUnhandledError(const std::string& text) {
+  std::fprintf(stderr, "%s\n", Cp1252ToUtf8(text).c_str());
+  MessageBox(QMessageBox::Critical, Caption(""), text, {{"OK", QMessageBox::AcceptRole}}, 0, 0);
 }
 
 std::string QtUi::Input(const std::string& caption, const std::string& prompt, const std::string& preset) {

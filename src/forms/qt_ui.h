@@ -25,6 +25,8 @@ class QtUi final : public UserInterface {
   bool Ask(const std::string& question, const std::string& caption) override;
   bool Abort(const std::string& question, const std::string& caption) override;
   void ShowInternalError(const std::string& text, const std::string& caption) override;
+  // Also written to standard error, for the log of a run nobody watched.
+  void ShowUnhandledError(const std::string& text) override;
   std::string Input(const std::string& caption, const std::string& prompt, const std::string& preset) override;
   bool ShowArticle(const std::string& caption, const std::string& text,
                    const std::function<void()>& open_debugger) override;

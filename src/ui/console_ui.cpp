@@ -78,6 +78,8 @@ void ConsoleUi::ShowInfo(const std::string& text, const std::string& caption) { 
 
 void ConsoleUi::ShowInternalError(const std::string& text, const std::string& caption) { Say(caption, text); }
 
+void ConsoleUi::ShowUnhandledError(const std::string& text) { Say("", text); }
+
 bool ConsoleUi::Ask(const std::string& question, const std::string& caption) {
   if (!options_.interactive) {
     Say(caption, question + " -> Nein");

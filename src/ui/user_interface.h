@@ -59,6 +59,9 @@ class UserInterface {
   virtual bool Abort(const std::string& question, const std::string& caption) = 0;
   // A framework consistency error: OK button, then the caller ends the program.
   virtual void ShowInternalError(const std::string& text, const std::string& caption) = 0;
+  // An error that ended the run unhandled: its text and, in parentheses,
+  // its kind ("... (EFileError)").
+  virtual void ShowUnhandledError(const std::string& text) = 0;
   // The text the user typed; the preset when the dialog is cancelled.
   virtual std::string Input(const std::string& caption, const std::string& prompt, const std::string& preset) = 0;
 

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QTabWidget>
 #include <QTest>
@@ -227,6 +228,23 @@ TEST(QtUiTest, TheInputDialogGivesTheTypedTextInWindows1252OrThePreset) {
   driver.Click("InputDialog", "Abbrechen");
   EXPECT_EQ(ui.Input("Eingabe f\xfcr", "Text:", "vorher"), "Gr\xfc\xdf" "e ?");
   EXPECT_EQ(ui.Input("Eingabe", "Text:", "vorher"), "vorher");
+  EXPECT_EQ(driver.Problems(), std::vector<std::string>{});
+}
+
+TEST(QtUiTest, AnUnhandledErrorIsAStopBoxUnderTheApplicationTitle) {
+  testing::FakeTickClock clock;
+  QtUi ui(clock);
+  ui.SetTitle("de.test wird getestet");
+  DialogDriver driver;
+  driver.Then("MessageBox", [](QWidget& d) {
+    auto& box = static_cast<QMessageBox&>(d);
+    EXPECT_EQ(box.icon(), QMessageBox::Critical);
+    EXPECT_EQ(box.windowTitle(), "de.test wird getestet");
+    EXPECT_EQ(box.text(), Q("Datei \"x\" kann nicht geöffnet werden (EFileError)"));
+    ClickButton(d, "OK");
+  });
+  ui.ShowUnhandledError("Datei \"x\" kann nicht geöffnet werden (EFileError)");
+  EXPECT_TRUE(driver.Finished());
   EXPECT_EQ(driver.Problems(), std::vector<std::string>{});
 }
 

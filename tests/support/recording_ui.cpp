@@ -33,6 +33,8 @@ void RecordingUi::ShowInternalError(const std::string& text, const std::string& 
   calls.push_back({"InternalError", caption, text});
 }
 
+void RecordingUi::ShowUnhandledError(const std::string& text) { calls.push_back({"UnhandledError", "", text}); }
+
 std::string RecordingUi::Input(const std::string& caption, const std::string& prompt, const std::string& preset) {
   calls.push_back({"Input", caption, prompt});
   return Next(input_answers, preset);

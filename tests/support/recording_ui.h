@@ -26,6 +26,7 @@ class RecordingUi final : public UserInterface {
   bool Ask(const std::string& question, const std::string& caption) override;
   bool Abort(const std::string& question, const std::string& caption) override;
   void ShowInternalError(const std::string& text, const std::string& caption) override;
+  void ShowUnhandledError(const std::string& text) override;
   std::string Input(const std::string& caption, const std::string& prompt, const std::string& preset) override;
   bool ShowArticle(const std::string& caption, const std::string& text,
                    const std::function<void()>& open_debugger) override;
