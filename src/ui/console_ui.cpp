@@ -198,7 +198,7 @@ RunState ConsoleUi::ShowDebugger(const DebuggerView& view) {
 void ConsoleUi::ShowResult(const ResultView& view) {
   ClearProgressLine();
   std::string text = view.caption + "\nC o u n t e r :\n";
-  for (const std::string& line : view.counter_lines) text += "  " + line + "\n";
+  for (const std::string& line : view.counter_lines) text += (line.empty() ? "" : "  ") + line + "\n";
   text += "Allgemeine Statistik:\n";
   text += "  Durchsuchte Gruppen: " + std::to_string(view.groups_tested) + "\n";
   text += "  Neue Postings: " + std::to_string(view.postings_tested) + "\n";
