@@ -175,8 +175,16 @@ void Interpreter::RunLoop() {
 }
 
 void Interpreter::ExecuteLine() {
-  // A copy: a report may reload the script under the statement.
-  std::string text(TrimView(Skript.Line(Skript.Current - 1).Text));
+  // A copy: a report may reload the script under the statement. One buffer
+  // per nesting level (a Sub runs its lines inside the GoSub line) keeps
+  // the copy free of allocations once the buffers have grown.
+  if (line_depth_ == line_buffers_.size()) line_buffers_.emplace_back();
+  struct Level {
+    std::size_t& depth;
+    ~Level() { --depth; }
+  } level{++line_depth_};
+  std::string& text = line_buffers_[line_depth_ - 1];
+  text.assign(TrimView(Skript.Line(Skript.Current - 1).Text));
   const LineKind kind = Skript.Line(Skript.Current - 1).Kind;
   int extra = 0;
   try {

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <set>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -209,6 +210,10 @@ class Interpreter {
   TEinstellungen* settings_ = nullptr;
   ScriptFiles files_;
   int error_depth_ = 0;  // ScriptError calls in progress
+  // ExecuteLine's copies of the line text, one per nesting level; a deque
+  // so that a deeper level never moves a shallower one's buffer.
+  std::deque<std::string> line_buffers_;
+  std::size_t line_depth_ = 0;
   bool loading_ = false;  // LoadScript in progress
   // The files the loaded script was built from. While none of them changed
   // and that load reported nothing, loading again keeps the lines as they

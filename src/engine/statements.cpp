@@ -171,6 +171,22 @@ void Interpreter::SetStatement(std::string_view text) {
   rest = text;
   std::string name;
   if (Engine.Vars.ParseVarRef(rest, name) != VarRef::kNone) {
+    std::string_view probe = rest;
+    if (!TrimView(rest).empty() && !TakeKeyword("from", probe)) {
+      // The common "Set %X% = expression": the value as ReadValueText would
+      // give it, split into lines and joined again, without doing so.
+      if (!TakeKeyword(":", rest)) TakeKeyword("=", rest);
+      std::string value;
+      if (Engine.Str.EvalStr(rest, value)) {
+        Engine.Vars.SetVar(name, ConvertLine(value, false, false, Engine.Text));
+        return;
+      }
+      ScriptError("Unzulässiger Stringausdruck: " + Q + std::string(rest) + Q +
+                      " ist keine String-Konstante, keine String-Funktion und keine Variable!",
+                  std::string(rest));
+      Engine.Vars.SetVar(name, "");
+      return;
+    }
     std::vector<std::string> value;
     ReadValueText(value, rest, raw, true, false);
     Engine.Vars.SetVar(name, JoinCrLf(value));

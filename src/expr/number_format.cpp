@@ -1,10 +1,18 @@
 #include "expr/number_format.h"
 
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
 namespace tavrin {
+namespace {
+
+constexpr double kPowersOfTen[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                     1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
+}  // namespace
 
 std::string FormatNumber(double value, int digits) {
   if (std::isnan(value)) return "NAN";
@@ -12,6 +20,14 @@ std::string FormatNumber(double value, int digits) {
   if (value == 0) return "0";
   if (digits < 1) digits = 1;
   if (digits > 17) digits = 17;
+  // Whole numbers below 10^digits (loop counters, lengths, counts) come out
+  // as their digits; the general path below would give the same text at
+  // many times the cost.
+  if (digits <= 15 && std::fabs(value) < kPowersOfTen[digits] && std::trunc(value) == value) {
+    char digits_text[24];
+    const auto end = std::to_chars(digits_text, digits_text + sizeof digits_text, static_cast<std::int64_t>(value)).ptr;
+    return std::string(digits_text, end);
+  }
   char buffer[64];
   std::snprintf(buffer, sizeof buffer, "%.*e", digits - 1, value);
   // buffer: [-]d.ddddde[+-]xx

@@ -21,6 +21,15 @@ TEST(FormatNumberTest, FifteenSignificantDigits) {
     EXPECT_EQ(FormatNumber(r.value), r.text);
   }
   EXPECT_EQ(FormatNumber(2.0 / 3, 3), "0.667");
+  // Whole numbers: digits up to 10^digits, then the exponent form.
+  EXPECT_EQ(FormatNumber(999999999999999), "999999999999999");
+  EXPECT_EQ(FormatNumber(1e15), "1E15");
+  EXPECT_EQ(FormatNumber(-1e15), "-1E15");
+  EXPECT_EQ(FormatNumber(99, 2), "99");
+  EXPECT_EQ(FormatNumber(-99, 2), "-99");
+  EXPECT_EQ(FormatNumber(100, 2), "1E2");
+  EXPECT_EQ(FormatNumber(-0.0), "0");
+  EXPECT_EQ(FormatNumber(12345678901234567.0, 17), "12345678901234568");
   EXPECT_EQ(FormatNumber(1234.5, 3), "1.23E3");
 }
 
