@@ -24,7 +24,13 @@ std::string ToLower1252(std::string_view text);
 inline char AsciiLower(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
 }
-bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
+inline bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+  }
+  return true;
+}
 // A..Z mapped to a..z (and back); every other byte unchanged.
 std::string ToLowerAscii(std::string_view text);
 std::string ToUpperAscii(std::string_view text);

@@ -24,9 +24,18 @@ inline std::size_t FindLineBreak(std::string_view text, std::size_t pos = 0) {
   return std::string_view::npos;
 }
 
-std::string_view TrimView(std::string_view text);
-std::string_view TrimLeftView(std::string_view text);
-std::string_view TrimRightView(std::string_view text);
+// Inline: the interpreter trims and tests keywords millions of times a run.
+inline std::string_view TrimLeftView(std::string_view text) {
+  std::size_t start = 0;
+  while (start < text.size() && IsBlankOrControl(text[start])) ++start;
+  return text.substr(start);
+}
+inline std::string_view TrimRightView(std::string_view text) {
+  std::size_t end = text.size();
+  while (end > 0 && IsBlankOrControl(text[end - 1])) --end;
+  return text.substr(0, end);
+}
+inline std::string_view TrimView(std::string_view text) { return TrimRightView(TrimLeftView(text)); }
 std::string Trim(std::string_view text);
 
 // The lines of a text joined with CR LF: split at CR LF only; a final CR LF
@@ -41,7 +50,33 @@ std::vector<std::string> SplitAtCrLf(std::string_view text);
 // "Sub", "Subroutine" does not). On success the keyword is consumed and the
 // rest is trimmed of blanks and control characters at both ends; on failure
 // `text` is left exactly as it was.
-bool TakeKeyword(std::string_view keyword, std::string_view& text);
 bool TakeKeyword(std::string_view keyword, std::string& text);
+
+namespace text_detail {
+inline char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
+// A keyword made only of punctuation ("=", "<>", "(") may be followed by
+// anything; one with a word character must end at a word boundary.
+inline bool NeedsWordBoundary(std::string_view keyword) {
+  for (char c : keyword) {
+    if (IsAsciiLetter(c) || IsAsciiDigit(c) || c == '-' || c == '_') return true;
+  }
+  return false;
+}
+inline bool StartsWithKeyword(std::string_view keyword, std::string_view text) {
+  if (text.size() < keyword.size()) return false;
+  // Most tests fail at the first character.
+  for (std::size_t i = 0; i < keyword.size(); ++i) {
+    if (Lower(text[i]) != Lower(keyword[i])) return false;
+  }
+  if (text.size() == keyword.size() || !NeedsWordBoundary(keyword)) return true;
+  return !IsAsciiLetter(text[keyword.size()]);
+}
+}  // namespace text_detail
+
+inline bool TakeKeyword(std::string_view keyword, std::string_view& text) {
+  if (!text_detail::StartsWithKeyword(keyword, text)) return false;
+  text = TrimView(text.substr(keyword.size()));
+  return true;
+}
 
 }  // namespace tavrin
