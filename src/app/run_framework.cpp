@@ -35,10 +35,6 @@ bool FoldedLess(std::string_view a, std::string_view b, Fold fold) {
 
 }  // namespace
 
-bool CaselessLess::operator()(std::string_view a, std::string_view b) const {
-  return FoldedLess(a, b, [](char c) { return ToUpper1252(c); });
-}
-
 bool AsciiCaselessLess::operator()(std::string_view a, std::string_view b) const {
   return FoldedLess(a, b, AsciiLower);
 }
@@ -177,7 +173,7 @@ void ToolRun::LadeArtikel(std::int32_t n) {
     InternalError("Interner Fehler: Gruppe ist nicht geöffnet, aber \"LadeArtikel\" wurde aufgerufen!",
                   kInternalCaption);
   }
-  ArticleLines = SplitLines(Server->NewsArtText(GroupHandle, n));
+  SplitLinesInto(Server->NewsArtText(GroupHandle, n), ArticleLines);
   ArticleMID.clear();
   for (const std::string& line : ArticleLines) {
     if (line.empty()) break;
@@ -233,7 +229,7 @@ bool ToolRun::ShouldSkip() {
   if (!Settings->TestOnly && IsReImported()) return true;
   // A posting without Message-ID is never taken for one already seen.
   if (Settings->CheckXPostingsOnlyOnce && !ArticleMID.empty()) {
-    if (!SeenMIDs.insert(ArticleMID).second) return true;
+    if (!SeenMIDs.Insert(ArticleMID)) return true;
   }
   return false;
 }

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/seen_mids.h"
 #include "platform/clock.h"
 #include "platform/ini_file.h"
 #include "platform/paths.h"
@@ -26,13 +27,6 @@
 namespace tavrin {
 
 class TArtikel;
-
-// Caseless ordering (Windows-1252 letters, umlauts included) for SeenMIDs.
-struct CaselessLess {
-  using is_transparent = void;
-  bool operator()(std::string_view a, std::string_view b) const;
-};
-using SeenMidSet = std::set<std::string, CaselessLess>;
 
 // Ordering that ignores the case of A..Z only, as INI keys compare.
 struct AsciiCaselessLess {

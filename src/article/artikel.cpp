@@ -264,17 +264,31 @@ std::string JoinLines(const std::vector<std::string>& lines) {
 
 std::vector<std::string> SplitLines(std::string_view text) {
   std::vector<std::string> lines;
+  SplitLinesInto(text, lines);
+  return lines;
+}
+
+void SplitLinesInto(std::string_view text, std::vector<std::string>& lines) {
+  std::size_t count = 0;
+  const auto add = [&](std::string_view line) {
+    if (count < lines.size()) {
+      lines[count].assign(line);  // keeps the string's capacity
+    } else {
+      lines.emplace_back(line);
+    }
+    ++count;
+  };
   std::size_t pos = 0;
   while (pos < text.size()) {
     std::size_t end = FindLineBreak(text, pos);
     if (end == std::string_view::npos) {
-      lines.emplace_back(text.substr(pos));
+      add(text.substr(pos));
       break;
     }
-    lines.emplace_back(text.substr(pos, end - pos));
+    add(text.substr(pos, end - pos));
     pos = end + ((text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1);
   }
-  return lines;
+  lines.resize(count);
 }
 
 }  // namespace tavrin

@@ -109,7 +109,7 @@ bool StrEvaluator::CallFunction(std::string_view& text, std::string& value) {
     } else {
       std::string s;
       if (EvalStr(text, s)) {
-        p.StrParam[static_cast<std::size_t>(p.StrParamCount++)] = s;
+        p.StrParam[static_cast<std::size_t>(p.StrParamCount++)] = std::move(s);
       } else {
         Report("Syntaxfehler: Die Funktion \"" + f->Name + "\" braucht einen Stringparameter", text);
       }
@@ -127,10 +127,13 @@ void StrEvaluator::ReadParameters(const TStrFunctiondef& f, TStrParameter& p, st
   for (int k = 1; k <= n; ++k) {
     const std::string number = std::to_string(k);
     if (f.Params[static_cast<std::size_t>(k - 1)] == '$') {
-      std::string s;
+      // Straight into the parameter's slot: no copy of the value.
+      std::string spare;
+      const bool room = p.StrParamCount < TParameterBlock::kMaxEach;
+      std::string& s = room ? p.StrParam[static_cast<std::size_t>(p.StrParamCount)] : spare;
       if (EvalStr(inner, s)) {
-        if (p.StrParamCount < TParameterBlock::kMaxEach) p.StrParam[static_cast<std::size_t>(p.StrParamCount++)] = s;
-      } else if (f.BareParam) {
+        if (room) ++p.StrParamCount;
+      } else if (s.clear(), f.BareParam) {
         if (p.StrParamCount < TParameterBlock::kMaxEach) {
           p.StrParam[static_cast<std::size_t>(p.StrParamCount++)] = std::string(inner);
         }
