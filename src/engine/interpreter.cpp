@@ -315,8 +315,8 @@ void Interpreter::IfStatement(std::string_view text) {
     }
     return;
   }
-  const std::string lower = ToLowerAscii(TrimView(text));
-  if (lower == "else") {
+  const std::string_view trimmed = TrimView(text);
+  if (EqualsIgnoringAsciiCase(trimmed, "else")) {
     if (d < 1) {
       ScriptError(kNoMatchingIf, std::string(text));
     } else {
@@ -325,7 +325,7 @@ void Interpreter::IfStatement(std::string_view text) {
     }
     return;
   }
-  if (lower.compare(0, 5, "endif") == 0) {
+  if (trimmed.size() >= 5 && EqualsIgnoringAsciiCase(trimmed.substr(0, 5), "endif")) {
     if (d < 1) {
       ScriptError(kNoMatchingIf, std::string(text));
     } else {

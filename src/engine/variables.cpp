@@ -8,12 +8,6 @@ namespace tavrin {
 VariableStore::VariableStore(const IfState& if_state, ErrorHook report)
     : if_state_(if_state), report_(std::move(report)) {}
 
-bool VariableStore::IsNameChar(char c) {
-  const char u = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-  return u == '$' || u == '&' || u == '+' || u == '-' || u == '/' || u == '_' || (u >= '0' && u <= '9') ||
-         (u >= 'A' && u <= 'Z');
-}
-
 VarRef VariableStore::ParseVarRef(std::string_view& text, std::string& name) const {
   text = TrimView(text);
   name.clear();

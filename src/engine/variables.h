@@ -56,7 +56,11 @@ class VariableStore {
   std::size_t Count() const { return entries_.size(); }
   const VarEntry& Entry(std::size_t i) const { return entries_[entries_.size() - 1 - i]; }
 
-  static bool IsNameChar(char c);
+  static bool IsNameChar(char c) {
+    const char u = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+    return u == '$' || u == '&' || u == '+' || u == '-' || u == '/' || u == '_' || (u >= '0' && u <= '9') ||
+           (u >= 'A' && u <= 'Z');
+  }
 
  private:
   // Positions counted from the top; the vector holds the top at its back.
