@@ -267,6 +267,13 @@ void TDlgError::showEvent(QShowEvent* event) {
   FirstActivation();
 }
 
+void TDlgError::ShowFileError(const char* caption, const TavrinError& error) {
+  QMessageBox box(QMessageBox::Critical, T(caption), FromCp1252(error.what()), QMessageBox::Ok, this);
+  box.setObjectName(QStringLiteral("MessageBox"));
+  box.setTextFormat(Qt::PlainText);
+  box.exec();
+}
+
 void TDlgError::SetEditButtons(bool enabled) {
   butSave->setEnabled(enabled);
   butReLoad->setEnabled(enabled);
@@ -276,10 +283,7 @@ void TDlgError::Save() {
   try {
     SaveScriptDocument(view_.script_file, EditorText(*mSkript), document_);
   } catch (const TavrinError& e) {
-    QMessageBox box(QMessageBox::Critical, T("Speichern"), FromCp1252(e.what()), QMessageBox::Ok, this);
-    box.setObjectName(QStringLiteral("MessageBox"));
-    box.setTextFormat(Qt::PlainText);
-    box.exec();
+    ShowFileError("Speichern", e);
     return;
   }
   // Saving a file that had only ASCII so far fixes its encoding as UTF-8.
@@ -292,10 +296,7 @@ void TDlgError::ReLoad() {
   try {
     FillScriptMemo();
   } catch (const TavrinError& e) {
-    QMessageBox box(QMessageBox::Critical, T("Neu laden"), FromCp1252(e.what()), QMessageBox::Ok, this);
-    box.setObjectName(QStringLiteral("MessageBox"));
-    box.setTextFormat(Qt::PlainText);
-    box.exec();
+    ShowFileError("Neu laden", e);
     return;
   }
   SetEditButtons(false);

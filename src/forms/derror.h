@@ -24,6 +24,8 @@ class QFrame;
 
 namespace tavrin {
 
+class TavrinError;
+
 class TDlgError final : public QDialog {
  public:
   // Posting texts above this size are not put into the memo; it shows
@@ -48,6 +50,8 @@ class TDlgError final : public QDialog {
   void PlaceCursor();
   void FirstActivation();
   void SetEditButtons(bool enabled);
+  // A save or reload that failed: the reason in a box; the edit stays.
+  void ShowFileError(const char* caption, const TavrinError& error);
   void Save();
   void ReLoad();
   void Finish(RunState outcome);

@@ -82,6 +82,12 @@ class DialogRun {
   RunOwners owners;
 };
 
+// Every dialog the test expected came, and no other.
+void ExpectEveryDialogMet(const DialogDriver& driver) {
+  EXPECT_TRUE(driver.Finished());
+  EXPECT_EQ(driver.Problems(), std::vector<std::string>{});
+}
+
 // Presses "Fertig!" once the guard has passed and checks the counter memo.
 void FinishWithCounters(DialogDriver& driver, testing::FakeTickClock& clock, const char* counters) {
   driver.Then("TDlgResult", [&clock, counters](QWidget& d) {
@@ -118,8 +124,7 @@ TEST(DialogRunTest, AnErrorInAnIncludedFileShowsThatFileAtTheLineAndEndeEndsTheP
   });
   EXPECT_EQ(run.Run(), 0);
   EXPECT_TRUE(run.ended);  // no result dialog, no further line
-  EXPECT_TRUE(driver.Finished());
-  EXPECT_EQ(driver.Problems(), std::vector<std::string>{});
+  ExpectEveryDialogMet(driver);
 }
 
 TEST(DialogRunTest, RetryIsOfferedOnlyAfterASaveAndRunsTheMendedLineFromTheSavedBytes) {
@@ -153,8 +158,7 @@ TEST(DialogRunTest, RetryIsOfferedOnlyAfterASaveAndRunsTheMendedLineFromTheSaved
   FinishWithCounters(driver, run.clock, "repariert: 1\ndanach: 1");
   EXPECT_EQ(run.Run(), 0);  // a user mended the error: no failure
   EXPECT_FALSE(run.ended);
-  EXPECT_TRUE(driver.Finished());
-  EXPECT_EQ(driver.Problems(), std::vector<std::string>{});
+  ExpectEveryDialogMet(driver);
 }
 
 TEST(DialogRunTest, TheTabLastUsedIsTheOneTheNextErrorOpensOn) {
@@ -175,8 +179,7 @@ TEST(DialogRunTest, TheTabLastUsedIsTheOneTheNextErrorOpensOn) {
   });
   FinishWithCounters(driver, run.clock, "ok: 1");
   run.Run();
-  EXPECT_TRUE(driver.Finished());
-  EXPECT_EQ(driver.Problems(), std::vector<std::string>{});
+  ExpectEveryDialogMet(driver);
 }
 
 TEST(DialogRunTest, TheViewerOfASimulatedCopyOpensTheDebuggerWhichThenSingleSteps) {
@@ -214,8 +217,7 @@ TEST(DialogRunTest, TheViewerOfASimulatedCopyOpensTheDebuggerWhichThenSingleStep
     ClickButton(d, "Button1");
   });
   EXPECT_EQ(run.Run(), 0);
-  EXPECT_TRUE(driver.Finished());
-  EXPECT_EQ(driver.Problems(), std::vector<std::string>{});
+  ExpectEveryDialogMet(driver);
 }
 
 TEST(DialogRunTest, StopOpensTheDebuggerAfterItsLineForStepByStep) {
@@ -234,8 +236,7 @@ TEST(DialogRunTest, StopOpensTheDebuggerAfterItsLineForStepByStep) {
   });
   FinishWithCounters(driver, run.clock, "a: 1\nb: 1");
   EXPECT_EQ(run.Run(), 0);
-  EXPECT_TRUE(driver.Finished());
-  EXPECT_EQ(driver.Problems(), std::vector<std::string>{});
+  ExpectEveryDialogMet(driver);
 }
 
 TEST(DialogRunTest, EndeInTheViewerStopsThisPostingAndTheCloseBoxGoesOn) {
@@ -245,8 +246,7 @@ TEST(DialogRunTest, EndeInTheViewerStopsThisPostingAndTheCloseBoxGoesOn) {
   driver.Then("TDlgShowArtikel", [](QWidget& d) { d.close(); });                   // the close box
   FinishWithCounters(driver, run.clock, "weiter: 1");
   EXPECT_EQ(run.Run(), 0);
-  EXPECT_TRUE(driver.Finished());
-  EXPECT_EQ(driver.Problems(), std::vector<std::string>{});
+  ExpectEveryDialogMet(driver);
 }
 
 TEST(DialogRunTest, EndeInTheDebuggerOpenedFromTheViewerEndsTheProgram) {
@@ -256,8 +256,7 @@ TEST(DialogRunTest, EndeInTheDebuggerOpenedFromTheViewerEndsTheProgram) {
   driver.Click("TDlgError", "butEnde");
   EXPECT_EQ(run.Run(), 0);
   EXPECT_TRUE(run.ended);
-  EXPECT_TRUE(driver.Finished());
-  EXPECT_EQ(driver.Problems(), std::vector<std::string>{});
+  ExpectEveryDialogMet(driver);
 }
 
 TEST(DialogRunTest, TheStopBoxDefaultsToCancelAndTheQuestionAnswersYes) {
@@ -278,8 +277,7 @@ TEST(DialogRunTest, TheStopBoxDefaultsToCancelAndTheQuestionAnswersYes) {
   });
   FinishWithCounters(driver, run.clock, "abgebrochen: 1\ngefragt: 1");
   EXPECT_EQ(run.Run(), 0);
-  EXPECT_TRUE(driver.Finished());
-  EXPECT_EQ(driver.Problems(), std::vector<std::string>{});
+  ExpectEveryDialogMet(driver);
 }
 
 TEST(DialogRunTest, FertigPressedWithin100msIsIgnoredAndLaterCloses) {
@@ -301,8 +299,7 @@ TEST(DialogRunTest, FertigPressedWithin100msIsIgnoredAndLaterCloses) {
     EXPECT_FALSE(d.isVisible());
   });
   EXPECT_EQ(run.Run(), 0);
-  EXPECT_TRUE(driver.Finished());
-  EXPECT_EQ(driver.Problems(), std::vector<std::string>{});
+  ExpectEveryDialogMet(driver);
 }
 
 }  // namespace

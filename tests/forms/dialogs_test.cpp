@@ -118,13 +118,18 @@ TEST_F(DebuggerDialogTest, TheCloseBoxLeavesTheOutcomeRunningAndTheTabIsRemember
 // character, saved.
 class ScriptDocumentTest : public ::testing::Test {
  protected:
-  // Appends "!" to the first line in the dialog and saves; returns the file.
-  std::string EditAndSave(const std::string& bytes) {
-    dir_.Write("s.def", bytes);
+  // An error in line 1 of s.def.
+  DebuggerView View() const {
     DebuggerView view;
     view.message = "Fehler";
     view.line_number = 1;
     view.script_file = dir_.File("s.def");
+    return view;
+  }
+  // Appends "!" to the first line in the dialog and saves; returns the file.
+  std::string EditAndSave(const std::string& bytes) {
+    dir_.Write("s.def", bytes);
+    const DebuggerView view = View();
     TDlgError dialog(view, tab_);
     dialog.show();
     auto* script = dialog.findChild<QPlainTextEdit*>("mSkript");
@@ -192,10 +197,7 @@ TEST_F(ScriptDocumentTest, ACharacterWindows1252LacksIsRefusedAndNothingIsWritte
 
 TEST_F(ScriptDocumentTest, TheDialogSaysWhyItDidNotSaveAndKeepsTheEdit) {
   dir_.Write("s.def", "; \xe4\r\n");
-  DebuggerView view;
-  view.message = "Fehler";
-  view.line_number = 1;
-  view.script_file = dir_.File("s.def");
+  const DebuggerView view = View();
   TDlgError dialog(view, tab_);
   dialog.show();
   auto* script = dialog.findChild<QPlainTextEdit*>("mSkript");
