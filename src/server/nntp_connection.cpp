@@ -1,0 +1,219 @@
+#include "server/nntp_connection.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "server/news_server.h"
+
+namespace tavrin {
+namespace {
+
+constexpr std::size_t kReadChunk = 64 * 1024;
+
+void SetNonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+// A line as an error message may quote it: at most 200 bytes, control
+// characters shown as "?".
+std::string Quoted(std::string_view line) {
+  std::string out;
+  for (char c : line.substr(0, 200)) out.push_back(static_cast<unsigned char>(c) < 32 ? '?' : c);
+  if (line.size() > 200) out += "...";
+  return "\"" + out + "\"";
+}
+
+}  // namespace
+
+NntpConnection NntpConnection::Open(const std::string& host, int port, NntpLimits limits) {
+  const std::string peer = host + ":" + std::to_string(port);
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (const int rc = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found); rc != 0) {
+    throw ENewsServer("connect", peer, ::gai_strerror(rc));
+  }
+  std::string reason = "no address";
+  for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
+    const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+    if (fd < 0) continue;
+    SetNonBlocking(fd);
+    if (::connect(fd, a->ai_addr, a->ai_addrlen) != 0 && errno != EINPROGRESS) {
+      reason = std::strerror(errno);
+      ::close(fd);
+      continue;
+    }
+    pollfd p{fd, POLLOUT, 0};
+    int error = 0;
+    socklen_t length = sizeof error;
+    const int ready = ::poll(&p, 1, limits.connect_timeout_ms);
+    if (ready == 1 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0) {
+      ::freeaddrinfo(found);
+      return NntpConnection(fd, peer, limits);
+    }
+    reason = ready == 0 ? "no answer within " + std::to_string(limits.connect_timeout_ms) + " ms"
+                        : std::string(std::strerror(error != 0 ? error : errno));
+    ::close(fd);
+  }
+  ::freeaddrinfo(found);
+  throw ENewsServer("connect", peer, reason);
+}
+
+NntpConnection::NntpConnection(int fd, std::string peer, NntpLimits limits)
+    : fd_(fd), peer_(std::move(peer)), limits_(limits) {
+  SetNonBlocking(fd_);
+}
+
+NntpConnection::NntpConnection(NntpConnection&& other) noexcept
+    : fd_(other.fd_), peer_(std::move(other.peer_)), limits_(other.limits_), buffer_(std::move(other.buffer_)),
+      start_(other.start_) {
+  other.fd_ = -1;
+}
+
+NntpConnection::~NntpConnection() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void NntpConnection::Fail(const std::string& what) const { throw ENewsServer("NNTP", peer_, what); }
+
+void NntpConnection::WaitFor(short events) {
+  pollfd p{fd_, events, 0};
+  for (;;) {
+    const int ready = ::poll(&p, 1, limits_.reply_timeout_ms);
+    if (ready > 0) return;
+    if (ready == 0) Fail("no answer within " + std::to_string(limits_.reply_timeout_ms) + " ms");
+    if (errno != EINTR) Fail(std::string("poll: ") + std::strerror(errno));
+  }
+}
+
+void NntpConnection::Fill() {
+  if (start_ > 0 && start_ == buffer_.size()) {
+    buffer_.clear();
+    start_ = 0;
+  }
+  const std::size_t old = buffer_.size();
+  buffer_.resize(old + kReadChunk);
+  for (;;) {
+    const ssize_t n = ::read(fd_, buffer_.data() + old, kReadChunk);
+    if (n > 0) {
+      buffer_.resize(old + static_cast<std::size_t>(n));
+      return;
+    }
+    if (n == 0) {
+      buffer_.resize(old);
+      return;  // the caller sees no progress: the stream ended
+    }
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      WaitFor(POLLIN);
+      continue;
+    }
+    if (errno == EINTR) continue;
+    buffer_.resize(old);
+    Fail(std::string("read: ") + std::strerror(errno));
+  }
+}
+
+bool NntpConnection::ReadLine(std::string& line, std::size_t limit) {
+  std::size_t searched = start_;
+  for (;;) {
+    const std::size_t lf = buffer_.find('\n', searched);
+    if (lf != std::string::npos) {
+      std::size_t end = lf;
+      if (end > start_ && buffer_[end - 1] == '\r') --end;
+      if (end - start_ > limit) Fail("a line of more than " + std::to_string(limit) + " bytes");
+      line.assign(buffer_, start_, end - start_);
+      start_ = lf + 1;
+      return true;
+    }
+    if (buffer_.size() - start_ > limit) Fail("a line of more than " + std::to_string(limit) + " bytes");
+    searched = buffer_.size();
+    // Keep the unread part at the front so the buffer does not grow
+    // without end over a long session.
+    if (start_ > 0) {
+      buffer_.erase(0, start_);
+      searched -= start_;
+      start_ = 0;
+    }
+    const std::size_t before = buffer_.size();
+    Fill();
+    if (buffer_.size() == before) {
+      if (before > 0) Fail("the connection ended inside a line");
+      return false;
+    }
+  }
+}
+
+NntpReply NntpConnection::ReadReply() {
+  NntpReply reply;
+  if (!ReadLine(reply.line, limits_.max_status_line)) Fail("the server closed the connection");
+  const std::string& l = reply.line;
+  const bool digits = l.size() >= 3 && std::isdigit(static_cast<unsigned char>(l[0])) &&
+                      std::isdigit(static_cast<unsigned char>(l[1])) && std::isdigit(static_cast<unsigned char>(l[2]));
+  if (!digits || (l.size() > 3 && l[3] != ' ') || l[0] < '1' || l[0] > '5') {
+    Fail("a malformed status line " + Quoted(l));
+  }
+  reply.code = (l[0] - '0') * 100 + (l[1] - '0') * 10 + (l[2] - '0');
+  return reply;
+}
+
+void NntpConnection::WriteAll(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      WaitFor(POLLOUT);
+    } else if (n < 0 && errno != EINTR) {
+      Fail(std::string("write: ") + std::strerror(errno));
+    }
+  }
+}
+
+void NntpConnection::Send(std::string_view line) {
+  std::string out(line);
+  out += "\r\n";
+  WriteAll(out);
+}
+
+NntpReply NntpConnection::Command(std::string_view line) {
+  Send(line);
+  return ReadReply();
+}
+
+std::string NntpConnection::ReadBlock() {
+  std::string text, line;
+  for (;;) {
+    if (!ReadLine(line, limits_.max_data_line)) Fail("the connection ended inside a data block");
+    if (line == ".") return text;
+    const std::string_view content = (!line.empty() && line.front() == '.') ? std::string_view(line).substr(1) : line;
+    if (text.size() + content.size() + 2 > limits_.max_block) {
+      Fail("a data block of more than " + std::to_string(limits_.max_block) + " bytes");
+    }
+    text.append(content).append("\r\n");
+  }
+}
+
+void NntpConnection::SendBlock(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 32 + 8);
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t end = text.find('\n', pos);
+    std::size_t next = end == std::string_view::npos ? text.size() : end + 1;
+    if (end == std::string_view::npos) end = text.size();
+    std::size_t content_end = end;
+    if (content_end > pos && text[content_end - 1] == '\r') --content_end;
+    if (text[pos] == '.') out.push_back('.');
+    out.append(text.substr(pos, content_end - pos)).append("\r\n");
+    pos = next;
+  }
+  out.append(".\r\n");
+  WriteAll(out);
+}
+
+}  // namespace tavrin

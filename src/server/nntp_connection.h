@@ -1,0 +1,70 @@
+// One NNTP connection (RFC 3977) as the NNTP backend uses it: commands out,
+// status lines and multi-line data blocks in, each with a time limit and a
+// size limit, so that a server that breaks off, stalls or sends garbage gives
+// a clear error naming the server and what it sent, never a hang. Bytes are
+// passed through unchanged apart from the dot-stuffing of data blocks.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tavrin {
+
+struct NntpLimits {
+  int connect_timeout_ms = 15000;
+  int reply_timeout_ms = 60000;          // for each read or write that makes no progress
+  std::size_t max_status_line = 4096;    // RFC 3977 allows 512 octets
+  std::size_t max_data_line = 1 << 20;   // a line of a posting
+  std::size_t max_block = 64u << 20;     // a whole posting
+};
+
+struct NntpReply {
+  int code = 0;
+  std::string line;  // the whole status line, without CR LF
+};
+
+class NntpConnection {
+ public:
+  // Connects to host:port (a name or an address) within the connect time
+  // limit. Throws ENewsServer naming the server when that fails.
+  static NntpConnection Open(const std::string& host, int port, NntpLimits limits = {});
+  // Takes over a connected socket (the tests hand in one end of a socketpair).
+  NntpConnection(int fd, std::string peer, NntpLimits limits = {});
+  ~NntpConnection();
+  NntpConnection(NntpConnection&& other) noexcept;
+  NntpConnection& operator=(NntpConnection&&) = delete;
+  NntpConnection(const NntpConnection&) = delete;
+
+  // The next status line: three digits, then a blank or the line's end.
+  NntpReply ReadReply();
+  // Sends one command line (CR LF added) and reads its status line.
+  NntpReply Command(std::string_view line);
+  // Sends a command line without waiting for the answer (pipelining).
+  void Send(std::string_view line);
+  // The data block after a 2xx reply, up to the line ".": lines with CR LF
+  // ends, a leading dot of a stuffed line removed.
+  std::string ReadBlock();
+  // Sends text as a data block: each line CR LF terminated, lines that begin
+  // with "." stuffed, then the terminating ".".
+  void SendBlock(std::string_view text);
+
+  const std::string& Peer() const { return peer_; }
+
+ private:
+  [[noreturn]] void Fail(const std::string& what) const;
+  // One line without its CR LF; false at a clean end of the stream.
+  bool ReadLine(std::string& line, std::size_t limit);
+  void Fill();
+  void WriteAll(std::string_view bytes);
+  void WaitFor(short events);
+
+  int fd_ = -1;
+  std::string peer_;
+  NntpLimits limits_;
+  std::string buffer_;
+  std::size_t start_ = 0;  // first unread byte of buffer_
+};
+
+}  // namespace tavrin
