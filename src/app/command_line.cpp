@@ -88,8 +88,9 @@ is the default: nothing in the store changes until TestOnly=0.
 Options:
   --home DIR          program folder (default: $TAVRIN_HOME, else the
                       folder of the tavrin executable)
-  --server URL        news server: a store folder or store:PATH
-                      (default: $TAVRIN_SERVER, else <home>/spool)
+  --server URL        news server: a store folder, store:PATH, or
+                      nntp://[user[:password]@]host[:port] (reading only
+                      so far) (default: $TAVRIN_SERVER, else <home>/spool)
   --console           talk to the user on the terminal, even with a display
   --gui               use the dialogs; an error (exit status 2) when no
                       display can be opened (default: the dialogs when

@@ -237,7 +237,8 @@ int Run(const CommandLine& options) {
   const ProgramPaths paths = ProgramPaths::Resolve(options.home, Environment::FromProcess());
   const char* server_env = std::getenv("TAVRIN_SERVER");
   const std::string url = options.server ? *options.server : (server_env != nullptr ? server_env : "");
-  RunOwners owners(paths, ui, clock, [&] { return OpenNewsServer(url, paths.InHome("spool")); });
+  RunOwners owners(paths, ui, clock,
+                   [&] { return OpenNewsServer(url, paths.InHome("spool"), paths.InHome("nntp-state")); });
   try {
     return owners.run.RunMain([&] { return owners.summary.FinishRun(); });
   } catch (const EProgramEnd& end) {

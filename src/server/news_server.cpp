@@ -1,13 +1,15 @@
 #include "server/news_server.h"
 
 #include "server/embedded_store.h"
+#include "server/nntp_server.h"
 
 namespace tavrin {
 
 ENewsServer::ENewsServer(const std::string& operation, const std::string& target, const std::string& reason)
     : TavrinError(operation + (target.empty() ? "" : " (" + target + ")") + ": " + reason), operation_(operation), reason_(reason) {}
 
-std::unique_ptr<NewsServer> OpenNewsServer(const std::string& url, const std::string& default_store) {
+std::unique_ptr<NewsServer> OpenNewsServer(const std::string& url, const std::string& default_store,
+                                           const std::string& nntp_state_folder) {
   if (url.empty()) return std::make_unique<EmbeddedStore>(default_store);
   const std::size_t colon = url.find(':');
   const std::size_t slash = url.find('/');
@@ -19,7 +21,14 @@ std::unique_ptr<NewsServer> OpenNewsServer(const std::string& url, const std::st
     if (path.empty()) throw ENewsServer("open", url, "store: needs a folder, as in store:/var/spool/tavrin");
     return std::make_unique<EmbeddedStore>(path);
   }
-  throw ENewsServer("open", url, "unknown server scheme '" + scheme + "' (known: store:PATH or a plain folder)");
+  if (scheme == "nntp" || scheme == "nntps") {
+    std::string reason;
+    std::optional<NntpUrl> parsed = ParseNntpUrl(url, reason);
+    if (!parsed) throw ENewsServer("open", scheme + "://...", reason);
+    return std::make_unique<NntpServer>(std::move(*parsed), nntp_state_folder);
+  }
+  throw ENewsServer("open", url,
+                    "unknown server scheme '" + scheme + "' (known: store:PATH, a plain folder, nntp://host[:port])");
 }
 
 }  // namespace tavrin

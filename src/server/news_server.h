@@ -60,7 +60,11 @@ class NewsServer {
 };
 
 // The backend a URL names: a plain path or "store:PATH" is the embedded
-// store; an empty URL means default_store. Any other scheme is an error.
-std::unique_ptr<NewsServer> OpenNewsServer(const std::string& url, const std::string& default_store);
+// store; an empty URL means default_store; nntp://[user[:password]@]host[:port]
+// is a news server reached over NNTP, whose local state (group state files)
+// lives in nntp_state_folder. Any other scheme is an error. The error for a
+// malformed nntp URL never repeats it (it may hold a password).
+std::unique_ptr<NewsServer> OpenNewsServer(const std::string& url, const std::string& default_store,
+                                           const std::string& nntp_state_folder = "");
 
 }  // namespace tavrin

@@ -1,4 +1,5 @@
 #include "server/embedded_store.h"
+#include "server/nntp_server.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -265,11 +266,20 @@ TEST(OpenNewsServerTest, Urls) {
   EXPECT_NE(dynamic_cast<EmbeddedStore*>(OpenNewsServer("", dir.File("s")).get()), nullptr);
   EXPECT_NE(dynamic_cast<EmbeddedStore*>(OpenNewsServer(dir.File("s"), "").get()), nullptr);
   EXPECT_NE(dynamic_cast<EmbeddedStore*>(OpenNewsServer("store:" + dir.File("s"), "").get()), nullptr);
+  EXPECT_NE(dynamic_cast<NntpServer*>(OpenNewsServer("nntp://localhost", "", dir.File("state")).get()), nullptr);
   try {
-    OpenNewsServer("nntp://localhost", "");
+    OpenNewsServer("nntp://anna:geheim@localhost:99999", "");
     FAIL() << "no error";
   } catch (const ENewsServer& e) {
-    EXPECT_NE(std::string(e.what()).find("unknown server scheme 'nntp'"), std::string::npos) << e.what();
+    // The URL may hold a password: the message does not repeat it.
+    EXPECT_NE(std::string(e.what()).find("port"), std::string::npos) << e.what();
+    EXPECT_EQ(std::string(e.what()).find("geheim"), std::string::npos) << e.what();
+  }
+  try {
+    OpenNewsServer("imap://localhost", "");
+    FAIL() << "no error";
+  } catch (const ENewsServer& e) {
+    EXPECT_NE(std::string(e.what()).find("unknown server scheme 'imap'"), std::string::npos) << e.what();
   }
   try {
     OpenNewsServer(dir.File("nothing"), "");

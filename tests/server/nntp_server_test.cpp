@@ -1,0 +1,173 @@
+// The NNTP backend against a small fake news server on 127.0.0.1: the
+// group list, the marks, postings by number with their gaps, the login,
+// and what the backend must refuse to guess.
+#include "server/nntp_server.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <map>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace tavrin {
+namespace {
+
+// Answers one client, command by command, from a table (a command line to
+// its whole answer); anything else gets "500 What?".
+class FakeNntpServer {
+ public:
+  explicit FakeNntpServer(std::map<std::string, std::string> answers, std::string greeting = "200 fake ready\r\n")
+      : answers_(std::move(answers)), greeting_(std::move(greeting)) {
+    listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listen_fd_, 1) != 0 || ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      throw std::runtime_error("cannot listen");
+    }
+    port = ntohs(address.sin_port);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~FakeNntpServer() {
+    ::shutdown(listen_fd_, SHUT_RDWR);
+    ::close(listen_fd_);
+    thread_.join();
+  }
+  int port = 0;
+
+ private:
+  void Serve() {
+    const int fd = ::accept(listen_fd_, nullptr, nullptr);
+    if (fd < 0) return;
+    Write(fd, greeting_);
+    std::string pending;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
+      pending.append(buffer, static_cast<std::size_t>(n));
+      for (std::size_t end; (end = pending.find("\r\n")) != std::string::npos;) {
+        const std::string command = pending.substr(0, end);
+        pending.erase(0, end + 2);
+        const auto found = answers_.find(command);
+        Write(fd, found != answers_.end() ? found->second : "500 What?\r\n");
+      }
+    }
+    ::close(fd);
+  }
+  static void Write(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+      const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (n <= 0) return;
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+  std::map<std::string, std::string> answers_;
+  std::string greeting_;
+  int listen_fd_ = -1;
+  std::thread thread_;
+};
+
+NntpUrl Local(int port, std::string user = "", std::string password = "") {
+  return {false, std::move(user), std::move(password), "127.0.0.1", port};
+}
+
+const std::map<std::string, std::string> kServer = {
+    {"MODE READER", "200 reader\r\n"},
+    {"LIST ACTIVE", "215 list\r\nde.test 0000000004 0000000002 y\r\nde.leer 0000000000 0000000001 y\r\n.\r\n"},
+    {"GROUP de.test", "211 2 2 4 de.test\r\n"},
+    {"GROUP de.leer", "211 0 1 0 de.leer\r\n"},
+    {"GROUP de.weg", "411 no such group\r\n"},
+    {"ARTICLE 2", "220 2 <a@x> article\r\nSubject: \xe4\r\n\r\n..Punkt\r\n.\r\n"},
+    {"ARTICLE 3", "423 no such article number in this group\r\n"},
+    {"ARTICLE 4", "430 gone\r\n"},
+};
+
+TEST(NntpServerTest, GroupsMarksAndPostingsAsTheRunReadsThem) {
+  FakeNntpServer fake(kServer);
+  NntpServer server(Local(fake.port), "/tmp/state");
+  ASSERT_EQ(server.NewsGrpCount(), 2);
+  EXPECT_EQ(server.NewsGrpName(0), "de.test");
+  EXPECT_EQ(server.NewsGrpName(1), "de.leer");
+  const std::int32_t h = server.NewsGrpOpen("de.test");
+  EXPECT_EQ(server.NewsArtNoMin(h), 2);
+  EXPECT_EQ(server.NewsArtNoMax(h), 4);
+  EXPECT_EQ(server.NewsArtText(h, 2), "Subject: \xe4\r\n\r\n.Punkt\r\n");
+  EXPECT_EQ(server.NewsArtText(h, 3), "");  // a gap
+  EXPECT_THROW(server.NewsArtText(h, 4), ENewsServer);
+  const std::int32_t empty = server.NewsGrpOpen("de.leer");
+  EXPECT_GT(server.NewsArtNoMin(empty), server.NewsArtNoMax(empty));
+  try {
+    server.NewsGrpOpen("de.weg");
+    ADD_FAILURE() << "opened";
+  } catch (const ENewsServer& e) {
+    EXPECT_NE(std::string(e.what()).find("411 no such group"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(server.ControlGetPath(), "/tmp/state/");
+  EXPECT_EQ(server.ControlGetGroupsPath(), "/tmp/state/Groups/");
+  EXPECT_THROW(server.ControlGetMailsPath(), ENewsServer);
+  EXPECT_THROW(server.NewsImport("x", "de.test", false, false), ENewsServer);
+}
+
+TEST(NntpServerTest, TheLoginGoesFirstAndItsPasswordIsNeverShown) {
+  auto answers = kServer;
+  answers["AUTHINFO USER anna"] = "381 password please\r\n";
+  answers["AUTHINFO PASS geheim"] = "481 no\r\n";
+  FakeNntpServer fake(answers);
+  NntpServer server(Local(fake.port, "anna", "geheim"), "/tmp/state");
+  try {
+    server.NewsGrpCount();
+    ADD_FAILURE() << "logged in";
+  } catch (const ENewsServer& e) {
+    EXPECT_NE(std::string(e.what()).find("481 no"), std::string::npos) << e.what();
+    EXPECT_EQ(std::string(e.what()).find("geheim"), std::string::npos) << e.what();
+  }
+}
+
+TEST(NntpServerTest, AServerThatDoesNotGreetIsRefused) {
+  FakeNntpServer fake(kServer, "502 go away\r\n");
+  NntpServer server(Local(fake.port), "/tmp/state");
+  try {
+    server.NewsGrpCount();
+    ADD_FAILURE() << "connected";
+  } catch (const ENewsServer& e) {
+    EXPECT_NE(std::string(e.what()).find("502 go away"), std::string::npos) << e.what();
+  }
+}
+
+TEST(NntpServerTest, Urls) {
+  struct Case {
+    const char* url;
+    bool ok;
+    bool tls;
+    const char *user, *password, *host;
+    int port;
+  };
+  const Case cases[] = {
+      {"nntp://news.example", true, false, "", "", "news.example", 119},
+      {"nntp://news.example:1190/", true, false, "", "", "news.example", 1190},
+      {"nntps://anna:ge:heim@news.example", true, true, "anna", "ge:heim", "news.example", 563},
+      {"nntp://[::1]:8119", true, false, "", "", "::1", 8119},
+      {"nntp://news.example:0", false, false, "", "", "", 0},
+      {"nntp://news.example:x", false, false, "", "", "", 0},
+      {"nntp://", false, false, "", "", "", 0},
+      {"store:/x", false, false, "", "", "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    std::string reason;
+    const auto parsed = ParseNntpUrl(c.url, reason);
+    ASSERT_EQ(parsed.has_value(), c.ok) << reason;
+    if (!parsed) continue;
+    EXPECT_EQ(parsed->tls, c.tls);
+    EXPECT_EQ(parsed->user, c.user);
+    EXPECT_EQ(parsed->password, c.password);
+    EXPECT_EQ(parsed->host, c.host);
+    EXPECT_EQ(parsed->port, c.port);
+  }
+}
+
+}  // namespace
+}  // namespace tavrin
