@@ -158,6 +158,7 @@ class Interpreter {
   bool ReadLoopNumbers(std::size_t first, double& last, double& end, double& step) const;
 
   // Statements (statements.cpp)
+  void ReportBadStringExpression(std::string_view text);
   void SetStatement(std::string_view text);
   void SetBodyline(std::string_view text, bool raw);
   void AppendStatement(std::string_view text);

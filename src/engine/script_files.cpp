@@ -31,11 +31,8 @@ const ScriptText* ScriptFiles::Read(const std::string& path) {
   entry.stamp = stamp;
   entry.text.generation = ++reads_;
   if (HasNonAscii(bytes)) {
-    // Windows editors begin UTF-8 files with a byte order mark; it is no
-    // part of the first line.
-    std::string_view text = bytes;
-    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-    if (auto converted = Utf8ToCp1252(text)) {
+    // A byte order mark is no part of the first line.
+    if (auto converted = Utf8ToCp1252(WithoutUtf8ByteOrderMark(bytes))) {
       entry.text.utf8 = true;
       entry.text.unmappable = converted->unmappable;
       entry.text.lines = SplitLines(converted->text);

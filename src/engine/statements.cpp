@@ -78,6 +78,12 @@ void Interpreter::DispatchStatement(std::string_view text) {
 
 // ---- Values ----
 
+void Interpreter::ReportBadStringExpression(std::string_view text) {
+  ScriptError("Unzulässiger Stringausdruck: " + Q + std::string(text) + Q +
+                  " ist keine String-Konstante, keine String-Funktion und keine Variable!",
+              std::string(text));
+}
+
 void Interpreter::ReadValueText(std::vector<std::string>& list, std::string_view text, bool raw, bool replace,
                                 bool body_text) {
   std::string content;
@@ -106,9 +112,7 @@ void Interpreter::ReadValueText(std::vector<std::string>& list, std::string_view
       if (Engine.Str.EvalStr(text, value)) {
         content.append(ConvertLine(value, body_text, false, Engine.Text)).append(kCrLf);
       } else {
-        ScriptError("Unzulässiger Stringausdruck: " + Q + std::string(text) + Q +
-                        " ist keine String-Konstante, keine String-Funktion und keine Variable!",
-                    std::string(text));
+        ReportBadStringExpression(text);
       }
     }
   } else {
@@ -181,9 +185,7 @@ void Interpreter::SetStatement(std::string_view text) {
         Engine.Vars.SetVar(name, ConvertLine(value, false, false, Engine.Text));
         return;
       }
-      ScriptError("Unzulässiger Stringausdruck: " + Q + std::string(rest) + Q +
-                      " ist keine String-Konstante, keine String-Funktion und keine Variable!",
-                  std::string(rest));
+      ReportBadStringExpression(rest);
       Engine.Vars.SetVar(name, "");
       return;
     }

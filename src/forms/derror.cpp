@@ -4,7 +4,6 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -13,6 +12,7 @@
 #include <QTextBlock>
 #include <QVBoxLayout>
 
+#include "forms/message_box.h"
 #include "forms/qt_text.h"
 #include "platform/error.h"
 
@@ -268,10 +268,7 @@ void TDlgError::showEvent(QShowEvent* event) {
 }
 
 void TDlgError::ShowFileError(const char* caption, const TavrinError& error) {
-  QMessageBox box(QMessageBox::Critical, T(caption), FromCp1252(error.what()), QMessageBox::Ok, this);
-  box.setObjectName(QStringLiteral("MessageBox"));
-  box.setTextFormat(Qt::PlainText);
-  box.exec();
+  RunMessageBox(QMessageBox::Critical, caption, error.what(), {{"OK", QMessageBox::AcceptRole}}, 0, 0, this);
 }
 
 void TDlgError::SetEditButtons(bool enabled) {

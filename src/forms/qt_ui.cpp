@@ -2,8 +2,6 @@
 
 #include <QApplication>
 #include <QInputDialog>
-#include <QMessageBox>
-#include <QPushButton>
 #include <algorithm>
 #include <cstdio>
 #include <exception>
@@ -11,38 +9,13 @@
 #include "forms/dergebnis.h"
 #include "forms/derror.h"
 #include "forms/dshow.h"
+#include "forms/message_box.h"
 #include "forms/qt_text.h"
 #include "forms/status_window.h"
 #include "platform/cp1252.h"
 #include "platform/error.h"
 
 namespace tavrin {
-namespace {
-
-struct BoxButton {
-  const char* text;  // Windows-1252
-  QMessageBox::ButtonRole role;
-};
-
-// A modal message box with German buttons; returns the index of the button
-// pressed, or escape_index when it was closed otherwise.
-int MessageBox(QMessageBox::Icon icon, const std::string& caption, const std::string& text,
-               std::initializer_list<BoxButton> buttons, int default_index, int escape_index) {
-  QMessageBox box(icon, FromCp1252(caption), LinesFromCp1252(text));
-  box.setObjectName(QStringLiteral("MessageBox"));
-  box.setTextFormat(Qt::PlainText);
-  std::vector<QPushButton*> added;
-  for (const BoxButton& b : buttons) added.push_back(box.addButton(FromCp1252(b.text), b.role));
-  box.setDefaultButton(added[static_cast<std::size_t>(default_index)]);
-  box.setEscapeButton(added[static_cast<std::size_t>(escape_index)]);
-  box.exec();
-  for (std::size_t i = 0; i < added.size(); ++i) {
-    if (box.clickedButton() == added[i]) return static_cast<int>(i);
-  }
-  return escape_index;
-}
-
-}  // namespace
 
 QtUi::QtUi(const TickClock& clock) : clock_(clock) {}
 
@@ -54,30 +27,30 @@ std::string QtUi::Caption(const std::string& caption) const {
 }
 
 void QtUi::ShowMessage(const std::string& text) {
-  MessageBox(QMessageBox::NoIcon, Caption(""), text, {{"OK", QMessageBox::AcceptRole}}, 0, 0);
+  RunMessageBox(QMessageBox::NoIcon, Caption(""), text, {{"OK", QMessageBox::AcceptRole}}, 0, 0);
 }
 
 void QtUi::ShowInfo(const std::string& text, const std::string& caption) {
-  MessageBox(QMessageBox::Information, Caption(caption), text, {{"OK", QMessageBox::AcceptRole}}, 0, 0);
+  RunMessageBox(QMessageBox::Information, Caption(caption), text, {{"OK", QMessageBox::AcceptRole}}, 0, 0);
 }
 
 bool QtUi::Ask(const std::string& question, const std::string& caption) {
-  return MessageBox(QMessageBox::Question, Caption(caption), question,
+  return RunMessageBox(QMessageBox::Question, Caption(caption), question,
                     {{"&Ja", QMessageBox::YesRole}, {"&Nein", QMessageBox::NoRole}}, 0, 1) == 0;
 }
 
 bool QtUi::Abort(const std::string& question, const std::string& caption) {
-  return MessageBox(QMessageBox::Critical, Caption(caption), question,
+  return RunMessageBox(QMessageBox::Critical, Caption(caption), question,
                     {{"OK", QMessageBox::AcceptRole}, {"Abbrechen", QMessageBox::RejectRole}}, 1, 1) == 1;
 }
 
 void QtUi::ShowInternalError(const std::string& text, const std::string& caption) {
-  MessageBox(QMessageBox::Critical, Caption(caption), text, {{"OK", QMessageBox::AcceptRole}}, 0, 0);
+  RunMessageBox(QMessageBox::Critical, Caption(caption), text, {{"OK", QMessageBox::AcceptRole}}, 0, 0);
 }
 
 void QtUi::ShowUnhandledError(const std::string& text) {
   std::fprintf(stderr, "%s\n", Cp1252ToUtf8(text).c_str());
-  MessageBox(QMessageBox::Critical, Caption(""), text, {{"OK", QMessageBox::AcceptRole}}, 0, 0);
+  RunMessageBox(QMessageBox::Critical, Caption(""), text, {{"OK", QMessageBox::AcceptRole}}, 0, 0);
 }
 
 std::string QtUi::Input(const std::string& caption, const std::string& prompt, const std::string& preset) {
@@ -94,12 +67,8 @@ std::string QtUi::Input(const std::string& caption, const std::string& prompt, c
   if (dialog.exec() != QDialog::Accepted) return preset;
   // What the user typed that Windows-1252 cannot hold becomes "?", as in
   // every other text that reaches a script from outside.
-  std::string text;
-  for (QChar c : dialog.textValue()) {
-    const auto byte = ToCp1252(QString(c));
-    text += byte ? *byte : std::string("?");
-  }
-  return text;
+  const QByteArray typed = dialog.textValue().toUtf8();
+  return ExternalTextTo1252(std::string_view(typed.constData(), static_cast<std::size_t>(typed.size())));
 }
 
 bool QtUi::ShowArticle(const std::string& caption, const std::string& text,

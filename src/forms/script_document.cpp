@@ -10,8 +10,6 @@
 namespace tavrin {
 namespace {
 
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-
 std::string FirstLineBreak(const std::string& bytes) {
   const std::size_t at = bytes.find_first_of("\r\n");
   if (at == std::string::npos || bytes[at] == '\n') return "\n";
@@ -58,9 +56,8 @@ std::optional<ScriptDocument> LoadScriptDocument(const std::string& path) {
   doc.line_break = FirstLineBreak(*bytes);
   if (IsUtf8Text(*bytes)) {
     doc.encoding = ScriptEncoding::kUtf8;
-    std::string_view text = *bytes;
-    doc.byte_order_mark = text.starts_with(kByteOrderMark);
-    if (doc.byte_order_mark) text.remove_prefix(kByteOrderMark.size());
+    const std::string_view text = WithoutUtf8ByteOrderMark(*bytes);
+    doc.byte_order_mark = text.size() != bytes->size();
     doc.text = UnifyLineBreaks(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
   } else {
     doc.encoding = HasNonAscii(*bytes) ? ScriptEncoding::kCp1252 : ScriptEncoding::kAscii;
@@ -78,7 +75,7 @@ void SaveScriptDocument(const std::string& path, const QString& text, const Scri
     bytes = std::move(*encoded);
   } else {
     const QByteArray utf8 = text.toUtf8();
-    if (format.byte_order_mark) bytes = kByteOrderMark;
+    if (format.byte_order_mark) bytes = "\xEF\xBB\xBF";
     bytes.append(utf8.constData(), static_cast<std::size_t>(utf8.size()));
   }
   WriteFileAtomically(path, WithLineBreak(format.line_break, std::move(bytes)));

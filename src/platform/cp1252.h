@@ -48,6 +48,10 @@ bool HasNonAscii(std::string_view text);
 // Valid UTF-8 holding at least one non-ASCII character: how a script file
 // written by a Linux editor is told from one in Windows-1252.
 inline bool IsUtf8Text(std::string_view text) { return HasNonAscii(text) && IsValidUtf8(text); }
+// Windows editors begin UTF-8 files with a byte order mark: the text without it.
+inline std::string_view WithoutUtf8ByteOrderMark(std::string_view text) {
+  return text.starts_with("\xEF\xBB\xBF") ? text.substr(3) : text;
+}
 
 struct Utf8Conversion {
   std::string text;            // Windows-1252 bytes

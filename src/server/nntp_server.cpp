@@ -89,6 +89,7 @@ NntpServer::NntpServer(NntpUrl url, std::string state_folder, NntpLimits limits)
       limits_(limits) {
   if (!state_folder_.empty() && state_folder_.back() != '/') state_folder_ += '/';
   if (url_.tls) throw ENewsServer("open", "nntps://" + peer_, "NNTP over TLS is not built yet; use nntp://");
+  ::openlog("tavrin", LOG_PID, LOG_NEWS);
 }
 
 void NntpServer::Refused(const std::string& operation, const NntpReply& reply) const {
@@ -201,7 +202,6 @@ bool NntpServer::NewsReplace(const std::string&, const std::string&) {
 
 void NntpServer::ControlAddLog(const std::string& text, std::int32_t level) {
   // The store's levels are syslog's: 3 error ... 7 debug.
-  ::openlog("tavrin", LOG_PID, LOG_NEWS);
   ::syslog(LOG_NEWS | std::clamp(level, 0, 7), "%s", text.c_str());
 }
 
