@@ -100,7 +100,8 @@ ActionResult ArticleActions::CopyArticle(const std::string& group, TEinstellunge
     stored = Import(group, true);
   }
   ++run_.Stats.CopiedCount;
-  return {ok, stored ? "" : "Kopie nach " + Q + group + Q + " wurde vom Newsserver nicht gespeichert"};
+  if (stored) return {ok, ""};
+  return {ok, WithServerReason("Kopie nach " + Q + group + Q + " wurde vom Newsserver nicht gespeichert")};
 }
 
 bool ArticleActions::Import(const std::string& group, bool force) {
@@ -133,10 +134,15 @@ ActionResult ArticleActions::ReplaceArticle(TEinstellungen& settings) {
   if (!marked) lines.insert(lines.begin() + sep, "X-ReImported: Tavrin");
   if (run_.Server->NewsReplace(run_.ArticleMID, JoinLines(lines))) return {};
   // The old posting is still stored; the new text is kept for the user.
-  ui_.ShowMessage("Speichern hat nicht funktioniert!");
+  ui_.ShowMessage(WithServerReason("Speichern hat nicht funktioniert!"));
   const std::string rescue = RescueCopy();
   ui_.ShowMessage("Kopie des Posting ist unter " + Q + rescue + Q + " gespeichert!");
   return {};
+}
+
+std::string ArticleActions::WithServerReason(const std::string& message) const {
+  const std::string reason = run_.Server->LastRefusal();
+  return reason.empty() ? message : message + "\n" + reason;
 }
 
 std::string ArticleActions::RescueCopy() {

@@ -43,6 +43,8 @@ class ArticleActions final : public RunHost {
   // The viewer in simulation: false when the user chose to end.
   bool Show(const std::string& caption, const std::string& text);
   std::string RescueCopy();
+  // The message, and on a second line why the server did not store, when it says.
+  std::string WithServerReason(const std::string& message) const;
   bool Import(const std::string& group, bool force);
 
   ToolRun& run_;

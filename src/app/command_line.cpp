@@ -62,8 +62,9 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args) {
         return result;
       }
     } else if (name == "--console" || name == "--gui" || name == "--help" || name == "-h" ||
-               name == "--version" || name == "--check") {
+               name == "--version" || name == "--check" || name == "--verbose" || name == "-v") {
       if (!no_value()) return result;
+      if (name == "--verbose" || name == "-v") o.verbose = true;
       if (name == "--check") o.check = true;
       if (name == "--console") o.ui = UiChoice::kConsole;
       if (name == "--gui") o.ui = UiChoice::kGui;
@@ -89,8 +90,11 @@ Options:
   --home DIR          program folder (default: $TAVRIN_HOME, else the
                       folder of the tavrin executable)
   --server URL        news server: a store folder, store:PATH, or
-                      nntp://[user[:password]@]host[:port] (reading only
-                      so far) (default: $TAVRIN_SERVER, else <home>/spool)
+                      nntp://[user[:password]@]host[:port] (a news
+                      server; see the README for what it must allow)
+                      (default: $TAVRIN_SERVER, else <home>/spool)
+  -v, --verbose       also write the news server's log lines to standard
+                      error (a news server over NNTP logs to syslog)
   --console           talk to the user on the terminal, even with a display
   --gui               use the dialogs; an error (exit status 2) when no
                       display can be opened (default: the dialogs when

@@ -25,6 +25,8 @@ struct CommandLine {
   std::optional<std::string> server;
   UiChoice ui = UiChoice::kAuto;
   OnScriptError on_error = OnScriptError::kEnd;
+  // -v: the news server's log lines also go to standard error.
+  bool verbose = false;
   bool help = false;
   bool version = false;
   // --check: load the script with its includes and report what loading finds.

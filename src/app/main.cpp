@@ -238,7 +238,7 @@ int Run(const CommandLine& options) {
   const char* server_env = std::getenv("TAVRIN_SERVER");
   const std::string url = options.server ? *options.server : (server_env != nullptr ? server_env : "");
   RunOwners owners(paths, ui, clock,
-                   [&] { return OpenNewsServer(url, paths.InHome("spool"), paths.InHome("nntp-state")); });
+                   [&] { return OpenNewsServer(url, paths.InHome("spool"), {paths.InHome("nntp-state"), options.verbose}); });
   try {
     return owners.run.RunMain([&] { return owners.summary.FinishRun(); });
   } catch (const EProgramEnd& end) {

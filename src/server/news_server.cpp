@@ -9,7 +9,7 @@ ENewsServer::ENewsServer(const std::string& operation, const std::string& target
     : TavrinError(operation + (target.empty() ? "" : " (" + target + ")") + ": " + reason), operation_(operation), reason_(reason) {}
 
 std::unique_ptr<NewsServer> OpenNewsServer(const std::string& url, const std::string& default_store,
-                                           const std::string& nntp_state_folder) {
+                                           const NntpChoices& nntp) {
   if (url.empty()) return std::make_unique<EmbeddedStore>(default_store);
   const std::size_t colon = url.find(':');
   const std::size_t slash = url.find('/');
@@ -25,7 +25,9 @@ std::unique_ptr<NewsServer> OpenNewsServer(const std::string& url, const std::st
     std::string reason;
     std::optional<NntpUrl> parsed = ParseNntpUrl(url, reason);
     if (!parsed) throw ENewsServer("open", scheme + "://...", reason);
-    return std::make_unique<NntpServer>(std::move(*parsed), nntp_state_folder);
+    NntpOptions options;
+    options.verbose = nntp.verbose;
+    return std::make_unique<NntpServer>(std::move(*parsed), nntp.state_folder, options);
   }
   throw ENewsServer("open", url,
                     "unknown server scheme '" + scheme + "' (known: store:PATH, a plain folder, nntp://host[:port])");

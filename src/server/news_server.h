@@ -53,6 +53,9 @@ class NewsServer {
   // True when the new posting was stored.
   virtual bool NewsReplace(const std::string& message_id, const std::string& text) = 0;
   virtual void ControlAddLog(const std::string& text, std::int32_t level) = 0;
+  // Why the last NewsImport or NewsReplace that returned false did not store,
+  // in the server's words; empty when the backend does not say.
+  virtual std::string LastRefusal() const { return {}; }
   // Folders, each ending with "/".
   virtual std::string ControlGetGroupsPath() = 0;
   virtual std::string ControlGetMailsPath() = 0;
@@ -64,7 +67,11 @@ class NewsServer {
 // is a news server reached over NNTP, whose local state (group state files)
 // lives in nntp_state_folder. Any other scheme is an error. The error for a
 // malformed nntp URL never repeats it (it may hold a password).
+struct NntpChoices {
+  std::string state_folder;
+  bool verbose = false;  // the log also to standard error
+};
 std::unique_ptr<NewsServer> OpenNewsServer(const std::string& url, const std::string& default_store,
-                                           const std::string& nntp_state_folder = "");
+                                           const NntpChoices& nntp = {});
 
 }  // namespace tavrin

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -71,7 +73,7 @@ NntpConnection::NntpConnection(int fd, std::string peer, NntpLimits limits)
 
 NntpConnection::NntpConnection(NntpConnection&& other) noexcept
     : fd_(other.fd_), peer_(std::move(other.peer_)), limits_(other.limits_), buffer_(std::move(other.buffer_)),
-      start_(other.start_) {
+      start_(other.start_), last_reply_(std::move(other.last_reply_)) {
   other.fd_ = -1;
 }
 
@@ -80,6 +82,8 @@ NntpConnection::~NntpConnection() {
 }
 
 void NntpConnection::Fail(const std::string& what) const { throw ENewsServer("NNTP", peer_, what); }
+
+void NntpConnection::Lost(const std::string& what) const { throw ENntpConnectionLost("NNTP", peer_, what); }
 
 void NntpConnection::WaitFor(short events) {
   pollfd p{fd_, events, 0};
@@ -98,6 +102,11 @@ void NntpConnection::Fill() {
   }
   const std::size_t old = buffer_.size();
   buffer_.resize(old + kReadChunk);
+  // A server that writes an answer in pieces waits for our ACK of the first
+  // (Nagle) while we delay it (up to 40 ms): ask the kernel to ACK at once.
+  // Linux clears the flag again by itself, so it is set before every read.
+  const int on = 1;
+  ::setsockopt(fd_, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
   for (;;) {
     const ssize_t n = ::read(fd_, buffer_.data() + old, kReadChunk);
     if (n > 0) {
@@ -114,7 +123,7 @@ void NntpConnection::Fill() {
     }
     if (errno == EINTR) continue;
     buffer_.resize(old);
-    Fail(std::string("read: ") + std::strerror(errno));
+    Lost(std::string("read: ") + std::strerror(errno));
   }
 }
 
@@ -142,7 +151,7 @@ bool NntpConnection::ReadLine(std::string& line, std::size_t limit) {
     const std::size_t before = buffer_.size();
     Fill();
     if (buffer_.size() == before) {
-      if (before > 0) Fail("the connection ended inside a line");
+      if (before > 0) Lost("the connection ended inside a line");
       return false;
     }
   }
@@ -150,7 +159,7 @@ bool NntpConnection::ReadLine(std::string& line, std::size_t limit) {
 
 NntpReply NntpConnection::ReadReply() {
   NntpReply reply;
-  if (!ReadLine(reply.line, limits_.max_status_line)) Fail("the server closed the connection");
+  if (!ReadLine(reply.line, limits_.max_status_line)) Lost("the server closed the connection");
   const std::string& l = reply.line;
   const bool digits = l.size() >= 3 && std::isdigit(static_cast<unsigned char>(l[0])) &&
                       std::isdigit(static_cast<unsigned char>(l[1])) && std::isdigit(static_cast<unsigned char>(l[2]));
@@ -158,6 +167,9 @@ NntpReply NntpConnection::ReadReply() {
     Fail("a malformed status line " + Quoted(l));
   }
   reply.code = (l[0] - '0') * 100 + (l[1] - '0') * 10 + (l[2] - '0');
+  last_reply_ = l;
+  // 400: the server ends the session (idle time-out, shutting down).
+  if (reply.code == 400) Lost("the server ended the session: " + Quoted(l));
   return reply;
 }
 
@@ -169,7 +181,7 @@ void NntpConnection::WriteAll(std::string_view bytes) {
     } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       WaitFor(POLLOUT);
     } else if (n < 0 && errno != EINTR) {
-      Fail(std::string("write: ") + std::strerror(errno));
+      Lost(std::string("write: ") + std::strerror(errno));
     }
   }
 }
@@ -188,7 +200,7 @@ NntpReply NntpConnection::Command(std::string_view line) {
 std::string NntpConnection::ReadBlock() {
   std::string text, line;
   for (;;) {
-    if (!ReadLine(line, limits_.max_data_line)) Fail("the connection ended inside a data block");
+    if (!ReadLine(line, limits_.max_data_line)) Lost("the connection ended inside a data block");
     if (line == ".") return text;
     const std::string_view content = (!line.empty() && line.front() == '.') ? std::string_view(line).substr(1) : line;
     if (text.size() + content.size() + 2 > limits_.max_block) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "server/news_server.h"
+
 namespace tavrin {
 
 struct NntpLimits {
@@ -18,6 +20,14 @@ struct NntpLimits {
   std::size_t max_status_line = 4096;    // RFC 3977 allows 512 octets
   std::size_t max_data_line = 1 << 20;   // a line of a posting
   std::size_t max_block = 64u << 20;     // a whole posting
+};
+
+// The connection ended (closed, reset, or the server said 400 and left):
+// the one failure after which opening a new connection may help.
+class ENntpConnectionLost : public ENewsServer {
+ public:
+  using ENewsServer::ENewsServer;
+  const char* Kind() const noexcept override { return "ENntpConnectionLost"; }
 };
 
 struct NntpReply {
@@ -43,6 +53,8 @@ class NntpConnection {
   NntpReply Command(std::string_view line);
   // Sends a command line without waiting for the answer (pipelining).
   void Send(std::string_view line);
+  // Sends several command lines, each already ending in CR LF, at once.
+  void SendRaw(std::string_view lines) { WriteAll(lines); }
   // The data block after a 2xx reply, up to the line ".": lines with CR LF
   // ends, a leading dot of a stuffed line removed.
   std::string ReadBlock();
@@ -51,9 +63,12 @@ class NntpConnection {
   void SendBlock(std::string_view text);
 
   const std::string& Peer() const { return peer_; }
+  // The last status line the server sent (empty before the first).
+  const std::string& LastReply() const { return last_reply_; }
 
  private:
   [[noreturn]] void Fail(const std::string& what) const;
+  [[noreturn]] void Lost(const std::string& what) const;
   // One line without its CR LF; false at a clean end of the stream.
   bool ReadLine(std::string& line, std::size_t limit);
   void Fill();
@@ -65,6 +80,7 @@ class NntpConnection {
   NntpLimits limits_;
   std::string buffer_;
   std::size_t start_ = 0;  // first unread byte of buffer_
+  std::string last_reply_;
 };
 
 }  // namespace tavrin

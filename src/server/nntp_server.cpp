@@ -3,9 +3,14 @@
 #include <algorithm>
 #include <charconv>
 #include <climits>
+#include <cstdio>
+#include <ctime>
 #include <syslog.h>
+#include <thread>
+#include <unistd.h>
 
 #include "platform/text.h"
+#include "server/posting_text.h"
 
 namespace tavrin {
 namespace {
@@ -28,6 +33,38 @@ std::vector<std::string_view> Words(std::string_view line) {
 }
 
 std::int32_t Clamp32(std::int64_t v) { return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, 0, INT32_MAX)); }
+
+std::string InQuotes(const std::string& text) { return "\"" + text + "\""; }
+
+// Marks read within this time are used again instead of a GROUP per posting.
+constexpr auto kMarksFresh = std::chrono::milliseconds(1000);
+
+// Fields the server sets itself. A transit server replaces Xref and prepends
+// to Path; a reading server (POST) refuses a posting that brings them.
+constexpr std::string_view kServerFieldsForIhave[] = {"Xref"};
+constexpr std::string_view kServerFieldsForPost[] = {"Path",           "Xref",          "NNTP-Posting-Host",
+                                                     "NNTP-Posting-Date", "X-Trace",     "X-Complaints-To",
+                                                     "Injection-Info", "Injection-Date"};
+
+// RFC 5322 date in UTC, independent of the locale.
+std::string DateNow() {
+  static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const std::time_t now = std::time(nullptr);
+  std::tm t{};
+  ::gmtime_r(&now, &t);
+  char text[64];
+  std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d +0000", kDays[t.tm_wday], t.tm_mday,
+                kMonths[t.tm_mon], t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec);
+  return text;
+}
+
+std::string HostName() {
+  char name[256] = {};
+  if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "localhost.invalid";
+  return name;
+}
 
 }  // namespace
 
@@ -82,49 +119,91 @@ std::optional<NntpUrl> ParseNntpUrl(const std::string& url, std::string& reason)
   return parsed;
 }
 
-NntpServer::NntpServer(NntpUrl url, std::string state_folder, NntpLimits limits)
+NntpServer::NntpServer(NntpUrl url, std::string state_folder, NntpOptions options)
     : url_(std::move(url)),
       peer_(url_.host + ":" + std::to_string(url_.port)),
       state_folder_(std::move(state_folder)),
-      limits_(limits) {
+      options_(options) {
   if (!state_folder_.empty() && state_folder_.back() != '/') state_folder_ += '/';
   if (url_.tls) throw ENewsServer("open", "nntps://" + peer_, "NNTP over TLS is not built yet; use nntp://");
+  options_.read_ahead = std::max(options_.read_ahead, 1);
   ::openlog("tavrin", LOG_PID, LOG_NEWS);
 }
 
 void NntpServer::Refused(const std::string& operation, const NntpReply& reply) const {
-  throw ENewsServer(operation, peer_, "the server answered \"" + reply.line + "\"");
+  throw ENewsServer(operation, peer_, "the server answered " + InQuotes(reply.line));
 }
 
-NntpConnection& NntpServer::Connection() {
-  if (connection_) return *connection_;
-  auto connection = std::make_unique<NntpConnection>(NntpConnection::Open(url_.host, url_.port, limits_));
-  const NntpReply hello = connection->ReadReply();
+NntpConnection NntpServer::OpenConnection(bool reader) {
+  NntpConnection connection = NntpConnection::Open(url_.host, url_.port, options_.limits);
+  const NntpReply hello = connection.ReadReply();
   if (hello.code != 200 && hello.code != 201) Refused("connect", hello);
   if (!url_.user.empty()) {
-    NntpReply reply = connection->Command("AUTHINFO USER " + url_.user);
-    if (reply.code == 381) reply = connection->Command("AUTHINFO PASS " + url_.password);
+    NntpReply reply = connection.Command("AUTHINFO USER " + url_.user);
+    if (reply.code == 381) reply = connection.Command("AUTHINFO PASS " + url_.password);
     if (reply.code != 281) Refused("AUTHINFO", reply);
   }
-  // A transit server (innd) hands a reader on to its reading server; a
-  // reading server answers it as a no-op.
-  const NntpReply mode = connection->Command("MODE READER");
-  if (mode.code != 200 && mode.code != 201) Refused("MODE READER", mode);
-  connection_ = std::move(connection);
-  return *connection_;
+  if (reader) {
+    // A transit server (innd) hands a reader on to its reading server; a
+    // reading server answers it as a no-op.
+    const NntpReply mode = connection.Command("MODE READER");
+    if (mode.code != 200 && mode.code != 201) Refused("MODE READER", mode);
+  }
+  return connection;
+}
+
+NntpConnection& NntpServer::Reader() {
+  if (!reader_) reader_ = std::make_unique<NntpConnection>(OpenConnection(true));
+  return *reader_;
+}
+
+void NntpServer::ForgetReadAhead() {
+  in_flight_.clear();
+  selected_.clear();
+}
+
+template <class Op>
+auto NntpServer::OnReader(const std::string& operation, Op op) {
+  for (int attempt = 0;; ++attempt) {
+    std::string lost_reason;
+    try {
+      return op(Reader());
+    } catch (const ENntpConnectionLost& lost) {
+      lost_reason = lost.Reason();
+    }
+    const std::string last = reader_ ? reader_->LastReply() : std::string();
+    reader_.reset();
+    ForgetReadAhead();
+    const std::string said = last.empty() ? "" : "; the server's last answer was " + InQuotes(last);
+    if (attempt > 0) throw ENewsServer(operation, peer_, lost_reason + ", again after connecting anew" + said);
+    try {
+      Reader();
+    } catch (const ENewsServer& e) {
+      throw ENewsServer(operation, peer_, lost_reason + ", and connecting anew failed: " + e.Reason() + said);
+    }
+  }
+}
+
+void NntpServer::DrainReadAhead(NntpConnection& c) {
+  while (!in_flight_.empty()) {
+    in_flight_.pop_front();
+    if (c.ReadReply().code == 220) c.ReadBlock();
+  }
 }
 
 std::int32_t NntpServer::NewsGrpCount() {
   if (!groups_) {
-    NntpConnection& c = Connection();
-    const NntpReply reply = c.Command("LIST ACTIVE");
-    if (reply.code != 215) Refused("LIST ACTIVE", reply);
-    std::vector<std::string> names;
-    for (std::string_view line : SplitAtCrLf(c.ReadBlock())) {
-      const auto words = Words(line);
-      if (!words.empty()) names.emplace_back(words.front());
-    }
-    groups_ = std::move(names);
+    groups_ = OnReader("LIST ACTIVE", [&](NntpConnection& c) {
+      DrainReadAhead(c);
+      const NntpReply reply = c.Command("LIST ACTIVE");
+      if (reply.code != 215) Refused("LIST ACTIVE", reply);
+      std::vector<std::string> names;
+      for (std::string_view line : SplitAtCrLf(c.ReadBlock())) {
+        const auto words = Words(line);
+        if (!words.empty()) names.emplace_back(words.front());
+      }
+      return names;
+    });
   }
   return static_cast<std::int32_t>(groups_->size());
 }
@@ -136,17 +215,29 @@ std::string NntpServer::NewsGrpName(std::int32_t index) {
   return (*groups_)[static_cast<std::size_t>(index)];
 }
 
-NntpServer::Marks NntpServer::SelectGroup(const std::string& name) {
-  const NntpReply reply = Connection().Command("GROUP " + name);
+NntpServer::Marks NntpServer::SelectGroup(NntpConnection& c, const std::string& name) {
+  DrainReadAhead(c);
+  const NntpReply reply = c.Command("GROUP " + name);
   if (reply.code != 211) Refused("GROUP " + name, reply);
   // 211 count low high group
   const auto words = Words(reply.line);
   std::int64_t low = 0, high = 0;
   if (words.size() < 4 || !ParseNumber(words[2], low) || !ParseNumber(words[3], high)) {
-    throw ENewsServer("GROUP " + name, peer_, "a malformed answer \"" + reply.line + "\"");
+    throw ENewsServer("GROUP " + name, peer_, "a malformed answer " + InQuotes(reply.line));
   }
   selected_ = name;
-  return {Clamp32(low), Clamp32(high)};
+  const Marks marks{Clamp32(low), Clamp32(high), std::chrono::steady_clock::now()};
+  marks_[name] = marks;
+  return marks;
+}
+
+const NntpServer::Marks& NntpServer::FreshMarks(const std::string& name) {
+  const auto found = marks_.find(name);
+  if (found != marks_.end() && std::chrono::steady_clock::now() - found->second.read_at < kMarksFresh) {
+    return found->second;
+  }
+  OnReader("GROUP " + name, [&](NntpConnection& c) { return SelectGroup(c, name); });
+  return marks_[name];
 }
 
 const std::string& NntpServer::HandleGroup(const char* operation, std::int32_t handle) const {
@@ -156,31 +247,51 @@ const std::string& NntpServer::HandleGroup(const char* operation, std::int32_t h
 }
 
 std::int32_t NntpServer::NewsGrpOpen(const std::string& name) {
-  SelectGroup(name);
+  OnReader("GROUP " + name, [&](NntpConnection& c) { return SelectGroup(c, name); });
   const std::int32_t handle = next_handle_++;
   handles_[handle] = name;
   return handle;
 }
 
 std::int32_t NntpServer::NewsArtNoMin(std::int32_t handle) {
-  const Marks marks = SelectGroup(HandleGroup("NewsArtNoMin", handle));
   // An empty group reports a low mark above its high mark, as the store does.
-  return marks.low;
+  return FreshMarks(HandleGroup("NewsArtNoMin", handle)).low;
 }
 
 std::int32_t NntpServer::NewsArtNoMax(std::int32_t handle) {
-  return SelectGroup(HandleGroup("NewsArtNoMax", handle)).high;
+  return FreshMarks(HandleGroup("NewsArtNoMax", handle)).high;
+}
+
+std::string NntpServer::ReadArticle(NntpConnection& c, const std::string& group, std::int32_t number) {
+  if (selected_ != group || in_flight_.empty() || in_flight_.front() != number) {
+    DrainReadAhead(c);
+    if (selected_ != group) SelectGroup(c, group);
+  }
+  // Keep the window filled, in batches of half of it, up to the high mark
+  // (the number asked for is always sent, even above a stale mark).
+  const std::size_t window = static_cast<std::size_t>(options_.read_ahead);
+  if (in_flight_.size() <= window / 2) {
+    const std::int64_t high = std::max<std::int64_t>(marks_[group].high, number);
+    std::int64_t next = in_flight_.empty() ? number : static_cast<std::int64_t>(in_flight_.back()) + 1;
+    std::string commands;
+    for (; in_flight_.size() < window && next <= high; ++next) {
+      commands.append("ARTICLE ").append(std::to_string(next)).append("\r\n");
+      in_flight_.push_back(static_cast<std::int32_t>(next));
+    }
+    if (!commands.empty()) c.SendRaw(commands);
+  }
+  in_flight_.pop_front();
+  const NntpReply reply = c.ReadReply();
+  if (reply.code == 423) return {};  // no posting with that number: a gap
+  if (reply.code != 220) Refused("ARTICLE " + std::to_string(number) + " in " + group, reply);
+  return c.ReadBlock();
 }
 
 std::string NntpServer::NewsArtText(std::int32_t handle, std::int32_t number) {
   const std::string& name = HandleGroup("NewsArtText", handle);
   if (number < 1) return {};
-  if (selected_ != name) SelectGroup(name);
-  NntpConnection& c = Connection();
-  const NntpReply reply = c.Command("ARTICLE " + std::to_string(number));
-  if (reply.code == 423) return {};  // no posting with that number: a gap
-  if (reply.code != 220) Refused("ARTICLE " + std::to_string(number) + " in " + name, reply);
-  return c.ReadBlock();
+  return OnReader("ARTICLE " + std::to_string(number) + " in " + name,
+                  [&](NntpConnection& c) { return ReadArticle(c, name, number); });
 }
 
 void NntpServer::NewsGrpClose(std::int32_t handle) {
@@ -188,21 +299,204 @@ void NntpServer::NewsGrpClose(std::int32_t handle) {
   handles_.erase(handle);
 }
 
-bool NntpServer::NewsDeleteByMID(const std::string&) {
-  throw ENewsServer("NewsDeleteByMID", peer_, "deleting postings over NNTP is not built yet");
+NntpServer::Transfer NntpServer::Refusal(const std::string& what, const NntpReply& reply) {
+  last_refusal_ = what + ": the server answered " + InQuotes(reply.line);
+  ControlAddLog(last_refusal_, LOG_WARNING);
+  return Transfer::kRefused;
 }
 
-bool NntpServer::NewsImport(const std::string&, const std::string&, bool, bool) {
-  throw ENewsServer("NewsImport", peer_, "storing postings over NNTP is not built yet");
+void NntpServer::Notice(const std::string& text) {
+  ::syslog(LOG_NEWS | LOG_WARNING, "%s", text.c_str());
+  std::fprintf(stderr, "tavrin: %s\n", text.c_str());
 }
 
-bool NntpServer::NewsReplace(const std::string&, const std::string&) {
-  throw ENewsServer("NewsReplace", peer_, "replacing postings over NNTP is not built yet");
+NntpServer::Transfer NntpServer::Send(const std::string& operation, const std::string& text) {
+  if (!ihave_refused_) {
+    std::string mid = HeaderFieldValue(text, "Message-ID");
+    TransferEdit edit;
+    edit.drop.assign(std::begin(kServerFieldsForIhave), std::end(kServerFieldsForIhave));
+    // A transit server needs a Message-ID and a Path; a reading server
+    // would have made both.
+    if (mid.empty()) {
+      mid = "<tavrin." + std::to_string(std::time(nullptr)) + "." + std::to_string(::getpid()) + "." +
+            std::to_string(++cancel_counter_) + "@" + HostName() + ">";
+      edit.add_lines.push_back("Message-ID: " + mid);
+    }
+    if (HeaderFieldValue(text, "Path").empty()) {
+      edit.drop.push_back("Path");
+      edit.add_lines.emplace_back("Path: not-for-mail");
+    }
+    const Transfer sent = SendByIhave(operation, EditHeaderForTransfer(text, edit), mid);
+    if (!ihave_refused_) return sent;
+  }
+  TransferEdit edit;
+  edit.drop.assign(std::begin(kServerFieldsForPost), std::end(kServerFieldsForPost));
+  return SendByPost(operation, EditHeaderForTransfer(text, edit));
+}
+
+NntpServer::Transfer NntpServer::SendByIhave(const std::string& operation, const std::string& text,
+                                             const std::string& mid) {
+  for (int attempt = 0;; ++attempt) {
+    NntpReply offer;
+    try {
+      if (!feeder_) feeder_ = std::make_unique<NntpConnection>(OpenConnection(false));
+      offer = feeder_->Command("IHAVE " + mid);
+    } catch (const ENntpConnectionLost& lost) {
+      // Nothing was sent yet, so trying once more cannot store it twice.
+      const std::string last = feeder_ ? feeder_->LastReply() : std::string();
+      feeder_.reset();
+      if (attempt > 0) {
+        throw ENewsServer(operation, peer_,
+                          lost.Reason() + ", again after connecting anew" +
+                              (last.empty() ? "" : "; the server's last answer was " + InQuotes(last)));
+      }
+      continue;
+    }
+    switch (offer.code) {
+      case 335:
+        break;
+      case 435:
+      case 436:
+        return Refusal("IHAVE " + mid, offer);
+      case 480:
+      case 500:
+      case 502:
+        // Not a peer of this server: post as a reader does.
+        ihave_refused_ = true;
+        feeder_.reset();
+        return Transfer::kRefused;
+      default:
+        Refused(operation + ": IHAVE " + mid, offer);
+    }
+    NntpReply result;
+    try {
+      feeder_->SendBlock(text);
+      result = feeder_->ReadReply();
+    } catch (const ENntpConnectionLost& lost) {
+      feeder_.reset();
+      throw ENewsServer(operation, peer_,
+                        lost.Reason() + " before the server said whether it stored " + mid + "; check it with STAT");
+    }
+    if (result.code == 235) return Transfer::kStored;
+    if (result.code == 436 || result.code == 437) return Refusal("IHAVE " + mid, result);
+    Refused(operation + ": IHAVE " + mid, result);
+  }
+}
+
+NntpServer::Transfer NntpServer::SendByPost(const std::string& operation, const std::string& text) {
+  const NntpReply offer = OnReader(operation + ": POST", [&](NntpConnection& c) {
+    DrainReadAhead(c);
+    return c.Command("POST");
+  });
+  if (offer.code == 440) return Refusal("POST", offer);
+  if (offer.code != 340) Refused(operation + ": POST", offer);
+  NntpReply result;
+  try {
+    Reader().SendBlock(text);
+    result = Reader().ReadReply();
+  } catch (const ENntpConnectionLost& lost) {
+    reader_.reset();
+    ForgetReadAhead();
+    throw ENewsServer(operation, peer_, lost.Reason() + " before the server said whether it took the posting");
+  }
+  if (result.code == 240) return Transfer::kStored;
+  if (result.code == 441) return Refusal("POST", result);
+  Refused(operation + ": POST", result);
+}
+
+bool NntpServer::Holds(const std::string& mid) {
+  const NntpReply reply = OnReader("STAT " + mid, [&](NntpConnection& c) {
+    DrainReadAhead(c);
+    return c.Command("STAT " + mid);
+  });
+  if (reply.code == 223) return true;
+  if (reply.code == 430) return false;
+  Refused("STAT " + mid, reply);
+}
+
+bool NntpServer::NewsImport(const std::string& text, const std::string& group, bool /*flag1*/, bool /*flag2*/) {
+  // flag1 (store even when the Message-ID is there) cannot be honoured: a
+  // server refuses a Message-ID it has, which is reported as a refusal.
+  last_refusal_.clear();
+  std::string crlf = NormalizeToCrLf(text);
+  // A server files a posting by its Newsgroups field.
+  if (!group.empty()) crlf = EditHeaderForTransfer(crlf, {group, {}, {}});
+  marks_.clear();
+  return Send(group.empty() ? "NewsImport" : "NewsImport into " + group, crlf) == Transfer::kStored;
+}
+
+bool NntpServer::NewsDeleteByMID(const std::string& message_id) {
+  last_refusal_.clear();
+  const std::string mid(TrimView(message_id));
+  // A cancel for an ID the server never had would only block that ID.
+  if (mid.empty() || !Holds(mid)) return false;
+  const std::string header = OnReader("HEAD " + mid, [&](NntpConnection& c) {
+    DrainReadAhead(c);
+    const NntpReply reply = c.Command("HEAD " + mid);
+    if (reply.code == 430) return std::string();
+    if (reply.code != 221) Refused("HEAD " + mid, reply);
+    return c.ReadBlock();
+  });
+  if (header.empty()) return false;
+  std::string groups = HeaderFieldValue(header, "Newsgroups");
+  std::string from = HeaderFieldValue(header, "From");
+  if (groups.empty()) groups = "control.cancel";
+  if (from.empty()) from = "Tavrin <tavrin@" + HostName() + ">";
+  const std::string cancel = "Path: not-for-mail\r\nFrom: " + from + "\r\nNewsgroups: " + groups +
+                             "\r\nSubject: cmsg cancel " + mid + "\r\nControl: cancel " + mid +
+                             "\r\nDate: " + DateNow() + "\r\n\r\nCancelled by Tavrin.\r\n";
+  marks_.clear();
+  if (Send("NewsDeleteByMID " + mid, cancel) == Transfer::kRefused) {
+    Notice("the cancel of " + mid + " was refused, the posting stays: " + last_refusal_);
+    return false;
+  }
+  // A server may carry out a cancel a moment later; ask again for a while.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(options_.cancel_wait_ms);
+  for (;;) {
+    if (!Holds(mid)) return true;
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  last_refusal_ = "the server took the cancel of " + mid + " but still has the posting (it does not carry out cancels)";
+  Notice(last_refusal_);
+  return false;
+}
+
+bool NntpServer::NewsReplace(const std::string& message_id, const std::string& text) {
+  last_refusal_.clear();
+  const std::string old_mid(TrimView(message_id));
+  const std::string crlf = NormalizeToCrLf(text);
+  const std::string new_mid = HeaderFieldValue(crlf, "Message-ID");
+  marks_.clear();
+  // The new text first: the old posting goes only once the new one is stored.
+  if (Send("NewsReplace of " + old_mid, crlf) == Transfer::kRefused) {
+    const std::string refusal = last_refusal_;
+    if (new_mid == old_mid && !told_replace_refused_) {
+      told_replace_refused_ = true;
+      Notice(peer_ + " refused the new text of " + old_mid + " under the same Message-ID (" + refusal +
+             "); a news server keeps the Message-IDs it has seen, so postings cannot be replaced there "
+             "and the old ones stay (see \"What a news server cannot do\" in the README)");
+    }
+    last_refusal_ = refusal;
+    return false;
+  }
+  if (old_mid.empty()) return true;
+  if (new_mid == old_mid) {
+    // A server that took the same ID twice: a cancel would hit both.
+    Notice(peer_ + " stored the new text of " + old_mid + " beside the old one; the old one stays");
+    return true;
+  }
+  if (!NewsDeleteByMID(old_mid) && !last_refusal_.empty()) {
+    Notice("the new text of " + old_mid + " is stored as " + new_mid + ", but the old one stays: " + last_refusal_);
+  }
+  last_refusal_.clear();
+  return true;
 }
 
 void NntpServer::ControlAddLog(const std::string& text, std::int32_t level) {
   // The store's levels are syslog's: 3 error ... 7 debug.
   ::syslog(LOG_NEWS | std::clamp(level, 0, 7), "%s", text.c_str());
+  if (options_.verbose) std::fprintf(stderr, "tavrin: %s\n", text.c_str());
 }
 
 std::string NntpServer::ControlGetGroupsPath() { return state_folder_ + "Groups/"; }

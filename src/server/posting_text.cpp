@@ -3,6 +3,8 @@
 #include "platform/cp1252.h"
 #include "platform/text.h"
 
+#include <algorithm>
+
 namespace tavrin {
 
 std::string NormalizeToCrLf(std::string_view text) {
@@ -53,6 +55,45 @@ std::vector<std::string> NewsgroupsOf(std::string_view text) {
     start = comma + 1;
   }
   return groups;
+}
+
+std::string EditHeaderForTransfer(std::string_view text, const TransferEdit& edit) {
+  std::string out;
+  out.reserve(text.size() + 64);
+  bool dropping = false;
+  bool newsgroups_written = false;
+  std::size_t pos = 0;
+  auto end_header = [&] {
+    if (!edit.group.empty() && !newsgroups_written) out.append("Newsgroups: ").append(edit.group).append("\r\n");
+    for (const auto& line : edit.add_lines) out.append(line).append("\r\n");
+  };
+  while (pos < text.size()) {
+    std::size_t end = text.find("\r\n", pos);
+    end = end == std::string_view::npos ? text.size() : end;
+    const std::string_view line = text.substr(pos, end - pos);
+    const std::size_t next = std::min(end + 2, text.size());
+    if (line.empty()) {
+      end_header();
+      out.append(text.substr(pos));
+      return out;
+    }
+    if (line.front() != ' ' && line.front() != '\t') {  // a field starts; otherwise it continues
+      const std::size_t colon = line.find(':');
+      const std::string_view name = colon == std::string_view::npos ? line : line.substr(0, colon);
+      dropping = false;
+      for (const auto drop : edit.drop) dropping = dropping || EqualsIgnoringAsciiCase(name, drop);
+      if (!edit.group.empty() && EqualsIgnoringAsciiCase(name, "Newsgroups")) {
+        dropping = true;
+        if (!newsgroups_written) out.append("Newsgroups: ").append(edit.group).append("\r\n");
+        newsgroups_written = true;
+      }
+    }
+    if (!dropping) out.append(text.substr(pos, next - pos));
+    pos = next;
+  }
+  // No empty line: the whole text was header.
+  end_header();
+  return out;
 }
 
 }  // namespace tavrin

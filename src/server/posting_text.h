@@ -19,4 +19,15 @@ std::string HeaderFieldValue(std::string_view text, std::string_view name);
 // The groups named by the Newsgroups field, trimmed, empty ones dropped.
 std::vector<std::string> NewsgroupsOf(std::string_view text);
 
+// A posting (CR LF lines) made ready to hand to another server: header
+// fields named in drop go (A..Z case ignored, with their continuation
+// lines); when group is not empty the Newsgroups field names only it (added
+// when missing); add_lines go at the end of the header. Body bytes stay.
+struct TransferEdit {
+  std::string group;
+  std::vector<std::string_view> drop;
+  std::vector<std::string> add_lines;
+};
+std::string EditHeaderForTransfer(std::string_view crlf_text, const TransferEdit& edit);
+
 }  // namespace tavrin

@@ -266,7 +266,7 @@ TEST(OpenNewsServerTest, Urls) {
   EXPECT_NE(dynamic_cast<EmbeddedStore*>(OpenNewsServer("", dir.File("s")).get()), nullptr);
   EXPECT_NE(dynamic_cast<EmbeddedStore*>(OpenNewsServer(dir.File("s"), "").get()), nullptr);
   EXPECT_NE(dynamic_cast<EmbeddedStore*>(OpenNewsServer("store:" + dir.File("s"), "").get()), nullptr);
-  EXPECT_NE(dynamic_cast<NntpServer*>(OpenNewsServer("nntp://localhost", "", dir.File("state")).get()), nullptr);
+  EXPECT_NE(dynamic_cast<NntpServer*>(OpenNewsServer("nntp://localhost", "", {dir.File("state")}).get()), nullptr);
   try {
     OpenNewsServer("nntp://anna:geheim@localhost:99999", "");
     FAIL() << "no error";

@@ -4,6 +4,7 @@
 #include "server/nntp_server.h"
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <gtest/gtest.h>
 #include <map>
 #include <netinet/in.h>
@@ -14,8 +15,15 @@
 namespace tavrin {
 namespace {
 
-// Answers one client, command by command, from a table (a command line to
-// its whole answer); anything else gets "500 What?".
+// Answers each client, command by command, from a table (a command line to
+// its whole answer); anything else gets "500 What?". An answer that ends in
+// kHangUp closes that connection after its text, as a server that drops a
+// reader does. An answer that begins with kHangUpOnce is sent the first
+// time as its first line and a hang-up, later as the rest. Clients are served
+// one thread each, as they come.
+constexpr std::string_view kHangUp = "<hang up>";
+constexpr std::string_view kHangUpOnce = "<hang up once>";
+
 class FakeNntpServer {
  public:
   explicit FakeNntpServer(std::map<std::string, std::string> answers, std::string greeting = "200 fake ready\r\n")
@@ -26,23 +34,30 @@ class FakeNntpServer {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
     if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listen_fd_, 1) != 0 || ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ::listen(listen_fd_, 4) != 0 || ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
       throw std::runtime_error("cannot listen");
     }
     port = ntohs(address.sin_port);
-    thread_ = std::thread([this] { Serve(); });
+    acceptor_ = std::thread([this] { Accept(); });
   }
   ~FakeNntpServer() {
     ::shutdown(listen_fd_, SHUT_RDWR);
     ::close(listen_fd_);
-    thread_.join();
+    acceptor_.join();
+    for (auto& t : clients_) t.join();
   }
   int port = 0;
+  std::atomic<int> connections{0};
+  std::atomic<bool> hung_up_once_{false};
 
  private:
-  void Serve() {
-    const int fd = ::accept(listen_fd_, nullptr, nullptr);
-    if (fd < 0) return;
+  void Accept() {
+    for (int fd; (fd = ::accept(listen_fd_, nullptr, nullptr)) >= 0;) {
+      ++connections;
+      clients_.emplace_back([this, fd] { Serve(fd); });
+    }
+  }
+  void Serve(int fd) {
     Write(fd, greeting_);
     std::string pending;
     char buffer[4096];
@@ -52,7 +67,20 @@ class FakeNntpServer {
         const std::string command = pending.substr(0, end);
         pending.erase(0, end + 2);
         const auto found = answers_.find(command);
-        Write(fd, found != answers_.end() ? found->second : "500 What?\r\n");
+        std::string_view answer = found != answers_.end() ? std::string_view(found->second) : "500 What?\r\n";
+        bool hang_up = answer.ends_with(kHangUp);
+        if (hang_up) answer.remove_suffix(kHangUp.size());
+        if (answer.starts_with(kHangUpOnce)) {
+          answer.remove_prefix(kHangUpOnce.size());
+          const std::size_t first_line = answer.find("\r\n") + 2;
+          hang_up = !hung_up_once_.exchange(true);
+          answer = hang_up ? answer.substr(0, first_line) : answer.substr(first_line);
+        }
+        Write(fd, answer);
+        if (hang_up) {
+          ::close(fd);
+          return;
+        }
       }
     }
     ::close(fd);
@@ -64,10 +92,11 @@ class FakeNntpServer {
       bytes.remove_prefix(static_cast<std::size_t>(n));
     }
   }
-  std::map<std::string, std::string> answers_;
+  const std::map<std::string, std::string> answers_;
   std::string greeting_;
   int listen_fd_ = -1;
-  std::thread thread_;
+  std::thread acceptor_;
+  std::vector<std::thread> clients_;
 };
 
 NntpUrl Local(int port, std::string user = "", std::string password = "") {
@@ -108,7 +137,47 @@ TEST(NntpServerTest, GroupsMarksAndPostingsAsTheRunReadsThem) {
   EXPECT_EQ(server.ControlGetPath(), "/tmp/state/");
   EXPECT_EQ(server.ControlGetGroupsPath(), "/tmp/state/Groups/");
   EXPECT_THROW(server.ControlGetMailsPath(), ENewsServer);
-  EXPECT_THROW(server.NewsImport("x", "de.test", false, false), ENewsServer);
+}
+
+TEST(NntpServerTest, ADroppedConnectionIsOpenedAgainOnceThenTheCallFailsWithTheLastAnswer) {
+  auto answers = kServer;
+  // The first ARTICLE finds the reader dropped (an idle time-out); the
+  // connection is opened again, the group selected again, and the posting
+  // comes. A LIST ACTIVE is dropped every time: the second drop is the end.
+  answers["ARTICLE 2"] = std::string(kHangUpOnce) + "400 idle for too long\r\n" + answers["ARTICLE 2"];
+  answers["LIST ACTIVE"] = "400 shutting down\r\n" + std::string(kHangUp);
+  FakeNntpServer fake(answers);
+  NntpServer server(Local(fake.port), "/tmp/state");
+  const std::int32_t h = server.NewsGrpOpen("de.test");
+  EXPECT_EQ(server.NewsArtText(h, 2), "Subject: \xe4\r\n\r\n.Punkt\r\n");
+  EXPECT_EQ(fake.connections, 2);
+  try {
+    server.NewsGrpCount();
+    ADD_FAILURE() << "listed";
+  } catch (const ENewsServer& e) {
+    EXPECT_NE(std::string(e.what()).find("LIST ACTIVE"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("again after connecting anew"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("400 shutting down"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(fake.connections, 3);
+}
+
+TEST(NntpServerTest, AReaderThatMayNotFeedPostsInsteadAndARefusalIsKeptWithTheServersWords) {
+  auto answers = kServer;
+  answers["IHAVE <n@x>"] = "480 IHAVE command disabled by administrator\r\n";
+  answers["POST"] = "340 send it\r\n";
+  // What POST sends: the fields the server sets are gone, Newsgroups names the target.
+  answers["Newsgroups: de.ziel"] = "";
+  answers["Message-ID: <n@x>"] = "";
+  answers[""] = "";
+  answers["body"] = "";
+  answers["."] = "441 435 Duplicate\r\n";
+  FakeNntpServer fake(answers);
+  NntpServer server(Local(fake.port), "/tmp/state");
+  const std::string posting =
+      "Path: a!b\r\nXref: h de.test:2\r\nNewsgroups: de.test\r\nMessage-ID: <n@x>\r\n\r\nbody\r\n";
+  EXPECT_FALSE(server.NewsImport(posting, "de.ziel", true, false));
+  EXPECT_NE(server.LastRefusal().find("441 435 Duplicate"), std::string::npos) << server.LastRefusal();
 }
 
 TEST(NntpServerTest, TheLoginGoesFirstAndItsPasswordIsNeverShown) {

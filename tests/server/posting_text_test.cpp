@@ -36,5 +36,29 @@ TEST(HeaderFieldValueTest, Table) {
   EXPECT_TRUE(NewsgroupsOf("Subject: x\n\n").empty());
 }
 
+TEST(EditHeaderForTransferTest, Table) {
+  const std::string posting =
+      "Path: a!b\r\nNewsgroups: de.x,\r\n de.y\r\nXref: h de.x:1\r\nSubject: \xe4\r\n\r\nXref: body\r\n.dot\r\n";
+  const struct {
+    const char* what;
+    TransferEdit edit;
+    std::string out;
+  } rows[] = {
+      {"nothing to do", {}, posting},
+      {"a folded Newsgroups becomes the one group, in its place",
+       {"de.copy", {}, {}},
+       "Path: a!b\r\nNewsgroups: de.copy\r\nXref: h de.x:1\r\nSubject: \xe4\r\n\r\nXref: body\r\n.dot\r\n"},
+      {"dropped fields go from the header only",
+       {"", {"xref", "PATH"}, {"Path: not-for-mail"}},
+       "Newsgroups: de.x,\r\n de.y\r\nSubject: \xe4\r\nPath: not-for-mail\r\n\r\nXref: body\r\n.dot\r\n"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    EXPECT_EQ(EditHeaderForTransfer(posting, r.edit), r.out);
+  }
+  EXPECT_EQ(EditHeaderForTransfer("Subject: s\r\n\r\nb\r\n", {"g", {}, {}}), "Subject: s\r\nNewsgroups: g\r\n\r\nb\r\n");
+  EXPECT_EQ(EditHeaderForTransfer("Subject: s\r\n", {"g", {}, {}}), "Subject: s\r\nNewsgroups: g\r\n");
+}
+
 }  // namespace
 }  // namespace tavrin
