@@ -8,7 +8,8 @@ packages=(
   libpcre2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev fonts-dejavu-core
-  python3
+  python3 procps
+  inn2
 )
 
 # make fuzz also needs clang with its libFuzzer runtime.
@@ -39,4 +40,20 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 export DEBIAN_FRONTEND=noninteractive
 "${sudo_cmd[@]}" apt-get update -qq
-"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+if ! "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"; then
+  # inn2 (the news server the NNTP tests run as a throwaway fixture) fails
+  # to configure on a host whose name has no domain: name one, then finish.
+  if [ -f /etc/news/inn.conf ] && ! grep -q '^domain:' /etc/news/inn.conf; then
+    echo "install-deps: inn2 needs a domain in /etc/news/inn.conf; setting example.invalid" >&2
+    "${sudo_cmd[@]}" sed -i 's/^#domain:.*/domain: example.invalid/' /etc/news/inn.conf
+    grep -q '^domain:' /etc/news/inn.conf ||
+      echo 'domain: example.invalid' | "${sudo_cmd[@]}" tee -a /etc/news/inn.conf >/dev/null
+  fi
+  "${sudo_cmd[@]}" dpkg --configure -a
+fi
+for p in "${missing[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    echo "install-deps: $p did not install" >&2
+    exit 1
+  fi
+done
