@@ -4,9 +4,8 @@
 #
 #   bench/throughput.sh [N]        (default 100000; after make build)
 #
-# Generates N postings in 20 groups (the kit's gen_postings.py, deterministic),
-# imports them into a fresh embedded store (kept in build/throughput/N for the
-# next call), then runs each of these RUNS times (default 3) and prints the
+# Takes the store of N generated postings in 20 groups from
+# bench/make-store.sh (kept in build/throughput/N for the next call), then runs each of these RUNS times (default 3) and prints the
 # median, min and max:
 #   (a) raw read: every posting file read once with cat through xargs (warm cache)
 #   (b) peer: the kit's peer_filter.py over the store
@@ -21,32 +20,12 @@ n=${1:-100000}
 runs=${RUNS:-3}
 kit=${TAVRIN_BENCH_KIT:-../shared/bench}
 tavrin=$PWD/build/default/src/app/tavrin
-store_tool=$PWD/build/default/tools/tavrin-store
-[ -x "$tavrin" ] && [ -x "$store_tool" ] || { echo "throughput: build first (make build)" >&2; exit 1; }
+[ -x "$tavrin" ] || { echo "throughput: build first (make build)" >&2; exit 1; }
 [ -f "$kit/gen_postings.py" ] || { echo "throughput: no benchmark kit in $kit" >&2; exit 1; }
 [ -x /usr/bin/time ] || { echo "throughput: installing time" >&2; DEBIAN_FRONTEND=noninteractive apt-get install -y -qq time >/dev/null; }
 
-work=build/throughput/$n
-store=$work/store
-mkdir -p "$work"
-work=$(cd "$work" && pwd)
-store=$work/store
-
-if [ ! -f "$store/.complete" ]; then
-  echo "generating $n postings and importing them into $store ..." >&2
-  rm -rf "$work/gen" "$store"
-  python3 "$kit/gen_postings.py" --out "$work/gen" --count "$n" --groups 20 >&2
-  "$store_tool" --store "$store" init
-  groups=$(tail -n +2 "$work/gen/MANIFEST.tsv" | cut -f1 | sort -u)
-  # shellcheck disable=SC2086
-  "$store_tool" --store "$store" add-group $groups >/dev/null
-  for g in $groups; do
-    awk -F'\t' -v g="$g" -v d="$work/gen" 'NR > 1 && $1 == g { print d "/" g "/" $2 }' "$work/gen/MANIFEST.tsv" |
-      xargs "$store_tool" --store "$store" import "$g" >/dev/null
-  done
-  rm -rf "$work/gen"
-  touch "$store/.complete"
-fi
+store=$(bash bench/make-store.sh "$n")
+work=$(dirname "$store")
 find "$store/Groups" -type f -name '[0-9]*' >"$work/files"
 postings=$(wc -l <"$work/files")
 bytes=$(xargs cat <"$work/files" | wc -c)
