@@ -90,8 +90,9 @@ Options:
   --home DIR          program folder (default: $TAVRIN_HOME, else the
                       folder of the tavrin executable)
   --server URL        news server: a store folder, store:PATH, or
-                      nntp://[user[:password]@]host[:port] (a news
-                      server; see the README for what it must allow)
+                      nntp://[user[:password]@]host[:port] or nntps://
+                      (a news server; see the README for what it must
+                      allow)
                       (default: $TAVRIN_SERVER, else <home>/spool)
   -v, --verbose       also write the news server's log lines to standard
                       error (a news server over NNTP logs to syslog)

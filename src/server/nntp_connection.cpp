@@ -1,12 +1,18 @@
 #include "server/nntp_connection.h"
 
+#include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <arpa/inet.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -73,12 +79,122 @@ NntpConnection::NntpConnection(int fd, std::string peer, NntpLimits limits)
 
 NntpConnection::NntpConnection(NntpConnection&& other) noexcept
     : fd_(other.fd_), peer_(std::move(other.peer_)), limits_(other.limits_), buffer_(std::move(other.buffer_)),
-      start_(other.start_), last_reply_(std::move(other.last_reply_)) {
+      start_(other.start_), last_reply_(std::move(other.last_reply_)), tls_context_(other.tls_context_),
+      tls_(other.tls_) {
   other.fd_ = -1;
+  other.tls_context_ = nullptr;
+  other.tls_ = nullptr;
 }
 
 NntpConnection::~NntpConnection() {
+  CloseTls();
   if (fd_ >= 0) ::close(fd_);
+}
+
+void NntpConnection::CloseTls() {
+  if (tls_ != nullptr) SSL_free(tls_);
+  if (tls_context_ != nullptr) SSL_CTX_free(tls_context_);
+  tls_ = nullptr;
+  tls_context_ = nullptr;
+}
+
+namespace {
+
+// OpenSSL's reasons for the last failure, oldest first.
+std::string TlsErrors() {
+  std::string text;
+  for (unsigned long e; (e = ERR_get_error()) != 0;) {
+    char line[256];
+    ERR_error_string_n(e, line, sizeof line);
+    if (!text.empty()) text += "; ";
+    text += line;
+  }
+  return text.empty() ? "no reason given" : text;
+}
+
+}  // namespace
+
+void NntpConnection::StartTls(const std::string& host) {
+  ERR_clear_error();
+  tls_context_ = SSL_CTX_new(TLS_client_method());
+  if (tls_context_ == nullptr) Fail("TLS: " + TlsErrors());
+  SSL_CTX_set_min_proto_version(tls_context_, TLS1_2_VERSION);
+  SSL_CTX_set_verify(tls_context_, SSL_VERIFY_PEER, nullptr);
+  // The system's authorities, or those SSL_CERT_FILE / SSL_CERT_DIR name.
+  if (SSL_CTX_set_default_verify_paths(tls_context_) != 1) Fail("TLS: no trusted authorities: " + TlsErrors());
+  tls_ = SSL_new(tls_context_);
+  if (tls_ == nullptr) Fail("TLS: " + TlsErrors());
+  SSL_set_mode(tls_, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+  // The certificate must name the host: an address as an address, a name as a name.
+  in6_addr address{};
+  const bool is_address = ::inet_pton(AF_INET, host.c_str(), &address) == 1 || ::inet_pton(AF_INET6, host.c_str(), &address) == 1;
+  X509_VERIFY_PARAM* check = SSL_get0_param(tls_);
+  if (is_address ? X509_VERIFY_PARAM_set1_ip_asc(check, host.c_str()) != 1 : SSL_set1_host(tls_, host.c_str()) != 1) {
+    Fail("TLS: cannot check the certificate against " + host);
+  }
+  if (!is_address) SSL_set_tlsext_host_name(tls_, host.c_str());
+  SSL_set_fd(tls_, fd_);
+  for (;;) {
+    const int rc = SSL_connect(tls_);
+    if (rc == 1) return;
+    const int why = SSL_get_error(tls_, rc);
+    if (why == SSL_ERROR_WANT_READ) {
+      WaitFor(POLLIN);
+    } else if (why == SSL_ERROR_WANT_WRITE) {
+      WaitFor(POLLOUT);
+    } else {
+      const long verified = SSL_get_verify_result(tls_);
+      std::string reason = verified != X509_V_OK ? std::string("the server's certificate is not accepted: ") +
+                                                       X509_verify_cert_error_string(verified)
+                                                 : "the TLS handshake failed: " + TlsErrors();
+      CloseTls();
+      Fail(reason);
+    }
+  }
+}
+
+long NntpConnection::ReadSome(char* data, std::size_t size) {
+  if (tls_ == nullptr) return ::read(fd_, data, size);
+  ERR_clear_error();
+  const int n = SSL_read(tls_, data, static_cast<int>(std::min<std::size_t>(size, INT32_MAX)));
+  if (n > 0) return n;
+  switch (SSL_get_error(tls_, n)) {
+    case SSL_ERROR_ZERO_RETURN:
+      return 0;
+    case SSL_ERROR_WANT_READ:
+      errno = EAGAIN;
+      return -1;
+    case SSL_ERROR_WANT_WRITE:
+      WaitFor(POLLOUT);
+      errno = EINTR;  // try again at once
+      return -1;
+    case SSL_ERROR_SYSCALL:
+      if (errno == 0) return 0;  // the peer closed without a TLS goodbye
+      return -1;
+    default:
+      Lost("TLS: " + TlsErrors());
+  }
+}
+
+long NntpConnection::WriteSome(const char* data, std::size_t size) {
+  if (tls_ == nullptr) return ::send(fd_, data, size, MSG_NOSIGNAL);
+  ERR_clear_error();
+  const int n = SSL_write(tls_, data, static_cast<int>(std::min<std::size_t>(size, INT32_MAX)));
+  if (n > 0) return n;
+  switch (SSL_get_error(tls_, n)) {
+    case SSL_ERROR_WANT_WRITE:
+      errno = EAGAIN;
+      return -1;
+    case SSL_ERROR_WANT_READ:
+      WaitFor(POLLIN);
+      errno = EINTR;
+      return -1;
+    case SSL_ERROR_SYSCALL:
+      if (errno == 0) errno = EPIPE;
+      return -1;
+    default:
+      Lost("TLS: " + TlsErrors());
+  }
 }
 
 void NntpConnection::Fail(const std::string& what) const { throw ENewsServer("NNTP", peer_, what); }
@@ -108,7 +224,8 @@ void NntpConnection::Fill() {
   const int on = 1;
   ::setsockopt(fd_, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
   for (;;) {
-    const ssize_t n = ::read(fd_, buffer_.data() + old, kReadChunk);
+    errno = 0;
+    const ssize_t n = ReadSome(buffer_.data() + old, kReadChunk);
     if (n > 0) {
       buffer_.resize(old + static_cast<std::size_t>(n));
       return;
@@ -175,7 +292,8 @@ NntpReply NntpConnection::ReadReply() {
 
 void NntpConnection::WriteAll(std::string_view bytes) {
   while (!bytes.empty()) {
-    const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    errno = 0;
+    const ssize_t n = WriteSome(bytes.data(), bytes.size());
     if (n > 0) {
       bytes.remove_prefix(static_cast<std::size_t>(n));
     } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {

@@ -12,6 +12,9 @@
 
 #include "server/news_server.h"
 
+struct ssl_st;
+struct ssl_ctx_st;
+
 namespace tavrin {
 
 struct NntpLimits {
@@ -40,6 +43,11 @@ class NntpConnection {
   // Connects to host:port (a name or an address) within the connect time
   // limit. Throws ENewsServer naming the server when that fails.
   static NntpConnection Open(const std::string& host, int port, NntpLimits limits = {});
+  // Speaks TLS from here on (nntps: before the greeting). The server's
+  // certificate must chain to a trusted authority (the system's, or the
+  // file named by SSL_CERT_FILE) and name host. Throws ENewsServer with
+  // the reason when the handshake or the check fails.
+  void StartTls(const std::string& host);
   // Takes over a connected socket (the tests hand in one end of a socketpair).
   NntpConnection(int fd, std::string peer, NntpLimits limits = {});
   ~NntpConnection();
@@ -74,6 +82,12 @@ class NntpConnection {
   void Fill();
   void WriteAll(std::string_view bytes);
   void WaitFor(short events);
+  // One read or write of at most size bytes, through TLS when it is on:
+  // the count (0 at the end of the stream), or -1 with errno EAGAIN after
+  // waiting for what TLS needs.
+  long ReadSome(char* data, std::size_t size);
+  long WriteSome(const char* data, std::size_t size);
+  void CloseTls();
 
   int fd_ = -1;
   std::string peer_;
@@ -81,6 +95,8 @@ class NntpConnection {
   std::string buffer_;
   std::size_t start_ = 0;  // first unread byte of buffer_
   std::string last_reply_;
+  ssl_ctx_st* tls_context_ = nullptr;
+  ssl_st* tls_ = nullptr;
 };
 
 }  // namespace tavrin

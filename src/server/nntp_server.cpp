@@ -125,7 +125,6 @@ NntpServer::NntpServer(NntpUrl url, std::string state_folder, NntpOptions option
       state_folder_(std::move(state_folder)),
       options_(options) {
   if (!state_folder_.empty() && state_folder_.back() != '/') state_folder_ += '/';
-  if (url_.tls) throw ENewsServer("open", "nntps://" + peer_, "NNTP over TLS is not built yet; use nntp://");
   options_.read_ahead = std::max(options_.read_ahead, 1);
   ::openlog("tavrin", LOG_PID, LOG_NEWS);
 }
@@ -136,6 +135,7 @@ void NntpServer::Refused(const std::string& operation, const NntpReply& reply) c
 
 NntpConnection NntpServer::OpenConnection(bool reader) {
   NntpConnection connection = NntpConnection::Open(url_.host, url_.port, options_.limits);
+  if (url_.tls) connection.StartTls(url_.host);  // nntps: TLS from the first byte
   const NntpReply hello = connection.ReadReply();
   if (hello.code != 200 && hello.code != 201) Refused("connect", hello);
   if (!url_.user.empty()) {

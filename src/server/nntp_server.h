@@ -1,5 +1,6 @@
 // The news server interface over NNTP (RFC 3977): a real news server such
-// as INN2 named by nntp://[user[:password]@]host[:port].
+// as INN2 named by nntp://[user[:password]@]host[:port], or nntps:// for
+// NNTP inside TLS from the first byte (port 563, the certificate checked).
 //
 // Two connections at most, each opened at its first use and kept for the
 // run: a reading one (MODE READER: groups, marks, postings, STAT, POST) and,
