@@ -33,6 +33,9 @@ TEST(CommandLineTest, GoodCommandLines) {
   EXPECT_TRUE(ParseCommandLine({"--help"}).options.help);
   EXPECT_TRUE(ParseCommandLine({"-h"}).options.help);
   EXPECT_TRUE(ParseCommandLine({"--version"}).options.version);
+  EXPECT_TRUE(ParseCommandLine({"-v"}).options.verbose);
+  EXPECT_TRUE(ParseCommandLine({"--verbose"}).options.verbose);
+  EXPECT_FALSE(ParseCommandLine({}).options.verbose);
 }
 
 TEST(CommandLineTest, BadCommandLinesSayWhatIsWrong) {

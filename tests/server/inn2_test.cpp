@@ -151,8 +151,8 @@ class Inn2RunTest : public Inn2Test {
     home_.Write("tavrin.ini",
                 "[Settings]\r\nTestOnly=0\r\nIgnoreGroups=^control,^junk$\r\nNewGroups_TestMax=0\r\n" + settings);
   }
-  testing::ProgramResult Tavrin(const std::string& server) {
-    return RunProgram({BuildPath("src/app/tavrin"), "--home", home_.Path(), "--console", "--server", server},
+  testing::ProgramResult Tavrin(const std::string& server, const std::string& option = "--console") {
+    return RunProgram({BuildPath("src/app/tavrin"), "--home", home_.Path(), "--console", option, "--server", server},
                       {"XDG_CONFIG_HOME=" + home_.Path()});
   }
   TempDir home_;
@@ -163,8 +163,9 @@ TEST_F(Inn2RunTest, AScriptsReplaceThatTheServerRefusesKeepsTheOldPostingAndSays
   if (!inn_) return;
   ASSERT_TRUE(server_->NewsImport(Posting("<s1@example.org>", "de.test", "alt", "b\r\n"), "", false, false));
   Home("Subject: neu\r\nDo Save Changes\r\n");
-  const auto run = Tavrin(inn_->Url());
+  const auto run = Tavrin(inn_->Url(), "-v");
   EXPECT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_NE(run.err.find("tavrin: Tavrin: de.test wird getestet"), std::string::npos) << run.err;  // -v: the log
   EXPECT_NE(run.err.find("Speichern hat nicht funktioniert!"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("435"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("What a news server cannot do"), std::string::npos) << run.err;
