@@ -3,6 +3,8 @@
 // and what the backend must refuse to guess.
 #include "server/nntp_server.h"
 
+#include "support/loopback.h"
+
 #include <arpa/inet.h>
 #include <atomic>
 #include <gtest/gtest.h>
@@ -28,16 +30,7 @@ class FakeNntpServer {
  public:
   explicit FakeNntpServer(std::map<std::string, std::string> answers, std::string greeting = "200 fake ready\r\n")
       : answers_(std::move(answers)), greeting_(std::move(greeting)) {
-    listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listen_fd_, 4) != 0 || ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      throw std::runtime_error("cannot listen");
-    }
-    port = ntohs(address.sin_port);
+    listen_fd_ = testing::ListenOnLoopback(port);
     acceptor_ = std::thread([this] { Accept(); });
   }
   ~FakeNntpServer() {

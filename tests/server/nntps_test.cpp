@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "server/nntp_server.h"
+#include "support/loopback.h"
 #include "support/temp_dir.h"
 
 namespace tavrin {
@@ -59,15 +60,7 @@ class FakeTlsServer {
     context_ = SSL_CTX_new(TLS_server_method());
     SSL_CTX_use_certificate_file(context_, cert.c_str(), SSL_FILETYPE_PEM);
     SSL_CTX_use_PrivateKey_file(context_, key.c_str(), SSL_FILETYPE_PEM);
-    listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(listen_fd_, 2);
-    ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length);
-    port = ntohs(address.sin_port);
+    listen_fd_ = testing::ListenOnLoopback(port);
     thread_ = std::thread([this] { Serve(); });
   }
   ~FakeTlsServer() {

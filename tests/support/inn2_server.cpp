@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "server/nntp_connection.h"
+#include "support/loopback.h"
 
 #ifndef TAVRIN_INN2_FIXTURE
 #error "TAVRIN_INN2_FIXTURE must name tests/support/inn2-fixture.sh"
@@ -19,17 +20,8 @@ namespace {
 // A port nobody listens on now (the fixture refuses one in use, so a race
 // with another test ends in a clear start failure, not a wrong server).
 int FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
   int port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-    port = ntohs(address.sin_port);
-  }
-  ::close(fd);
+  ::close(ListenOnLoopback(port));
   return port;
 }
 
