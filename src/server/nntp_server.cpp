@@ -36,6 +36,12 @@ std::int32_t Clamp32(std::int64_t v) { return static_cast<std::int32_t>(std::cla
 
 std::string InQuotes(const std::string& text) { return "\"" + text + "\""; }
 
+// For the error after a lost connection: what the server said last, if anything.
+std::string LastAnswerOf(const std::unique_ptr<NntpConnection>& connection) {
+  if (!connection || connection->LastReply().empty()) return "";
+  return "; the server's last answer was " + InQuotes(connection->LastReply());
+}
+
 // Marks read within this time are used again instead of a GROUP per posting.
 constexpr auto kMarksFresh = std::chrono::milliseconds(1000);
 
@@ -162,8 +168,8 @@ void NntpServer::ForgetReadAhead() {
   selected_.clear();
 }
 
-template <class Op>
-auto NntpServer::OnReader(const std::string& operation, Op op) {
+template <class Describe, class Op>
+auto NntpServer::OnReader(Describe describe, Op op) {
   for (int attempt = 0;; ++attempt) {
     std::string lost_reason;
     try {
@@ -171,17 +177,21 @@ auto NntpServer::OnReader(const std::string& operation, Op op) {
     } catch (const ENntpConnectionLost& lost) {
       lost_reason = lost.Reason();
     }
-    const std::string last = reader_ ? reader_->LastReply() : std::string();
+    const std::string said = LastAnswerOf(reader_);
     reader_.reset();
     ForgetReadAhead();
-    const std::string said = last.empty() ? "" : "; the server's last answer was " + InQuotes(last);
-    if (attempt > 0) throw ENewsServer(operation, peer_, lost_reason + ", again after connecting anew" + said);
+    if (attempt > 0) throw ENewsServer(describe(), peer_, lost_reason + ", again after connecting anew" + said);
     try {
       Reader();
     } catch (const ENewsServer& e) {
-      throw ENewsServer(operation, peer_, lost_reason + ", and connecting anew failed: " + e.Reason() + said);
+      throw ENewsServer(describe(), peer_, lost_reason + ", and connecting anew failed: " + e.Reason() + said);
     }
   }
+}
+
+NntpReply NntpServer::Ask(NntpConnection& c, const std::string& command) {
+  DrainReadAhead(c);
+  return c.Command(command);
 }
 
 void NntpServer::DrainReadAhead(NntpConnection& c) {
@@ -193,9 +203,8 @@ void NntpServer::DrainReadAhead(NntpConnection& c) {
 
 std::int32_t NntpServer::NewsGrpCount() {
   if (!groups_) {
-    groups_ = OnReader("LIST ACTIVE", [&](NntpConnection& c) {
-      DrainReadAhead(c);
-      const NntpReply reply = c.Command("LIST ACTIVE");
+    groups_ = OnReader([] { return std::string("LIST ACTIVE"); }, [&](NntpConnection& c) {
+      const NntpReply reply = Ask(c, "LIST ACTIVE");
       if (reply.code != 215) Refused("LIST ACTIVE", reply);
       std::vector<std::string> names;
       for (std::string_view line : SplitAtCrLf(c.ReadBlock())) {
@@ -216,8 +225,7 @@ std::string NntpServer::NewsGrpName(std::int32_t index) {
 }
 
 NntpServer::Marks NntpServer::SelectGroup(NntpConnection& c, const std::string& name) {
-  DrainReadAhead(c);
-  const NntpReply reply = c.Command("GROUP " + name);
+  const NntpReply reply = Ask(c, "GROUP " + name);
   if (reply.code != 211) Refused("GROUP " + name, reply);
   // 211 count low high group
   const auto words = Words(reply.line);
@@ -236,7 +244,7 @@ const NntpServer::Marks& NntpServer::FreshMarks(const std::string& name) {
   if (found != marks_.end() && std::chrono::steady_clock::now() - found->second.read_at < kMarksFresh) {
     return found->second;
   }
-  OnReader("GROUP " + name, [&](NntpConnection& c) { return SelectGroup(c, name); });
+  OnReader([&] { return "GROUP " + name; }, [&](NntpConnection& c) { return SelectGroup(c, name); });
   return marks_[name];
 }
 
@@ -247,7 +255,7 @@ const std::string& NntpServer::HandleGroup(const char* operation, std::int32_t h
 }
 
 std::int32_t NntpServer::NewsGrpOpen(const std::string& name) {
-  OnReader("GROUP " + name, [&](NntpConnection& c) { return SelectGroup(c, name); });
+  OnReader([&] { return "GROUP " + name; }, [&](NntpConnection& c) { return SelectGroup(c, name); });
   const std::int32_t handle = next_handle_++;
   handles_[handle] = name;
   return handle;
@@ -290,7 +298,8 @@ std::string NntpServer::ReadArticle(NntpConnection& c, const std::string& group,
 std::string NntpServer::NewsArtText(std::int32_t handle, std::int32_t number) {
   const std::string& name = HandleGroup("NewsArtText", handle);
   if (number < 1) return {};
-  return OnReader("ARTICLE " + std::to_string(number) + " in " + name,
+  // The description is built only for an error: this runs for every posting.
+  return OnReader([&] { return "ARTICLE " + std::to_string(number) + " in " + name; },
                   [&](NntpConnection& c) { return ReadArticle(c, name, number); });
 }
 
@@ -310,16 +319,17 @@ void NntpServer::Notice(const std::string& text) {
   std::fprintf(stderr, "tavrin: %s\n", text.c_str());
 }
 
-NntpServer::Transfer NntpServer::Send(const std::string& operation, const std::string& text) {
+NntpServer::Transfer NntpServer::Send(const std::string& operation, const std::string& text,
+                                     const std::string& group) {
   if (!ihave_refused_) {
     std::string mid = HeaderFieldValue(text, "Message-ID");
-    TransferEdit edit;
+    TransferEdit edit{group, {}, {}};
     edit.drop.assign(std::begin(kServerFieldsForIhave), std::end(kServerFieldsForIhave));
     // A transit server needs a Message-ID and a Path; a reading server
     // would have made both.
     if (mid.empty()) {
       mid = "<tavrin." + std::to_string(std::time(nullptr)) + "." + std::to_string(::getpid()) + "." +
-            std::to_string(++cancel_counter_) + "@" + HostName() + ">";
+            std::to_string(++id_counter_) + "@" + HostName() + ">";
       edit.add_lines.push_back("Message-ID: " + mid);
     }
     if (HeaderFieldValue(text, "Path").empty()) {
@@ -329,7 +339,7 @@ NntpServer::Transfer NntpServer::Send(const std::string& operation, const std::s
     const Transfer sent = SendByIhave(operation, EditHeaderForTransfer(text, edit), mid);
     if (!ihave_refused_) return sent;
   }
-  TransferEdit edit;
+  TransferEdit edit{group, {}, {}};
   edit.drop.assign(std::begin(kServerFieldsForPost), std::end(kServerFieldsForPost));
   return SendByPost(operation, EditHeaderForTransfer(text, edit));
 }
@@ -343,13 +353,9 @@ NntpServer::Transfer NntpServer::SendByIhave(const std::string& operation, const
       offer = feeder_->Command("IHAVE " + mid);
     } catch (const ENntpConnectionLost& lost) {
       // Nothing was sent yet, so trying once more cannot store it twice.
-      const std::string last = feeder_ ? feeder_->LastReply() : std::string();
+      const std::string said = LastAnswerOf(feeder_);
       feeder_.reset();
-      if (attempt > 0) {
-        throw ENewsServer(operation, peer_,
-                          lost.Reason() + ", again after connecting anew" +
-                              (last.empty() ? "" : "; the server's last answer was " + InQuotes(last)));
-      }
+      if (attempt > 0) throw ENewsServer(operation, peer_, lost.Reason() + ", again after connecting anew" + said);
       continue;
     }
     switch (offer.code) {
@@ -384,10 +390,8 @@ NntpServer::Transfer NntpServer::SendByIhave(const std::string& operation, const
 }
 
 NntpServer::Transfer NntpServer::SendByPost(const std::string& operation, const std::string& text) {
-  const NntpReply offer = OnReader(operation + ": POST", [&](NntpConnection& c) {
-    DrainReadAhead(c);
-    return c.Command("POST");
-  });
+  const NntpReply offer =
+      OnReader([&] { return operation + ": POST"; }, [&](NntpConnection& c) { return Ask(c, "POST"); });
   if (offer.code == 440) return Refusal("POST", offer);
   if (offer.code != 340) Refused(operation + ": POST", offer);
   NntpReply result;
@@ -405,10 +409,8 @@ NntpServer::Transfer NntpServer::SendByPost(const std::string& operation, const 
 }
 
 bool NntpServer::Holds(const std::string& mid) {
-  const NntpReply reply = OnReader("STAT " + mid, [&](NntpConnection& c) {
-    DrainReadAhead(c);
-    return c.Command("STAT " + mid);
-  });
+  const NntpReply reply =
+      OnReader([&] { return "STAT " + mid; }, [&](NntpConnection& c) { return Ask(c, "STAT " + mid); });
   if (reply.code == 223) return true;
   if (reply.code == 430) return false;
   Refused("STAT " + mid, reply);
@@ -418,11 +420,10 @@ bool NntpServer::NewsImport(const std::string& text, const std::string& group, b
   // flag1 (store even when the Message-ID is there) cannot be honoured: a
   // server refuses a Message-ID it has, which is reported as a refusal.
   last_refusal_.clear();
-  std::string crlf = NormalizeToCrLf(text);
-  // A server files a posting by its Newsgroups field.
-  if (!group.empty()) crlf = EditHeaderForTransfer(crlf, {group, {}, {}});
   marks_.clear();
-  return Send(group.empty() ? "NewsImport" : "NewsImport into " + group, crlf) == Transfer::kStored;
+  // A server files a posting by its Newsgroups field, which Send sets to the group.
+  return Send(group.empty() ? "NewsImport" : "NewsImport into " + group, NormalizeToCrLf(text), group) ==
+         Transfer::kStored;
 }
 
 bool NntpServer::NewsDeleteByMID(const std::string& message_id) {
@@ -430,9 +431,8 @@ bool NntpServer::NewsDeleteByMID(const std::string& message_id) {
   const std::string mid(TrimView(message_id));
   // A cancel for an ID the server never had would only block that ID.
   if (mid.empty() || !Holds(mid)) return false;
-  const std::string header = OnReader("HEAD " + mid, [&](NntpConnection& c) {
-    DrainReadAhead(c);
-    const NntpReply reply = c.Command("HEAD " + mid);
+  const std::string header = OnReader([&] { return "HEAD " + mid; }, [&](NntpConnection& c) {
+    const NntpReply reply = Ask(c, "HEAD " + mid);
     if (reply.code == 430) return std::string();
     if (reply.code != 221) Refused("HEAD " + mid, reply);
     return c.ReadBlock();

@@ -80,10 +80,11 @@ class NntpServer final : public NewsServer {
   NntpConnection& Reader();
   NntpConnection OpenConnection(bool reader);
   // Runs op on the reading connection; when the connection was lost, opens
-  // it again and runs op once more.
-  template <class Op>
-  auto OnReader(const std::string& operation, Op op);
-  [[noreturn]] void LostTwice(const std::string& operation, const ENntpConnectionLost& lost) const;
+  // it again and runs op once more. describe() names the operation in an error.
+  template <class Describe, class Op>
+  auto OnReader(Describe describe, Op op);
+  // A command on the reading connection, after the answers still in flight.
+  NntpReply Ask(NntpConnection& c, const std::string& command);
   // Reads and drops the answers to ARTICLE commands still in flight.
   void DrainReadAhead(NntpConnection& c);
   void ForgetReadAhead();
@@ -94,8 +95,9 @@ class NntpServer final : public NewsServer {
   const std::string& HandleGroup(const char* operation, std::int32_t handle) const;
   [[noreturn]] void Refused(const std::string& operation, const NntpReply& reply) const;
 
-  // Hands a posting to the server (IHAVE, or POST where IHAVE is refused).
-  Transfer Send(const std::string& operation, const std::string& crlf_text);
+  // Hands a posting to the server (IHAVE, or POST where IHAVE is refused),
+  // filed into group when it is not empty.
+  Transfer Send(const std::string& operation, const std::string& crlf_text, const std::string& group = "");
   Transfer SendByIhave(const std::string& operation, const std::string& text, const std::string& mid);
   Transfer SendByPost(const std::string& operation, const std::string& text);
   Transfer Refusal(const std::string& what, const NntpReply& reply);
@@ -118,7 +120,7 @@ class NntpServer final : public NewsServer {
   std::deque<std::int32_t> in_flight_;
   std::string last_refusal_;
   bool told_replace_refused_ = false;
-  unsigned cancel_counter_ = 0;
+  unsigned id_counter_ = 0;  // for the Message-IDs Tavrin makes
 };
 
 }  // namespace tavrin
