@@ -34,6 +34,10 @@ void FuzzIni(std::string_view input);
 // The store's active file and Message-ID index: what reads, written and
 // read again, is the same.
 void FuzzStoreFiles(std::string_view input);
+// A news server's answers through the NNTP connection (only its errors
+// escape, blocks keep their limit and line ends) and the header edit before
+// a posting is handed on (Newsgroups set, Xref gone, the body untouched).
+void FuzzNntp(std::string_view input);
 
 struct FuzzTarget {
   const char* name;  // also the folder of its saved inputs under tests/data/fuzz/
@@ -42,7 +46,7 @@ struct FuzzTarget {
 
 inline constexpr FuzzTarget kFuzzTargets[] = {
     {"article", FuzzArticle},         {"codecs", FuzzCodecs},        {"expressions", FuzzExpressions},
-    {"ini", FuzzIni},                 {"store_files", FuzzStoreFiles},
+    {"ini", FuzzIni},                 {"store_files", FuzzStoreFiles}, {"nntp", FuzzNntp},
 };
 
 // A folder of the fuzz run's own for files (created once per process).

@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 
 seconds=${FUZZ_SECONDS:-60}
 jobs=${FUZZ_JOBS:-2}
-targets=(article codecs expressions ini store_files)
+targets=(article codecs expressions ini store_files nntp)
 shared=../shared/corpus/real
 
 seed() {
