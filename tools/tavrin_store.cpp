@@ -15,6 +15,7 @@
 #include "platform/cp1252.h"
 #include "platform/error.h"
 #include "platform/file_io.h"
+#include "platform/paths.h"
 #include "server/embedded_store.h"
 #include "server/store_files.h"
 
@@ -25,7 +26,9 @@ constexpr int kOk = 0, kFailed = 1, kUsage = 2;
 constexpr std::size_t kBatch = 256;  // postings per hold of the store lock
 
 const char* const kUsageText = R"(Usage: tavrin-store [--store DIR] COMMAND [ARG]...
-Administers Tavrin's embedded news store (default DIR: $TAVRIN_HOME/spool, else ./spool).
+Administers Tavrin's embedded news store. The default DIR is the store
+tavrin uses: for an installed program $XDG_DATA_HOME/tavrin/spool (default
+~/.local/share/tavrin/spool), in a build tree $TAVRIN_HOME/spool, else ./spool.
 
 Commands:
   init                         create the store's folders and files
@@ -69,9 +72,10 @@ std::string ReadInput(const std::string& file) {
   }
 }
 
+// The store tavrin itself uses when no server is named.
 std::string DefaultStore() {
-  const char* home = std::getenv("TAVRIN_HOME");
-  return home != nullptr && *home != '\0' ? std::string(home) + "/spool" : "spool";
+  const Environment env = Environment::FromProcess();
+  return DefaultStoreFolder(env, env.tavrin_home.value_or("."));
 }
 
 // Takes the options a command accepts out of args; any other "--" word is
@@ -317,6 +321,10 @@ int main(int argc, char** argv) {
   try {
     if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
       std::cout << kUsageText;
+      return kOk;
+    }
+    if (!args.empty() && args[0] == "--version") {
+      std::cout << "tavrin-store " << TAVRIN_VERSION << "\n";
       return kOk;
     }
     const std::string folder = TakeStoreOption(args);

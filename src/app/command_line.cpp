@@ -62,8 +62,11 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args) {
         return result;
       }
     } else if (name == "--console" || name == "--gui" || name == "--help" || name == "-h" ||
-               name == "--version" || name == "--check" || name == "--verbose" || name == "-v") {
+               name == "--version" || name == "--check" || name == "--verbose" || name == "-v" ||
+               name == "--quiet" || name == "-q" || name == "--wait") {
       if (!no_value()) return result;
+      if (name == "--quiet" || name == "-q") o.quiet = true;
+      if (name == "--wait") o.wait = true;
       if (name == "--verbose" || name == "-v") o.verbose = true;
       if (name == "--check") o.check = true;
       if (name == "--console") o.ui = UiChoice::kConsole;
@@ -87,13 +90,24 @@ missing keys are written there with their defaults. Simulation (TestOnly=1)
 is the default: nothing in the store changes until TestOnly=0.
 
 Options:
-  --home DIR          program folder (default: $TAVRIN_HOME, else the
-                      folder of the tavrin executable)
+  --home DIR          program folder with tavrin.def and tavrin.ini
+                      (default: $TAVRIN_HOME, else for an installed tavrin
+                      $XDG_CONFIG_HOME/tavrin, i.e. ~/.config/tavrin, and
+                      for one run from its build tree the folder of the
+                      executable)
   --server URL        news server: a store folder, store:PATH, or
                       nntp://[user[:password]@]host[:port] or nntps://
                       (a news server; see the README for what it must
                       allow)
-                      (default: $TAVRIN_SERVER, else <home>/spool)
+                      (default: $TAVRIN_SERVER, else the embedded store:
+                      $XDG_DATA_HOME/tavrin/spool, i.e.
+                      ~/.local/share/tavrin/spool, for an installed
+                      tavrin, <home>/spool in a build tree)
+  -q, --quiet         no progress line; the result only when a posting was
+                      exported, copied or changed or a counter is above 0
+                      (for cron; ShowResultAlways is not followed)
+  --wait              when another run over the same home is going on,
+                      wait for its end (default: exit status 4 at once)
   -v, --verbose       also write the news server's log lines to standard
                       error (a news server over NNTP logs to syslog)
   --console           talk to the user on the terminal, even with a display
@@ -121,7 +135,10 @@ Options:
   --version           show the version
 
 Exit status: 0 normal end, 1 a run-time error ended the run, 2 bad command
-line, 3 no script file.
+line, 3 no script file, 4 another run over the same home is going on.
+
+The manual pages tavrin(1) and tavrin.def(5) describe the program and the
+script language.
 )";
 }
 

@@ -15,6 +15,7 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitRunError = 1;
 inline constexpr int kExitUsage = 2;
 inline constexpr int kExitNoScript = 3;
+inline constexpr int kExitAlreadyRunning = 4;
 
 enum class UiChoice { kAuto, kConsole, kGui };
 
@@ -27,6 +28,11 @@ struct CommandLine {
   OnScriptError on_error = OnScriptError::kEnd;
   // -v: the news server's log lines also go to standard error.
   bool verbose = false;
+  // --quiet: no progress line, and the result only when an action or a
+  // counter asks for it (ShowResultAlways does not count).
+  bool quiet = false;
+  // --wait: when another run holds the home, wait for it instead of ending.
+  bool wait = false;
   bool help = false;
   bool version = false;
   // --check: load the script with its includes and report what loading finds.

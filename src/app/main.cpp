@@ -1,5 +1,6 @@
 // tavrin: runs the user's script over every new posting of the news store.
 #include <cstdlib>
+#include <filesystem>
 #include <ctime>
 #include <iostream>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include "platform/file_io.h"
 #include "platform/ini_file.h"
 #include "platform/paths.h"
+#include "platform/run_lock.h"
 #include "regex/perlre.h"
 #include "server/memory_server.h"
 #include "server/news_server.h"
@@ -32,12 +34,12 @@
 namespace tavrin {
 namespace {
 
-constexpr const char* kVersion = "1.22";
+constexpr const char* kVersion = TAVRIN_VERSION;
 
 ConsoleOptions ConsoleOptionsFor(const CommandLine& options) {
   ConsoleOptions console;
   console.interactive = ::isatty(STDIN_FILENO) == 1;
-  console.progress_line = ::isatty(STDERR_FILENO) == 1;
+  console.progress_line = !options.quiet && ::isatty(STDERR_FILENO) == 1;
   console.on_error = options.on_error;
   if (const char* editor = std::getenv("VISUAL"); editor != nullptr && *editor != '\0') {
     console.editor = editor;
@@ -220,6 +222,26 @@ bool OpenDialogs(const CommandLine& options, const TickClock&, std::unique_ptr<i
 }
 #endif
 
+// Takes the home's run lock, or says who holds it. A home that does not
+// exist takes no lock: the run ends at once for want of a script.
+// false when this run must end with kExitAlreadyRunning.
+bool TakeRunLock(const CommandLine& options, const ProgramPaths& paths, UserInterface& ui,
+                 std::unique_ptr<RunLock>& lock) {
+  if (!std::filesystem::is_directory(paths.Home())) return true;
+  lock = std::make_unique<RunLock>(paths.LockFile());
+  if (lock->TryLock()) return true;
+  const int holder = lock->HolderPid();
+  const std::string who = holder > 0 ? "pid " + std::to_string(holder) : "pid unbekannt";
+  if (!options.wait) {
+    ui.ShowMessage("Tavrin läuft bereits (" + who + ") über " + paths.Home() +
+                   "; dieser Lauf endet. Mit --wait wartet er auf das Ende des anderen.");
+    return false;
+  }
+  if (!options.quiet) std::cerr << "tavrin: Tavrin läuft bereits (" << who << "), warte auf das Ende\n";
+  lock->Lock();
+  return true;
+}
+
 int Run(const CommandLine& options) {
   SteadyTickClock clock;
 #ifdef TAVRIN_HAVE_GUI
@@ -235,10 +257,13 @@ int Run(const CommandLine& options) {
   UserInterface& ui = console;
 #endif
   const ProgramPaths paths = ProgramPaths::Resolve(options.home, Environment::FromProcess());
+  std::unique_ptr<RunLock> lock;
+  if (!TakeRunLock(options, paths, ui, lock)) return kExitAlreadyRunning;
   const char* server_env = std::getenv("TAVRIN_SERVER");
   const std::string url = options.server ? *options.server : (server_env != nullptr ? server_env : "");
   RunOwners owners(paths, ui, clock,
-                   [&] { return OpenNewsServer(url, paths.InHome("spool"), {paths.InHome("nntp-state"), options.verbose}); });
+                   [&] { return OpenNewsServer(url, paths.StoreFolder(), {paths.ServerStateFolder(), options.verbose}); });
+  owners.summary.SetQuiet(options.quiet);
   try {
     return owners.run.RunMain([&] { return owners.summary.FinishRun(); });
   } catch (const EProgramEnd& end) {

@@ -44,7 +44,7 @@ bool RunSummary::FinishRun() {
     step_ = "Result anzeigen";
     const RunStatistics& s = run_.Stats;
     const bool action = s.ExportedCount + s.CopiedCount + s.ChangedCount > 0;
-    if (settings.ShowResultAlways || (settings.ShowResultIfAction && action) ||
+    if ((settings.ShowResultAlways && !quiet_) || (settings.ShowResultIfAction && action) ||
         (settings.ShowResultIfCounter && total >= 1)) {
       ShowResult();
     }

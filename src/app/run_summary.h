@@ -17,6 +17,10 @@ class RunSummary {
   // The fourth run callback; true as the framework expects.
   bool FinishRun();
 
+  // Quiet (an unattended run): ShowResultAlways does not count, the result
+  // shows only for an action or a counter.
+  void SetQuiet(bool quiet) { quiet_ = quiet; }
+
   // The step in progress, for the report of an error.
   const std::string& Step() const { return step_; }
 
@@ -28,6 +32,7 @@ class RunSummary {
   UserInterface& ui_;
   const TickClock& clock_;
   std::string step_;
+  bool quiet_ = false;
 };
 
 }  // namespace tavrin

@@ -30,7 +30,28 @@ std::string UserHome(const Environment& env) {
   return "/";
 }
 
+// An XDG base folder: the variable when it is absolute, else the default
+// below the user's home.
+std::string XdgFolder(const std::optional<std::string>& variable, const Environment& env, const char* fallback) {
+  if (variable && variable->front() == '/') return WithoutTrailingSlashes(*variable);
+  const std::string home = WithoutTrailingSlashes(UserHome(env));
+  return (home == "/" ? "" : home) + fallback;
+}
+
 }  // namespace
+
+bool IsInstalledProgramFolder(const std::string& folder) {
+  if (std::filesystem::path(WithoutTrailingSlashes(folder)).filename() == "bin") return true;
+  return ::access(folder.c_str(), W_OK) != 0;
+}
+
+std::string UserDataFolder(const Environment& env) {
+  return XdgFolder(env.xdg_data_home, env, "/.local/share") + "/tavrin";
+}
+
+std::string DefaultStoreFolder(const Environment& env, const std::string& portable_home) {
+  return (env.installed ? UserDataFolder(env) : WithoutTrailingSlashes(portable_home)) + "/spool";
+}
 
 std::string WithoutTrailingSlashes(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
@@ -41,18 +62,24 @@ Environment Environment::FromProcess() {
   Environment env;
   env.tavrin_home = NonEmptyVariable("TAVRIN_HOME");
   env.xdg_config_home = NonEmptyVariable("XDG_CONFIG_HOME");
+  env.xdg_data_home = NonEmptyVariable("XDG_DATA_HOME");
   env.home = NonEmptyVariable("HOME");
   std::error_code ec;
   env.executable = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+  env.installed = !env.executable.empty() &&
+                  IsInstalledProgramFolder(std::filesystem::path(env.executable).parent_path().string());
   return env;
 }
 
 ProgramPaths ProgramPaths::Resolve(const std::optional<std::string>& home_option, const Environment& env) {
+  const std::string config_folder = XdgFolder(env.xdg_config_home, env, "/.config") + "/tavrin";
   std::string home;
   if (home_option && !home_option->empty()) {
     home = *home_option;
   } else if (env.tavrin_home) {
     home = *env.tavrin_home;
+  } else if (env.installed) {
+    home = config_folder;
   } else if (!env.executable.empty()) {
     home = std::filesystem::path(env.executable).parent_path().string();
   } else {
@@ -61,20 +88,23 @@ ProgramPaths ProgramPaths::Resolve(const std::optional<std::string>& home_option
   std::error_code ec;
   const auto absolute = std::filesystem::absolute(home, ec);
   if (!ec) home = absolute.lexically_normal().string();
-  // XDG: a relative XDG_CONFIG_HOME is invalid and must be ignored.
-  std::string config_base = env.xdg_config_home && env.xdg_config_home->front() == '/'
-                                ? *env.xdg_config_home
-                                : UserHome(env) + "/.config";
+  home = WithoutTrailingSlashes(home);
   const std::string program = env.executable.empty() ? "tavrin" : StemOf(env.executable);
-  return ProgramPaths(WithoutTrailingSlashes(home), program, WithoutTrailingSlashes(config_base) + "/tavrin");
+  std::string data_folder = env.installed ? UserDataFolder(env) : home;
+  return ProgramPaths(home, program, config_folder, std::move(data_folder));
 }
 
-ProgramPaths::ProgramPaths(std::string home, std::string program_name, std::string config_folder)
-    : home_(std::move(home)), program_name_(std::move(program_name)), config_folder_(std::move(config_folder)) {}
+ProgramPaths::ProgramPaths(std::string home, std::string program_name, std::string config_folder,
+                           std::string data_folder)
+    : home_(std::move(home)),
+      program_name_(std::move(program_name)),
+      config_folder_(std::move(config_folder)),
+      data_folder_(data_folder.empty() ? home_ : std::move(data_folder)) {}
 
 std::string ProgramPaths::IniFile() const { return InHome(program_name_ + ".ini"); }
 std::string ProgramPaths::ScriptFile() const { return InHome(program_name_ + ".def"); }
 std::string ProgramPaths::WinIni() const { return config_folder_ + "/win.ini"; }
+std::string ProgramPaths::LockFile() const { return InHome(program_name_ + ".lock"); }
 
 std::string ProgramPaths::InHome(std::string_view name) const {
   if (!name.empty() && name.front() == '/') return std::string(name);

@@ -1,11 +1,20 @@
 // The program folder ("home"), the per-user configuration folder, and how
 // file names given by settings and scripts are resolved.
 //
-// The home is, in this order: --home DIR, $TAVRIN_HOME, the folder of the
-// executable. Files that belong to the program sit in the home and carry the
-// executable's name: <home>/tavrin.ini, <home>/tavrin.def. The per-user
-// folder $XDG_CONFIG_HOME/tavrin (default ~/.config/tavrin) holds win.ini and
-// every INI file named without a folder.
+// The home is, in this order: --home DIR, $TAVRIN_HOME, then, for a program
+// run from its build tree or an unpacked folder, the folder of the
+// executable; for an installed program (one in a "bin" folder, or in a
+// folder the user may not write, such as /usr/bin) the per-user folder
+// $XDG_CONFIG_HOME/tavrin (default ~/.config/tavrin). Files that belong to
+// the program sit in the home and carry the executable's name:
+// <home>/tavrin.ini, <home>/tavrin.def. The per-user folder also holds
+// win.ini and every INI file named without a folder.
+//
+// The data folder holds the embedded store ("spool") and a news server's
+// state: the home for a program run from its folder, and
+// $XDG_DATA_HOME/tavrin (default ~/.local/share/tavrin) for an installed one,
+// whatever the home, so that --home and $TAVRIN_HOME choose a script and
+// its settings, not the store.
 #pragma once
 
 #include <optional>
@@ -19,11 +28,26 @@ namespace tavrin {
 struct Environment {
   std::optional<std::string> tavrin_home;      // $TAVRIN_HOME
   std::optional<std::string> xdg_config_home;  // $XDG_CONFIG_HOME
+  std::optional<std::string> xdg_data_home;    // $XDG_DATA_HOME
   std::optional<std::string> home;             // $HOME
   std::string executable;                      // absolute path of the running program
+  bool installed = false;                      // see IsInstalledProgramFolder
 
   static Environment FromProcess();
 };
+
+// Whether a program in this folder counts as installed: the folder is
+// named "bin" (a cmake --install or package layout, also under ~/.local, and
+// /usr/bin for root) or the user may not write to it.
+bool IsInstalledProgramFolder(const std::string& folder);
+
+// $XDG_DATA_HOME/tavrin, default ~/.local/share/tavrin (a relative value is
+// invalid and ignored).
+std::string UserDataFolder(const Environment& env);
+
+// The embedded store a program uses when no server is named:
+// <data folder>/spool (see above).
+std::string DefaultStoreFolder(const Environment& env, const std::string& portable_home);
 
 // The path without trailing "/" (the root "/" stays).
 std::string WithoutTrailingSlashes(std::string path);
@@ -33,12 +57,18 @@ class ProgramPaths {
   // Throws EFileError when no home can be determined.
   static ProgramPaths Resolve(const std::optional<std::string>& home_option, const Environment& env);
 
-  ProgramPaths(std::string home, std::string program_name, std::string config_folder);
+  // An empty data folder is the home (a program run from its folder).
+  ProgramPaths(std::string home, std::string program_name, std::string config_folder, std::string data_folder = "");
 
   const std::string& Home() const { return home_; }
   // The executable's file name without extension ("tavrin").
   const std::string& ProgramName() const { return program_name_; }
   const std::string& ConfigFolder() const { return config_folder_; }
+  const std::string& DataFolder() const { return data_folder_; }
+  std::string StoreFolder() const { return data_folder_ + "/spool"; }
+  std::string ServerStateFolder() const { return data_folder_ + "/nntp-state"; }
+  // One run at a time per home: the lock file <home>/<program>.lock.
+  std::string LockFile() const;
 
   std::string IniFile() const;     // <home>/<program>.ini
   std::string ScriptFile() const;  // <home>/<program>.def
@@ -57,6 +87,7 @@ class ProgramPaths {
   std::string home_;
   std::string program_name_;
   std::string config_folder_;
+  std::string data_folder_;
 };
 
 }  // namespace tavrin

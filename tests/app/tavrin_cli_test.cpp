@@ -1,6 +1,11 @@
 // End to end: the tavrin executable as a user starts it.
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "platform/run_lock.h"
 
 #include "support/run_program.h"
 #include "support/temp_dir.h"
@@ -208,6 +213,75 @@ TEST_F(TavrinStoreRunTest, CheckReportsLoadErrorsWithFileAndLine) {
   EXPECT_EQ(good.out, home_.File("tavrin.def") + ": 3 Zeilen, keine Fehler\n");
   // No store was opened, nothing written.
   EXPECT_FALSE(std::filesystem::exists(home_.File("tavrin.ini")));
+}
+
+TEST_F(TavrinStoreRunTest, ASecondRunOverTheSameHomeEndsOrWaits) {
+  home_.Write("tavrin.ini", "[Settings]\r\nTestOnly=0\r\n");
+  auto held = std::make_unique<RunLock>(home_.File("tavrin.lock"));
+  ASSERT_TRUE(held->TryLock());
+  const auto refused = Tavrin();
+  EXPECT_EQ(refused.exit_status, 4);
+  EXPECT_EQ(refused.err, "Tavrin l\xc3\xa4uft bereits (pid " + std::to_string(::getpid()) + ") \xc3\xbc" "ber " +
+                             home_.Path() + "; dieser Lauf endet. Mit --wait wartet er auf das Ende des anderen.\n");
+  EXPECT_EQ(ProgressLines(), 0);
+  EXPECT_EQ(home_.Read("tavrin.ini").find("[Groups]"), std::string::npos);
+
+  // --wait cannot finish while the lock is held; it runs once it is free.
+  auto waiting = std::async(std::launch::async, [&] {
+    return RunProgram({BuildPath("src/app/tavrin"), "--home", home_.Path(), "--console", "--wait"},
+                      {"XDG_CONFIG_HOME=" + config_.Path()});
+  });
+  EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+  EXPECT_EQ(ProgressLines(), 0);
+  held.reset();
+  const auto waited = waiting.get();
+  EXPECT_EQ(waited.exit_status, 0) << waited.err;
+  EXPECT_NE(waited.err.find("warte auf das Ende"), std::string::npos) << waited.err;
+  EXPECT_EQ(ProgressLines(), 3);
+  // The lock went with the run.
+  RunLock after(home_.File("tavrin.lock"));
+  EXPECT_TRUE(after.TryLock());
+}
+
+TEST_F(TavrinStoreRunTest, QuietShowsTheResultOnlyForAnActionOrACounter) {
+  home_.Write("tavrin.ini", "[Display]\r\nShowResultAlways=1\r\n");
+  const auto loud = Tavrin();
+  ASSERT_EQ(loud.exit_status, 0) << loud.err;
+  EXPECT_NE(loud.out.find("Allgemeine Statistik:"), std::string::npos) << loud.out;
+  const auto quiet = RunProgram({BuildPath("src/app/tavrin"), "--home", home_.Path(), "--console", "--quiet"},
+                                {"XDG_CONFIG_HOME=" + config_.Path()});
+  ASSERT_EQ(quiet.exit_status, 0) << quiet.err;
+  EXPECT_EQ(quiet.out, "");
+  EXPECT_EQ(quiet.err, "");
+  home_.Write("tavrin.def", "Do Inc Counter \"Gesehen\"\r\n");
+  const auto counted = RunProgram({BuildPath("src/app/tavrin"), "--home", home_.Path(), "--console", "-q"},
+                                  {"XDG_CONFIG_HOME=" + config_.Path()});
+  ASSERT_EQ(counted.exit_status, 0) << counted.err;
+  EXPECT_NE(counted.out.find("  Gesehen: 3\n"), std::string::npos) << counted.out;
+}
+
+TEST_F(TavrinStoreRunTest, AnInstalledCopyUsesTheXdgFolders) {
+  // A copy in a folder named bin behaves as the installed program.
+  TempDir prefix, data;
+  std::filesystem::create_directories(prefix.File("bin"));
+  for (const char* program : {"src/app/tavrin", "tools/tavrin-store"}) {
+    std::filesystem::copy_file(BuildPath(program), prefix.File("bin/") + std::filesystem::path(program).filename().string());
+  }
+  const std::vector<std::string> env = {"XDG_CONFIG_HOME=" + config_.Path(), "XDG_DATA_HOME=" + data.Path(),
+                                        "TAVRIN_HOME=", "TAVRIN_SERVER="};
+  const auto no_script = RunProgram({prefix.File("bin/tavrin"), "--console"}, env);
+  EXPECT_EQ(no_script.exit_status, 3);
+  EXPECT_NE(no_script.err.find("Gesucht als " + config_.File("tavrin/tavrin.def")), std::string::npos) << no_script.err;
+
+  ASSERT_EQ(RunProgram({prefix.File("bin/tavrin-store"), "init"}, env).exit_status, 0);
+  ASSERT_EQ(RunProgram({prefix.File("bin/tavrin-store"), "add-group", "de.test"}, env).exit_status, 0);
+  EXPECT_TRUE(std::filesystem::is_directory(data.File("tavrin/spool")));
+  std::filesystem::create_directories(config_.File("tavrin"));
+  std::filesystem::copy_file(home_.File("tavrin.def"), config_.File("tavrin/tavrin.def"));
+  const auto run = RunProgram({prefix.File("bin/tavrin"), "--console"}, env);
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_TRUE(std::filesystem::exists(config_.File("tavrin/tavrin.ini")));
+  EXPECT_FALSE(std::filesystem::exists(prefix.File("bin/tavrin.ini")));
 }
 
 TEST_F(TavrinStoreRunTest, AnUnhandledErrorEndsWithItsTextAndKind) {

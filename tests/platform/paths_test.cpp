@@ -46,6 +46,43 @@ TEST(ProgramPathsTest, BareIniNamesLiveInTheConfigFolder) {
   EXPECT_EQ(paths.IniPath("/etc/tools.ini"), "/etc/tools.ini");
 }
 
+TEST(ProgramPathsTest, AnInstalledProgramLivesInTheXdgFolders) {
+  Environment env = Env(std::nullopt, "/xdg");
+  env.executable = "/usr/bin/tavrin";
+  env.installed = true;
+  env.xdg_data_home = "/data";
+  const auto installed = ProgramPaths::Resolve(std::nullopt, env);
+  EXPECT_EQ(installed.Home(), "/xdg/tavrin");
+  EXPECT_EQ(installed.ScriptFile(), "/xdg/tavrin/tavrin.def");
+  EXPECT_EQ(installed.StoreFolder(), "/data/tavrin/spool");
+  EXPECT_EQ(installed.ServerStateFolder(), "/data/tavrin/nntp-state");
+  EXPECT_EQ(installed.LockFile(), "/xdg/tavrin/tavrin.lock");
+  // --home and $TAVRIN_HOME choose the script, not the store.
+  env.tavrin_home = "/t";
+  EXPECT_EQ(ProgramPaths::Resolve(std::nullopt, env).Home(), "/t");
+  EXPECT_EQ(ProgramPaths::Resolve("/h", env).StoreFolder(), "/data/tavrin/spool");
+  // Unset or relative XDG variables fall back to the folders below $HOME.
+  env.xdg_config_home = "rel";
+  env.xdg_data_home.reset();
+  env.tavrin_home.reset();
+  EXPECT_EQ(ProgramPaths::Resolve(std::nullopt, env).Home(), "/home/u/.config/tavrin");
+  EXPECT_EQ(ProgramPaths::Resolve(std::nullopt, env).StoreFolder(), "/home/u/.local/share/tavrin/spool");
+  EXPECT_EQ(DefaultStoreFolder(env, "."), "/home/u/.local/share/tavrin/spool");
+}
+
+TEST(ProgramPathsTest, ABuildTreeProgramKeepsItsStoreInTheHome) {
+  const Environment env = Env(std::nullopt, "/xdg");
+  EXPECT_EQ(ProgramPaths::Resolve("/h", env).StoreFolder(), "/h/spool");
+  EXPECT_EQ(ProgramPaths::Resolve("/h", env).ServerStateFolder(), "/h/nntp-state");
+  EXPECT_EQ(DefaultStoreFolder(env, "/t/"), "/t/spool");
+}
+
+TEST(ProgramPathsTest, AProgramInABinFolderCountsAsInstalled) {
+  EXPECT_TRUE(IsInstalledProgramFolder("/home/u/.local/bin"));
+  EXPECT_TRUE(IsInstalledProgramFolder("/usr/bin/"));
+  EXPECT_FALSE(IsInstalledProgramFolder(::testing::TempDir()));
+}
+
 TEST(ProgramPathsTest, RelativeHomeBecomesAbsolute) {
   const auto paths = ProgramPaths::Resolve("rel/dir", Env(std::nullopt, std::nullopt));
   EXPECT_EQ(paths.Home().front(), '/');
