@@ -1,4 +1,5 @@
 // tavrin: runs the user's script over every new posting of the news store.
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <ctime>
@@ -25,6 +26,7 @@
 #include "server/memory_server.h"
 #include "server/news_server.h"
 #include "server/posting_text.h"
+#include "server/store_files.h"
 #include "settings/einstellungen.h"
 #include "ui/console_ui.h"
 #ifdef TAVRIN_HAVE_GUI
@@ -147,6 +149,29 @@ int Check(const CommandLine& options) {
   return kExitOk;
 }
 
+// A folder under $TMPDIR for one --try, removed with what is in it.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    std::string path = (std::filesystem::temp_directory_path() / "tavrin-try-XXXXXX").string();
+    if (::mkdtemp(path.data()) == nullptr) {
+      throw EFileError("Kann keinen Ordner unter " + std::filesystem::temp_directory_path().string() + " anlegen",
+                       errno);
+    }
+    path_ = path;
+  }
+  ~ScratchFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
 // --try: the script once over one posting file, outside any store, in
 // simulation with every action shown, then the counters.
 int Try(const CommandLine& options) {
@@ -167,7 +192,11 @@ int Try(const CommandLine& options) {
     ui.ShowMessage("Keine Tavrin.def vorhanden => Abbruch\nGesucht als " + run.ScriptFile);
     return kExitNoScript;
   }
-  auto server = std::make_unique<MemoryServer>(paths.InHome("try-store") + "/");
+  // What a script leaves in the store's folder (Do Touch) goes to a
+  // scratch folder that ends with the run.
+  const ScratchFolder scratch;
+  if (!BadStoreName(group)) std::filesystem::create_directories(scratch.Path() + "/Groups/" + group);
+  auto server = std::make_unique<MemoryServer>(scratch.Path() + "/");
   server->Add(group, posting);
   IniFile ini(paths.IniFile());
   run.ToolIni = &ini;

@@ -110,6 +110,9 @@ std::string Interpreter::FullFunction(std::string_view& rest) {
         const std::string t = THeader::NormalizeName(name) + article_.Header.GetValue(name);
         if (const std::size_t at = result.find(t); at != std::string::npos) result.erase(at, t.size() + 2);
       } while (TakeKeyword(",", rest));
+      // The last name leaves its blanks, and a comparison after it would
+      // not find its operator ("Full Header without X contains ...").
+      rest = TrimView(rest);
     }
     return raw ? result : DecodeHeaderText(result);
   }

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# The manual pages render without a warning from man and groff, and each
+# has the sections a reader looks for. Usage: man_test.sh MAN_DIR
+set -euo pipefail
+man_dir=$1
+failures=0
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+for page in tavrin.1 tavrin-store.1 tavrin.def.5; do
+    file=$man_dir/$page.gz
+    [[ -f $file ]] || { fail "$file is missing"; continue; }
+    warnings=$(MANWIDTH=80 LC_ALL=C.UTF-8 man --warnings -E UTF-8 -l "$file" 2>&1 >/dev/null || true)
+    [[ -z $warnings ]] || fail "$page: $warnings"
+    text=$(MANWIDTH=80 LC_ALL=C.UTF-8 man -l "$file" 2>/dev/null | col -b)
+    case $page in
+        *.1) sections="NAME SYNOPSIS DESCRIPTION OPTIONS EXIT STATUS SEE ALSO" ;;
+        *.5) sections="NAME DESCRIPTION STATEMENTS DO COMMANDS STRING FUNCTIONS NUMERIC FUNCTIONS CONDITIONS SETTINGS SEE ALSO" ;;
+    esac
+    for word in $sections; do
+        grep -q "^[A-Z ]*$word" <<<"$text" || fail "$page: no section with $word"
+    done
+    # whatis finds the page by its NAME line.
+    name=${page%.*}
+    lexgrog "$file" | grep -q "\"$name - " || fail "$page: lexgrog does not read its NAME line"
+done
+((failures == 0)) || exit 1
+echo "man pages: all render"
