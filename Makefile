@@ -2,7 +2,7 @@
 #   make run    builds tavrin and runs it on the demo program folder under build/
 #               (with the dialogs on a desktop, on the console otherwise)
 #   make test   builds and runs the whole test suite, plain and under sanitizers
-.PHONY: all deps build build-asan run test test-default test-asan bench fuzz pictures clean
+.PHONY: all deps build build-asan run test test-default test-asan bench fuzz pictures package package-test clean
 
 DEMO_HOME := build/demo-home
 
@@ -40,6 +40,17 @@ fuzz:
 	cmake --preset fuzz >/dev/null
 	cmake --build --preset fuzz
 	bash scripts/fuzz.sh
+
+# The Debian package, into build/default/package/ (lintian checks it when
+# it is installed).
+package: build
+	rm -f build/default/package/*.deb
+	cd build/default && cpack -G DEB
+	@if command -v lintian >/dev/null; then lintian --fail-on error build/default/package/tavrin_*.deb; fi
+
+# Installs the package with apt-get, tries the installed programs, removes it.
+package-test: package
+	bash scripts/package-test.sh build/default/package/tavrin_*.deb
 
 # Pictures of the dialogs under Xvfb, into docs/dialogs/.
 pictures: build

@@ -55,6 +55,8 @@ add_custom_command(
   DEPENDS ${PROJECT_SOURCE_DIR}/packaging/changelog)
 add_custom_target(changelog ALL DEPENDS ${TAVRIN_CHANGELOG})
 install(FILES ${TAVRIN_CHANGELOG} DESTINATION ${TAVRIN_DOCDIR})
+# The demo postings are Latin-1 on purpose: real postings are.
+install(FILES packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME tavrin)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tavrin)
@@ -62,15 +64,16 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "The Tavrin developers")
 set(CPACK_PACKAGE_CONTACT "Tavrin developers <tavrin@example.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "scripted post-processing of new Usenet postings in a news store")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "scripted post-processing of new Usenet postings in a news store
- Tavrin runs a script in a small BASIC-like language once over every new
- posting of every selected group of a local news store or an NNTP server.
- The script tests headers and body with string, numeric and regular
- expression conditions, rewrites headers, body and signature, decodes
- quoted-printable and encoded words, repairs typical newsreader damage,
- copies postings into other groups, replaces them, exports them to files
- and counts findings. Simulation is the default. It runs by hand with Qt
- dialogs or on the console, and unattended from cron or a systemd timer.")
+# CPack puts the summary above this and indents every line.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Tavrin runs a script in a small BASIC-like language once over every new
+posting of every selected group of a local news store or an NNTP server.
+The script tests headers and body with string, numeric and regular
+expression conditions, rewrites headers, body and signature, decodes
+quoted-printable and encoded words, repairs typical newsreader damage,
+copies postings into other groups, replaces them, exports them to files
+and counts findings. Simulation is the default. It runs by hand with Qt
+dialogs or on the console, and unattended from cron or a systemd timer.")
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION news)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
