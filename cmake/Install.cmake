@@ -5,9 +5,17 @@ include(GNUInstallDirs)
 set(TAVRIN_DOCDIR ${CMAKE_INSTALL_DATADIR}/doc/tavrin)
 
 install(TARGETS tavrin tavrin-store RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The cron and systemd examples name the installed program by its path,
+# which is known only when installing (cmake --install --prefix, CPack).
+install(CODE "
+  set(TAVRIN_BINDIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+  foreach(example tavrin.crontab tavrin.service)
+    configure_file(\"${PROJECT_SOURCE_DIR}/packaging/examples/\${example}.in\"
+                   \"${PROJECT_BINARY_DIR}/examples/\${example}\" @ONLY)
+  endforeach()")
 install(FILES demo/tavrin.def demo/groups.txt
-              packaging/examples/tavrin.crontab
-              packaging/examples/tavrin.service
+              ${PROJECT_BINARY_DIR}/examples/tavrin.crontab
+              ${PROJECT_BINARY_DIR}/examples/tavrin.service
               packaging/examples/tavrin.timer
         DESTINATION ${TAVRIN_DOCDIR}/examples)
 install(DIRECTORY demo/postings DESTINATION ${TAVRIN_DOCDIR}/examples)

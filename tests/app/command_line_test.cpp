@@ -36,6 +36,10 @@ TEST(CommandLineTest, GoodCommandLines) {
   EXPECT_TRUE(ParseCommandLine({"-v"}).options.verbose);
   EXPECT_TRUE(ParseCommandLine({"--verbose"}).options.verbose);
   EXPECT_FALSE(ParseCommandLine({}).options.verbose);
+  EXPECT_TRUE(ParseCommandLine({"-q"}).options.quiet);
+  EXPECT_TRUE(ParseCommandLine({"--quiet", "--wait"}).options.wait);
+  EXPECT_FALSE(ParseCommandLine({"--quiet"}).options.wait);
+  EXPECT_FALSE(ParseCommandLine({"--wait"}).options.quiet);
 }
 
 TEST(CommandLineTest, BadCommandLinesSayWhatIsWrong) {
@@ -50,6 +54,7 @@ TEST(CommandLineTest, BadCommandLinesSayWhatIsWrong) {
       {{"--on-error=maybe"}, "--on-error must be 'end' or 'skip', not 'maybe'"},
       {{"--on-error"}, "option --on-error needs a value"},
       {{"--console=yes"}, "option --console takes no value"},
+      {{"--wait=5"}, "option --wait takes no value"},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.error);

@@ -33,7 +33,8 @@ TEST_F(TavrinCliTest, VersionAndHelp) {
   EXPECT_EQ(version.out, "Tavrin 1.22\n");
   const auto help = Tavrin({"--help"});
   EXPECT_EQ(help.exit_status, 0);
-  for (const char* option : {"--home", "--server", "--console", "--gui", "--on-error", "--version"}) {
+  for (const char* option :
+       {"--home", "--server", "--console", "--gui", "--on-error", "--version", "--quiet", "--wait", "4 another run"}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   }
 }
