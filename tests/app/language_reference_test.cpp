@@ -107,6 +107,9 @@ class LanguageReferenceTest : public ::testing::Test {
   void SetUp() override {
     reference_ = ParseReference(ReadReference());
     home_.Write("sample.txt", reference_.posting);
+    // The files the reference says its examples find in the home.
+    home_.Write("gemeinsam.inc", "X-Gemeinsam: ja\n");
+    home_.Write("gruss.txt", "Viele Gruesse, %Name%\n");
     // Do Open and Do Print hand documents to these; here they do nothing.
     std::filesystem::create_directories(home_.File("bin"));
     for (const char* tool : {"xdg-open", "lp"}) {
