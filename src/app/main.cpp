@@ -1,8 +1,8 @@
 // tavrin: runs the user's script over every new posting of the news store.
 #include <cerrno>
 #include <cstdlib>
-#include <filesystem>
 #include <ctime>
+#include <filesystem>
 #include <iostream>
 #include <unistd.h>
 
@@ -266,7 +266,7 @@ bool TakeRunLock(const CommandLine& options, const ProgramPaths& paths, UserInte
                    "; dieser Lauf endet. Mit --wait wartet er auf das Ende des anderen.");
     return false;
   }
-  if (!options.quiet) std::cerr << "tavrin: Tavrin läuft bereits (" << who << "), warte auf das Ende\n";
+  if (!options.quiet) std::cerr << Cp1252ToUtf8("tavrin: Tavrin läuft bereits (" + who + "), warte auf das Ende\n");
   lock->Lock();
   return true;
 }

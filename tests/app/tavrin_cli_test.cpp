@@ -237,7 +237,8 @@ TEST_F(TavrinStoreRunTest, ASecondRunOverTheSameHomeEndsOrWaits) {
   held.reset();
   const auto waited = waiting.get();
   EXPECT_EQ(waited.exit_status, 0) << waited.err;
-  EXPECT_NE(waited.err.find("warte auf das Ende"), std::string::npos) << waited.err;
+  EXPECT_EQ(waited.err, "tavrin: Tavrin l\xc3\xa4uft bereits (pid " + std::to_string(::getpid()) +
+                            "), warte auf das Ende\n");
   EXPECT_EQ(ProgressLines(), 3);
   // The lock went with the run.
   RunLock after(home_.File("tavrin.lock"));
