@@ -38,6 +38,11 @@ std::string XdgFolder(const std::optional<std::string>& variable, const Environm
   return (home == "/" ? "" : home) + fallback;
 }
 
+// $XDG_DATA_HOME/tavrin, default ~/.local/share/tavrin.
+std::string UserDataFolder(const Environment& env) {
+  return XdgFolder(env.xdg_data_home, env, "/.local/share") + "/tavrin";
+}
+
 }  // namespace
 
 bool IsInstalledProgramFolder(const std::string& folder) {
@@ -45,12 +50,12 @@ bool IsInstalledProgramFolder(const std::string& folder) {
   return ::access(folder.c_str(), W_OK) != 0;
 }
 
-std::string UserDataFolder(const Environment& env) {
-  return XdgFolder(env.xdg_data_home, env, "/.local/share") + "/tavrin";
+std::string DataFolderFor(const Environment& env, const std::string& portable_home) {
+  return env.installed ? UserDataFolder(env) : WithoutTrailingSlashes(portable_home);
 }
 
 std::string DefaultStoreFolder(const Environment& env, const std::string& portable_home) {
-  return (env.installed ? UserDataFolder(env) : WithoutTrailingSlashes(portable_home)) + "/spool";
+  return DataFolderFor(env, portable_home) + "/spool";
 }
 
 std::string WithoutTrailingSlashes(std::string path) {
@@ -90,8 +95,7 @@ ProgramPaths ProgramPaths::Resolve(const std::optional<std::string>& home_option
   if (!ec) home = absolute.lexically_normal().string();
   home = WithoutTrailingSlashes(home);
   const std::string program = env.executable.empty() ? "tavrin" : StemOf(env.executable);
-  std::string data_folder = env.installed ? UserDataFolder(env) : home;
-  return ProgramPaths(home, program, config_folder, std::move(data_folder));
+  return ProgramPaths(home, program, config_folder, DataFolderFor(env, home));
 }
 
 ProgramPaths::ProgramPaths(std::string home, std::string program_name, std::string config_folder,

@@ -41,12 +41,12 @@ struct Environment {
 // /usr/bin for root) or the user may not write to it.
 bool IsInstalledProgramFolder(const std::string& folder);
 
-// $XDG_DATA_HOME/tavrin, default ~/.local/share/tavrin (a relative value is
-// invalid and ignored).
-std::string UserDataFolder(const Environment& env);
+// The data folder (see above): the XDG one for an installed program, else
+// portable_home.
+std::string DataFolderFor(const Environment& env, const std::string& portable_home);
 
 // The embedded store a program uses when no server is named:
-// <data folder>/spool (see above).
+// <data folder>/spool.
 std::string DefaultStoreFolder(const Environment& env, const std::string& portable_home);
 
 // The path without trailing "/" (the root "/" stays).
