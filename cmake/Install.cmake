@@ -26,9 +26,9 @@ install(FILES packaging/bash-completion/tavrin packaging/bash-completion/tavrin-
 # Manual pages: Markdown turned into troff by pandoc, compressed as Debian
 # wants them (gzip -n: no time stamp, so the package builds the same twice).
 option(TAVRIN_MAN "Build the manual pages (needs pandoc)" ON)
+find_program(GZIP gzip REQUIRED)
 if(TAVRIN_MAN)
   find_program(PANDOC pandoc)
-  find_program(GZIP gzip REQUIRED)
   if(NOT PANDOC)
     message(FATAL_ERROR "pandoc is missing (scripts/install-deps.sh installs it), or configure with -DTAVRIN_MAN=OFF")
   endif()
