@@ -13,6 +13,7 @@
 #include "platform/ini_file.h"
 #include "platform/process.h"
 #include "regex/perlre.h"
+#include "server/posting_text.h"
 #include "server/store_files.h"
 #include "settings/einstellungen.h"
 #include "ui/user_interface.h"
@@ -30,16 +31,31 @@ ActionResult ArticleActions::ExportArticle(const std::string& pattern, TEinstell
   const std::size_t star = pattern.find('*');
   const std::string head = pattern.substr(0, star), tail = pattern.substr(star + 1);
   const std::string text = JoinLines(run_.ArticleLines);
-  ++run_.Stats.ExportedCount;
   for (long n = 1;; ++n) {
     const std::string name = head + std::to_string(n) + tail;
     if (FileExists(name)) continue;
     if (settings.TestOnly) {
+      ++run_.Stats.ExportedCount;
       if (!settings.ShowFoundedPostingsWhenSimulate) return {};
       return {Show("Tavrin V" + run_.Version + ": Simulate - Export Artikel unter \"" + name + "\"", text), ""};
     }
-    if (WriteNewFile(name, text)) return {};
-    if (errno != EEXIST) return {true, "Kann Datei nicht anlegen \"" + name + "\": " + std::strerror(errno)};
+    if (WriteNewFile(name, text)) {
+      ++run_.Stats.ExportedCount;
+      return {};
+    }
+    if (errno != EEXIST) {
+      const std::string reason = "Kann Datei nicht anlegen \"" + name + "\": " + std::strerror(errno);
+      Failed(reason);
+      return {true, reason};
+    }
+  }
+}
+
+void ArticleActions::Failed(const std::string& reason) {
+  RunStatistics& stats = run_.Stats;
+  ++stats.FailedCount;
+  if (stats.FailureReasons.size() < RunStatistics::kMaxFailureReasons) {
+    stats.FailureReasons.push_back(run_.GroupName + " " + std::to_string(run_.CurrentArtNo) + ": " + reason);
   }
 }
 
@@ -68,40 +84,51 @@ ActionResult ArticleActions::CopyArticle(const std::string& group, TEinstellunge
     run_.InternalError("Interner Fehler: Kein Artikel geladen, aber \"SpeichereArtikelKopie\" wurde aufgerufen!",
                        kInternalCaption);
   }
-  bool ok = true;
-  bool stored = true;
   const std::string& prefix = settings.AddToMessageID;
-  auto& lines = run_.ArticleLines;
-  if (!prefix.empty()) {
-    const int m = run_.FindHeaderLine("Message-ID: ");
-    const int x = run_.FindHeaderLine("X-Message-ID: ");
-    const bool no_mid = m < 0;
-    if (x < 0 && m >= 0) {
-      const std::string& line = lines[static_cast<std::size_t>(m)];
-      const std::string rest = line.size() > 13 ? line.substr(13) : std::string();
-      lines[static_cast<std::size_t>(m)] = "Message-ID: <" + prefix + rest;
-      lines.insert(lines.begin(), "X-Message-ID: <" + rest);
-    }
-    if (settings.TestOnly) {
-      if (settings.ShowFoundedPostingsWhenSimulate) {
-        ok = Show("Tavrin V" + run_.Version + ": Simulate - Artikel nach " + Q + group + Q + " unter neuer MID kopieren",
-                  JoinLines(lines));
-      }
-    } else {
-      stored = Import(group, no_mid || settings.TavrinExist);
-      settings.RememberMIDPrefix(prefix);
-    }
-  } else if (settings.TestOnly) {
-    if (settings.ShowFoundedPostingsWhenSimulate) {
-      ok = Show("Tavrin V" + run_.Version + ": Simulate - Artikel nach " + Q + group + Q + " mit alter MID kopieren",
-                JoinLines(lines));
-    }
-  } else {
-    stored = Import(group, true);
+  bool force = true;
+  if (!prefix.empty()) force = !GiveCopyItsOwnMessageId(prefix) || settings.TavrinExist;
+  if (settings.TestOnly) {
+    ++run_.Stats.CopiedCount;
+    if (!settings.ShowFoundedPostingsWhenSimulate) return {};
+    const std::string how = prefix.empty() ? " mit alter MID kopieren" : " unter neuer MID kopieren";
+    return {Show("Tavrin V" + run_.Version + ": Simulate - Artikel nach " + Q + group + Q + how,
+                 JoinLines(run_.ArticleLines)),
+            ""};
   }
-  ++run_.Stats.CopiedCount;
-  if (stored) return {ok, ""};
-  return {ok, WithServerReason("Kopie nach " + Q + group + Q + " wurde vom Newsserver nicht gespeichert")};
+  // A copy that is there already (a run repeated after a kill or an error)
+  // is done: storing it again would double it.
+  const std::string mid = MessageIdOf(run_.ArticleLines);
+  const bool stored = (!mid.empty() && run_.Server->NewsGroupHolds(group, mid)) || Import(group, force);
+  if (!stored) {
+    const std::string message =
+        WithServerReason("Kopie nach " + Q + group + Q + " wurde vom Newsserver nicht gespeichert");
+    Failed(message);
+    ui_.ShowMessage(message);
+    return {};
+  }
+  if (!prefix.empty()) settings.RememberMIDPrefix(prefix);
+  // Counted once however often the script asks for the same copy.
+  if (mid.empty() || copies_done_.insert(group + '\n' + mid).second) ++run_.Stats.CopiedCount;
+  return {};
+}
+
+bool ArticleActions::GiveCopyItsOwnMessageId(const std::string& prefix) {
+  auto& lines = run_.ArticleLines;
+  int m = -1;
+  const std::string old_mid = MessageIdOf(lines, &m);
+  if (m < 0) return false;
+  // A posting that already has an X-Message-ID line keeps its Message-ID.
+  if (run_.FindHeaderLine("X-Message-ID: ") >= 0) return true;
+  const std::string rest = old_mid.starts_with('<') ? old_mid.substr(1) : old_mid;
+  const auto field = lines.begin() + m;
+  auto folded_end = field + 1;
+  while (folded_end != lines.end() && !folded_end->empty() && (folded_end->front() == ' ' || folded_end->front() == '\t')) {
+    ++folded_end;
+  }
+  lines.erase(field + 1, folded_end);
+  lines[static_cast<std::size_t>(m)] = "Message-ID: <" + prefix + rest;
+  lines.insert(lines.begin(), "X-Message-ID: <" + rest);
+  return true;
 }
 
 bool ArticleActions::Import(const std::string& group, bool force) {
@@ -123,20 +150,25 @@ ActionResult ArticleActions::ReplaceArticle(TEinstellungen& settings) {
     if (lines[i].empty()) sep = static_cast<int>(i);
   }
   if (run_.ArticleMID.empty() || sep <= 0) {
+    Failed("Ersetzen unmöglich: das Posting hat keine Message-ID oder keinen Kopf");
     return {Show("Tavrin V" + run_.Version + ": " + Q + "Ersetze Artikel" + Q +
                      " dank leerer MID oder kaputtem Posting unmöglich!",
                  JoinLines(lines)),
             ""};
   }
-  ++run_.Stats.ChangedCount;
   bool marked = false;
-  for (const auto& line : lines) marked = marked || EqualsIgnoringAsciiCase(line, "X-ReImported: Tavrin");
+  for (int i = 0; i < sep && !marked; ++i) marked = EqualsIgnoringAsciiCase(lines[i], "X-ReImported: Tavrin");
   if (!marked) lines.insert(lines.begin() + sep, "X-ReImported: Tavrin");
-  if (run_.Server->NewsReplace(run_.ArticleMID, JoinLines(lines))) return {};
+  if (run_.Server->NewsReplace(run_.ArticleMID, JoinLines(lines), {run_.GroupName, run_.CurrentArtNo})) {
+    ++run_.Stats.ChangedCount;
+    return {};
+  }
   // The old posting is still stored; the new text is kept for the user.
-  ui_.ShowMessage(WithServerReason("Speichern hat nicht funktioniert!"));
+  const std::string message = WithServerReason("Speichern hat nicht funktioniert!");
+  ui_.ShowMessage(message);
   const std::string rescue = RescueCopy();
   ui_.ShowMessage("Kopie des Posting ist unter " + Q + rescue + Q + " gespeichert!");
+  Failed(message + " (Kopie: " + rescue + ")");
   return {};
 }
 

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <unordered_set>
 
 #include "engine/interpreter.h"
 
@@ -17,17 +18,24 @@ class ArticleActions final : public RunHost {
  public:
   ArticleActions(ToolRun& run, UserInterface& ui, std::string home) : run_(run), ui_(ui), home_(std::move(home)) {}
 
+  // Outside simulation every action counts only what it did: a failure is
+  // counted as failed (Stats.FailedCount, with its reason), never as done.
+  //
   // Writes the article lines to the pattern with its first "*" replaced by
   // the first number whose file does not exist (created exclusively, so a
   // file that appears meanwhile is never overwritten); in simulation shows
-  // them instead. Counts the export either way. A file that cannot be
-  // written is reported, not fatal.
+  // them instead. A file that cannot be written is reported as a script
+  // error at the line, not fatal.
   ActionResult ExportArticle(const std::string& pattern, TEinstellungen& settings) override;
+  // A copy into a group that holds its Message-ID already is done (a run
+  // repeated after a kill stores nothing twice) and counted once per run.
   // A copy the store refuses (no such group, a name it cannot hold) is
-  // reported: a copy that silently went nowhere would be a lost finding.
+  // told with the store's reason: a copy that silently went nowhere would
+  // be a lost finding.
   ActionResult CopyArticle(const std::string& group, TEinstellungen& settings) override;
-  // Stores the new text before the old one goes (NewsReplace); when that
-  // fails, the old posting stays, the user is told and a rescue copy
+  // Stores the new text in the place of the posting being processed and of
+  // its copies under the same Message-ID (NewsReplace), new first; when that
+  // fails, the old postings stay, the user is told and a rescue copy
   // "upsN.msg" is written in the home.
   ActionResult ReplaceArticle(TEinstellungen& settings) override;
   // Writes LastClientRead into data.ini of every matching group of the
@@ -46,11 +54,17 @@ class ArticleActions final : public RunHost {
   // The message, and on a second line why the server did not store, when it says.
   std::string WithServerReason(const std::string& message) const;
   bool Import(const std::string& group, bool force);
+  // The copy's Message-ID field gets the prefix and an X-Message-ID line
+  // keeps the old one; false when the posting has no Message-ID.
+  bool GiveCopyItsOwnMessageId(const std::string& prefix);
+  void Failed(const std::string& reason);
 
   ToolRun& run_;
   UserInterface& ui_;
   std::string home_;
   std::function<void()> open_debugger_;
+  // "group\nMessage-ID" of the copies made or found in this run.
+  std::unordered_set<std::string> copies_done_;
 };
 
 }  // namespace tavrin

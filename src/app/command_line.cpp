@@ -135,7 +135,10 @@ Options:
   --version           show the version
 
 Exit status: 0 normal end, 1 a run-time error ended the run, 2 bad command
-line, 3 no script file, 4 another run over the same home is going on.
+line, 3 no script file, 4 another run over the same home is going on, 5 the
+run ended but a copy, replace or export failed (the result lists why), 130,
+143, 129: SIGINT, SIGTERM or SIGHUP stopped the run after the posting in
+hand, with the positions stored.
 
 The manual pages tavrin(1) and tavrin.def(5) describe the program and the
 script language.

@@ -16,6 +16,10 @@ inline constexpr int kExitRunError = 1;
 inline constexpr int kExitUsage = 2;
 inline constexpr int kExitNoScript = 3;
 inline constexpr int kExitAlreadyRunning = 4;
+// The run went to its end, but an action (copy, replace, export) failed.
+inline constexpr int kExitActionFailed = 5;
+// A stop signal ended the run after a posting: 128 + its number (130
+// SIGINT, 143 SIGTERM, 129 SIGHUP).
 
 enum class UiChoice { kAuto, kConsole, kGui };
 

@@ -22,6 +22,7 @@
 #include "platform/ini_file.h"
 #include "platform/paths.h"
 #include "platform/run_lock.h"
+#include "platform/stop_signals.h"
 #include "regex/perlre.h"
 #include "server/memory_server.h"
 #include "server/news_server.h"
@@ -293,8 +294,15 @@ int Run(const CommandLine& options) {
   RunOwners owners(paths, ui, clock,
                    [&] { return OpenNewsServer(url, paths.StoreFolder(), {paths.ServerStateFolder(), options.verbose}); });
   owners.summary.SetQuiet(options.quiet);
+  const StopSignals stop_signals;
+  owners.run.SetStopRequest([&] { return stop_signals.Received(); });
   try {
     return owners.run.RunMain([&] { return owners.summary.FinishRun(); });
+  } catch (const ERunStopped& stopped) {
+    // One line on standard error, also with the dialogs: a signal often
+    // comes from a shutdown, when nobody is there to close a box.
+    std::cerr << "tavrin: " << Cp1252ToUtf8(stopped.Text()) << "\n";
+    return stopped.ExitStatus();
   } catch (const EProgramEnd& end) {
     return end.ExitStatus();
   } catch (const TavrinError& e) {

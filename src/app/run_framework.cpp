@@ -9,35 +9,17 @@
 #include "platform/cp1252.h"
 #include "platform/error.h"
 #include "platform/file_io.h"
+#include "platform/stop_signals.h"
+#include "server/posting_text.h"
+#include "app/command_line.h"
 #include "regex/perlre.h"
 
 namespace tavrin {
 namespace {
 
-constexpr std::string_view kGroupsSection = "Groups";
 constexpr const char* kInternalCaption = "Ostrel V1.1 by Vandrel";
 
 }  // namespace
-
-namespace {
-
-// Orders two texts byte by byte after folding each byte with fold.
-template <typename Fold>
-bool FoldedLess(std::string_view a, std::string_view b, Fold fold) {
-  const std::size_t n = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto x = static_cast<unsigned char>(fold(a[i]));
-    const auto y = static_cast<unsigned char>(fold(b[i]));
-    if (x != y) return x < y;
-  }
-  return a.size() < b.size();
-}
-
-}  // namespace
-
-bool AsciiCaselessLess::operator()(std::string_view a, std::string_view b) const {
-  return FoldedLess(a, b, AsciiLower);
-}
 
 bool GroupWanted(const std::string& name, const std::vector<std::string>& ignore,
                  const std::vector<std::string>& dont_ignore, RegexCache* cache) {
@@ -52,28 +34,6 @@ bool GroupWanted(const std::string& name, const std::vector<std::string>& ignore
   return wanted;
 }
 
-std::int32_t ParseGroupPosition(std::string_view value) {
-  std::int32_t n = 0;
-  int base = 10;
-  bool negative = false;
-  if (value.size() > 2 && value[0] == '0' && (value[1] == 'x' || value[1] == 'X')) {
-    // Only a value that begins with "0x" is hexadecimal: "-0x10" is no number.
-    value.remove_prefix(2);
-    base = 16;
-  } else if (!value.empty() && (value.front() == '-' || value.front() == '+')) {
-    negative = value.front() == '-';
-    value.remove_prefix(1);
-  }
-  if (value.empty() || value.front() == '-' || value.front() == '+') return 0;
-  std::uint32_t magnitude = 0;
-  const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), magnitude, base);
-  if (ec != std::errc() || end != value.data() + value.size()) return 0;
-  if (!negative && magnitude > 0x7FFFFFFFu) return 0;
-  if (negative && magnitude > 0x80000000u) return 0;
-  n = negative ? static_cast<std::int32_t>(-static_cast<std::int64_t>(magnitude)) : static_cast<std::int32_t>(magnitude);
-  return n;
-}
-
 int ProgressPercent(std::int64_t n, std::int64_t last, std::int64_t max) {
   if (max <= last) return 100;
   const double p = static_cast<double>(n - last) * 100.0 / static_cast<double>(max - last);
@@ -82,7 +42,8 @@ int ProgressPercent(std::int64_t n, std::int64_t last, std::int64_t max) {
 
 ToolRun::ToolRun(const ProgramPaths& paths, UserInterface& ui, const TickClock& clock, RegexCache& regex_cache,
                  ServerFactory server_factory, ArticleHandler process_article)
-    : ScriptFile(paths.ScriptFile()),
+    : Positions(clock),
+      ScriptFile(paths.ScriptFile()),
       paths_(paths),
       ui_(ui),
       clock_(clock),
@@ -104,7 +65,7 @@ int ToolRun::RunMain(const std::function<bool()>& finish_run) {
   } catch (const EAbort&) {
     // The silent abort ends the run without a word.
   }
-  return 0;
+  return Stats.FailedCount > 0 ? kExitActionFailed : 0;
 }
 
 ToolRun::Callbacks ToolRun::StandardCallbacks(const std::function<bool()>& finish_run) {
@@ -122,18 +83,53 @@ void ToolRun::RunTool(const Callbacks& callbacks) {
       run.ToolIni = nullptr;
     }
   } release{*this};
+  Positions.Attach(&tool_ini);
   if (!callbacks.StartRun(tool_ini)) return;
   Server = server_factory_();
   if (!callbacks.LoadSettings()) return;
-  const std::int32_t last_index = Server->NewsGrpCount() - 1;
-  for (std::int32_t i = 0; i <= last_index; ++i) {
-    GroupName = Server->NewsGrpName(i);
-    GroupOpen = false;
-    CurrentArtNo = -1;
-    if (!callbacks.ProcessGroup()) break;  // the group is then not closed
-    if (GroupOpen) Server->NewsGrpClose(GroupHandle);
+  try {
+    const std::int32_t last_index = Server->NewsGrpCount() - 1;
+    for (std::int32_t i = 0; i <= last_index; ++i) {
+      StopIfAsked();
+      GroupName = Server->NewsGrpName(i);
+      GroupOpen = false;
+      CurrentArtNo = -1;
+      if (!callbacks.ProcessGroup()) break;  // the group is then not closed
+      if (GroupOpen) Server->NewsGrpClose(GroupHandle);
+    }
+    Positions.Store();
+  } catch (const ERunStopped&) {
+    throw;  // stored already
+  } catch (...) {
+    StorePositionsQuietly();
+    throw;
   }
   if (callbacks.FinishRun) callbacks.FinishRun();
+}
+
+void ToolRun::StorePositionsQuietly() noexcept {
+  try {
+    Positions.Store();
+  } catch (...) {
+    // The error that ends the run is the one to report; a position that
+    // could not be stored only means those postings come again.
+  }
+}
+
+void ToolRun::StopIfAsked() {
+  const int signal_number = stop_request_ ? stop_request_() : 0;
+  if (signal_number == 0) return;
+  Positions.Store();
+  std::string text = std::string("Lauf abgebrochen durch ") + SignalName(signal_number);
+  if (Settings && Settings->TestOnly) {
+    text += "; in der Simulation wird keine Position gespeichert.";
+  } else if (GroupOpen && CurrentArtNo > 0) {
+    text += " nach Posting " + std::to_string(CurrentArtNo) + " in " + GroupName +
+            "; die Positionen sind gespeichert, der nächste Lauf macht dort weiter.";
+  } else {
+    text += "; die Positionen sind gespeichert, der nächste Lauf macht dort weiter.";
+  }
+  throw ERunStopped(128 + signal_number, text);
 }
 
 bool ToolRun::StartRun(IniFile& /*ini*/) {
@@ -149,6 +145,7 @@ bool ToolRun::LoadSettings() {
   Settings->WinIniFileName = paths_.WinIni();
   Settings->SectionName = "Settings";
   Settings->Load();
+  for (const std::string& warning : Settings->Warnings) ui_.ShowMessage(warning);
   Settings->Counters.clear();
   if (!Settings->ShowTaskBarEntry) ui_.HideTaskbarEntry();
   return true;
@@ -174,14 +171,9 @@ void ToolRun::LadeArtikel(std::int32_t n) {
                   kInternalCaption);
   }
   SplitLinesInto(Server->NewsArtText(GroupHandle, n), ArticleLines);
-  ArticleMID.clear();
-  for (const std::string& line : ArticleLines) {
-    if (line.empty()) break;
-    if (line.size() >= 12 && EqualsIgnoringAsciiCase(std::string_view(line).substr(0, 12), "message-id: ")) {
-      ArticleMID = line.substr(12);
-      break;
-    }
-  }
+  // The same rule as the store's index, so that what a replace removes and
+  // what the cross-post check remembers is this posting's own ID.
+  ArticleMID = MessageIdOf(ArticleLines);
   CurrentArtNo = n;
 }
 
@@ -195,7 +187,7 @@ int ToolRun::FindHeaderLine(std::string_view prefix) const {
 }
 
 std::int32_t ToolRun::WindowStart() {
-  std::int64_t last = ParseGroupPosition(ToolIni->ReadString(kGroupsSection, GroupName, "0"));
+  std::int64_t last = Positions.Stored(GroupName);
   if (last == 0 && Settings->NewGroupsTestMax > 0) {
     const std::int64_t max = CurrentArtNoMax();
     if (max - last > Settings->NewGroupsTestMax) last = max - Settings->NewGroupsTestMax;
@@ -219,7 +211,9 @@ void ToolRun::LogGroupStart() {
 }
 
 bool ToolRun::IsReImported() const {
+  // Only the header counts: a body line of that text is what anyone can write.
   for (const std::string& line : ArticleLines) {
+    if (line.empty()) break;
     if (EqualsIgnoringAsciiCase(line, "X-ReImported: Tavrin")) return true;
   }
   return false;
@@ -276,13 +270,23 @@ bool ToolRun::ProcessGroup() {
     ui_.SetProgress(percent);
     LadeArtikel(static_cast<std::int32_t>(n));
     ++Stats.PostingsTested;
-    if (ShouldSkip()) continue;
-    process_article_(ArticleLines, *Settings);
+    if (!ShouldSkip()) process_article_(ArticleLines, *Settings);
+    PostingDone(static_cast<std::int32_t>(n));
+    StopIfAsked();
   }
   // The top this walk reached, not the maximum now: postings that arrived
   // during the walk get numbers above it and are taken by the next run.
-  if (!Settings->TestOnly) ToolIni->WriteString(kGroupsSection, GroupName, std::to_string(top));
+  if (!Settings->TestOnly) {
+    Positions.Advance(GroupName, top);
+    Positions.Store();
+  }
   return true;
+}
+
+void ToolRun::PostingDone(std::int32_t n) {
+  if (Settings->TestOnly) return;
+  Positions.Advance(GroupName, n);
+  Positions.StoreIfDue();
 }
 
 }  // namespace tavrin

@@ -15,8 +15,10 @@
 #include <string_view>
 #include <vector>
 
+#include "app/group_positions.h"
 #include "app/seen_mids.h"
 #include "platform/clock.h"
+#include "platform/error.h"
 #include "platform/ini_file.h"
 #include "platform/paths.h"
 #include "regex/regex_cache.h"
@@ -28,18 +30,17 @@ namespace tavrin {
 
 class TArtikel;
 
-// Ordering that ignores the case of A..Z only, as INI keys compare.
-struct AsciiCaselessLess {
-  using is_transparent = void;
-  bool operator()(std::string_view a, std::string_view b) const;
-};
-
 struct RunStatistics {
   std::int32_t GroupsTested = 0;
   std::int32_t PostingsTested = 0;
   std::int32_t ExportedCount = 0;
   std::int32_t CopiedCount = 0;
   std::int32_t ChangedCount = 0;
+  // Actions outside simulation that the store refused or that failed, and
+  // why (the first kMaxFailureReasons reasons).
+  std::int32_t FailedCount = 0;
+  std::vector<std::string> FailureReasons;
+  static constexpr std::size_t kMaxFailureReasons = 20;
   std::int64_t StartTick = 0;
 };
 
@@ -48,13 +49,20 @@ struct RunStatistics {
 bool GroupWanted(const std::string& name, const std::vector<std::string>& ignore,
                  const std::vector<std::string>& dont_ignore, RegexCache* cache);
 
-// A stored position: decimal with optional sign, or hexadecimal after "0x";
-// anything else (and a missing key) reads as 0.
-std::int32_t ParseGroupPosition(std::string_view value);
-
 // The percentage of the progress line; 100 once the maximum is at or below
 // the start of the window.
 int ProgressPercent(std::int64_t n, std::int64_t last, std::int64_t max);
+
+// A stop signal ended the run after a posting: the text says so in one
+// line, the exit status is 128 + the signal's number.
+class ERunStopped : public EProgramEnd {
+ public:
+  ERunStopped(int exit_status, std::string text) : EProgramEnd(exit_status), text_(std::move(text)) {}
+  const std::string& Text() const { return text_; }
+
+ private:
+  std::string text_;
+};
 
 class ToolRun {
  public:
@@ -75,8 +83,14 @@ class ToolRun {
   ToolRun& operator=(const ToolRun&) = delete;
 
   // The main block: checks for the script file and runs. Returns the exit
-  // status (3 without script); errors other than the silent abort propagate.
+  // status (3 without script, 5 when an action failed); errors other than
+  // the silent abort propagate, after the positions of the postings done
+  // are stored.
   int RunMain(const std::function<bool()>& finish_run);
+  // Asked between postings and groups: the signal that asks the run to
+  // stop, 0 to go on. Once it answers, the run stores its positions and
+  // throws ERunStopped.
+  void SetStopRequest(std::function<int()> stop_request) { stop_request_ = std::move(stop_request); }
 
   void RunTool(const Callbacks& callbacks);
   Callbacks StandardCallbacks(const std::function<bool()>& finish_run);
@@ -101,6 +115,7 @@ class ToolRun {
   SeenMidSet SeenMIDs;
   // Group names of this run as keys of section "Groups" (caseless).
   std::set<std::string, AsciiCaselessLess> PositionKeys;
+  GroupPositions Positions;
   std::string ScriptFile;
   std::string Version = "1.22";
   RunStatistics Stats;
@@ -123,6 +138,12 @@ class ToolRun {
   bool PositionKeyUsable();
   bool ShouldSkip();
   bool IsReImported() const;
+  // The posting (or group) in hand is done; positions move outside simulation.
+  void PostingDone(std::int32_t n);
+  // Throws ERunStopped when a stop signal came.
+  void StopIfAsked();
+  // After an error: the positions of the postings done, without hiding the error.
+  void StorePositionsQuietly() noexcept;
 
   const ProgramPaths& paths_;
   UserInterface& ui_;
@@ -130,6 +151,7 @@ class ToolRun {
   RegexCache& regex_cache_;
   ServerFactory server_factory_;
   ArticleHandler process_article_;
+  std::function<int()> stop_request_;
 };
 
 }  // namespace tavrin

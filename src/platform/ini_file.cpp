@@ -149,6 +149,26 @@ bool IsUsableIniKey(std::string_view name) {
 }
 
 void IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
+  Refresh();
+  Save(Updated(section, key, value));
+}
+
+void IniFile::WriteStrings(std::string_view section, const std::vector<std::pair<std::string, std::string>>& entries) {
+  if (entries.empty()) return;
+  Refresh();
+  try {
+    for (const auto& [key, value] : entries) {
+      contents_ = Updated(section, key, value);
+      Parse();
+    }
+    Save(contents_);
+  } catch (...) {
+    loaded_ = false;  // what is in memory is not the file: read it again
+    throw;
+  }
+}
+
+std::string IniFile::Updated(std::string_view section, std::string_view key, std::string_view value) const {
   if (HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value)) {
     throw EIniFileException(WriteError(path_, "Zeilenumbruch in Abschnitt, Schlüssel oder Wert"));
   }
@@ -156,7 +176,6 @@ void IniFile::WriteString(std::string_view section, std::string_view key, std::s
     throw EIniFileException(WriteError(path_, "ungültiger Name \"" + std::string(section) + "\"/\"" +
                                                   std::string(key) + "\""));
   }
-  Refresh();
   std::string updated;
   const auto sec = FindSection(section);
   const auto line = sec ? FindKey(*sec, key) : std::nullopt;
@@ -197,7 +216,7 @@ void IniFile::WriteString(std::string_view section, std::string_view key, std::s
     updated.append("[").append(section).append("]\r\n");
     updated.append(key).append("=").append(value).append("\r\n");
   }
-  Save(updated);
+  return updated;
 }
 
 void IniFile::Save(const std::string& contents) {

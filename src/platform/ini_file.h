@@ -27,6 +27,7 @@
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <utility>
 #include <vector>
 
 #include "platform/error.h"
@@ -61,6 +62,8 @@ class IniFile {
   // or folder, missing folder) or when a name or the value holds a line
   // break, which would break the file apart.
   void WriteString(std::string_view section, std::string_view key, std::string_view value);
+  // Several keys of one section in one write of the file, in this order.
+  void WriteStrings(std::string_view section, const std::vector<std::pair<std::string, std::string>>& entries);
 
  private:
   enum class LineKind { kOther, kSection, kKey };
@@ -86,6 +89,8 @@ class IniFile {
   std::size_t SectionEnd(std::size_t section_line) const;
   std::optional<std::size_t> FindKey(std::size_t section_line, std::string_view key) const;
   std::string ValueOf(const Line& line) const;
+  // The file's contents with the key set; throws as WriteString does.
+  std::string Updated(std::string_view section, std::string_view key, std::string_view value) const;
   void Save(const std::string& contents);
 
   std::string path_;

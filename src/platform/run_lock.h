@@ -2,7 +2,9 @@
 // firing while the user runs it by hand) would walk the same postings twice
 // and race on tavrin.ini. The lock is an flock on <home>/tavrin.lock, so it
 // ends with the process that holds it, also when that one is killed; the
-// holder writes its pid into the file for the one that finds it taken.
+// holder writes its pid into the file for the one that finds it taken, and
+// removes the file when it ends, so a home holds it only while a run goes
+// on (or after a run was killed, until the next one).
 #pragma once
 
 #include <string>
@@ -28,9 +30,14 @@ class RunLock {
 
  private:
   void WriteOwnPid();
+  void Open();
+  bool Acquire(bool wait);
+  // The open file is still the one under path_ (not removed by its holder).
+  bool StillNamed() const;
 
   std::string path_;
   int fd_ = -1;
+  bool held_ = false;
 };
 
 }  // namespace tavrin

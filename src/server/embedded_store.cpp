@@ -25,8 +25,11 @@ namespace tavrin {
 namespace {
 
 [[noreturn]] void Fail(const std::string& operation, const std::string& target, int err) {
-  throw ENewsServer(operation, target, std::strerror(err));
+  throw ENewsServer(operation, target, std::strerror(err), err);
 }
+
+// A full disk or quota refuses one posting; the run can go on with the next.
+bool IsOutOfSpace(int err) { return err == ENOSPC || err == EDQUOT || err == EFBIG; }
 
 bool Exists(const std::string& path) {
   struct stat st {};
@@ -51,7 +54,7 @@ void WriteWhole(const std::string& path, const std::string& text, const std::str
   try {
     WriteFileAtomically(path, text, false);
   } catch (const EFileError& e) {
-    throw ENewsServer(operation, path, ReasonOf(e));
+    throw ENewsServer(operation, path, ReasonOf(e), e.SystemError());
   }
 }
 
@@ -254,7 +257,7 @@ void EmbeddedStore::CatchUpIndex(const std::vector<GroupMarks>& groups, bool per
   std::vector<IndexRecord> missing;
   const auto take = [&](const GroupMarks& g, std::int32_t n) {
     if (auto text = ReadIfExists(PostingPath(g.name, n), "index posting")) {
-      missing.push_back({true, g.name, n, HeaderFieldValue(*text, "Message-ID")});
+      missing.push_back({true, g.name, n, MessageIdOf(*text)});
     }
   };
   for (const auto& g : groups) {
@@ -315,12 +318,23 @@ bool EmbeddedStore::HoldsMessageId(const std::string& message_id) {
   return false;
 }
 
+std::string EmbeddedStore::WhereHeld(const std::string& message_id) const {
+  std::vector<std::string> groups;
+  for (const auto& l : index_.Lookup(message_id)) {
+    if (std::find(groups.begin(), groups.end(), l.group) == groups.end()) groups.push_back(l.group);
+  }
+  if (groups.empty()) return {};
+  std::string where = " (in " + groups.front();
+  for (std::size_t i = 1; i < groups.size(); ++i) where += ", " + groups[i];
+  return where + ")";
+}
+
 std::vector<std::string> EmbeddedStore::ImportTargets(const ImportRequest& r, std::vector<GroupMarks>& groups,
                                                       std::string& refused) {
   std::vector<std::string> targets;
   if (!r.group.empty()) {
     if (FindGroup(groups, r.group) == nullptr) {
-      refused = "no group " + r.group + " in the store";
+      refused = "the store has no group " + r.group;
     } else {
       targets.push_back(r.group);
     }
@@ -359,10 +373,10 @@ std::vector<ImportOutcome> EmbeddedStore::ImportLocked(const std::vector<ImportR
       const std::vector<std::string> targets = ImportTargets(r, groups, out.refused);
       if (targets.empty()) continue;
       const std::string text = NormalizeToCrLf(r.text);
-      const std::string mid = HeaderFieldValue(text, "Message-ID");
+      const std::string mid = MessageIdOf(text);
       if (!r.force && !mid.empty() &&
           (std::find(batch_mids.begin(), batch_mids.end(), mid) != batch_mids.end() || HoldsMessageId(mid))) {
-        out.refused = "Message-ID " + mid + " is already in the store";
+        out.refused = "Message-ID " + mid + " is already in the store" + WhereHeld(mid);
         continue;
       }
       batch_mids.push_back(mid);
@@ -431,9 +445,44 @@ std::string EmbeddedStore::WriteTempPosting(const std::string& group, const std:
   Fail("NewsImport", stem + "*", EEXIST);
 }
 
+template <typename Store>
+bool EmbeddedStore::Refusable(Store store) {
+  last_refusal_.clear();
+  try {
+    return store();
+  } catch (const ENewsServer& e) {
+    // What an import wrote is withdrawn when it fails, so the store is as
+    // before; a full disk refuses this posting, anything else ends the run.
+    if (!IsOutOfSpace(e.SystemError())) throw;
+    last_refusal_ = "no space left for it: " + std::string(e.what());
+    return false;
+  }
+}
+
 bool EmbeddedStore::NewsImport(const std::string& text, const std::string& group, bool flag1, bool /*flag2*/) {
-  const auto outcomes = Import({{text, group, flag1, ""}});
-  return !outcomes.front().stored.empty();
+  return Refusable([&] {
+    const auto outcomes = Import({{text, group, flag1, ""}});
+    last_refusal_ = outcomes.front().refused;
+    return !outcomes.front().stored.empty();
+  });
+}
+
+bool EmbeddedStore::NewsGroupHolds(const std::string& group, const std::string& message_id) {
+  const std::string mid(TrimView(message_id));
+  if (mid.empty()) return false;
+  std::vector<GroupMarks> groups = Active();
+  if (!Writable()) {
+    CatchUpIndex(groups, /*persist=*/false);
+  } else {
+    StoreLock lock(LockFd(), folder_ + "/lock");
+    groups = Active();
+    AdoptOrphans(groups);
+    CatchUpIndex(groups);
+  }
+  for (const auto& l : index_.Lookup(mid)) {
+    if (l.group == group && Exists(PostingPath(l.group, l.number))) return true;
+  }
+  return false;
 }
 
 bool EmbeddedStore::NewsDeleteByMID(const std::string& message_id) {
@@ -446,26 +495,55 @@ bool EmbeddedStore::NewsDeleteByMID(const std::string& message_id) {
   return DeleteLocked(mid, groups, {});
 }
 
-bool EmbeddedStore::NewsReplace(const std::string& message_id, const std::string& text) {
-  const std::string mid(TrimView(message_id));
-  StoreLock lock(LockFd(), folder_ + "/lock");
-  std::vector<GroupMarks> groups = Active();
-  AdoptOrphans(groups);
-  CatchUpIndex(groups);
-  const auto outcomes = ImportLocked({{text, "", true, "replacement of " + mid}}, groups);
-  if (outcomes.front().stored.empty()) return false;
-  // A crash from here on leaves old and new side by side, never neither.
-  if (!mid.empty()) {
+bool EmbeddedStore::NewsReplace(const std::string& message_id, const std::string& text,
+                                const PostingLocation& current) {
+  return Refusable([&] {
+    const std::string mid(TrimView(message_id));
+    StoreLock lock(LockFd(), folder_ + "/lock");
+    std::vector<GroupMarks> groups = Active();
+    AdoptOrphans(groups);
+    CatchUpIndex(groups);
+    std::vector<PostingLocation> old_places = mid.empty() ? std::vector<PostingLocation>{} : index_.Lookup(mid);
+    if (std::find(old_places.begin(), old_places.end(), current) == old_places.end()) old_places.push_back(current);
+    std::vector<ImportRequest> requests;
+    const auto add_target = [&](const std::string& group) {
+      if (FindGroup(groups, group) == nullptr) return;
+      for (const auto& r : requests) {
+        if (r.group == group) return;
+      }
+      requests.push_back({text, group, true, "replacement of " + mid});
+    };
+    for (const auto& place : old_places) add_target(place.group);
+    for (const auto& group : NewsgroupsOf(NormalizeToCrLf(text))) add_target(group);
+    if (requests.empty()) {
+      last_refusal_ = "the store has no group " + current.group;
+      return false;
+    }
+    const auto outcomes = ImportLocked(requests, groups);
+    std::vector<PostingLocation> stored;
+    for (const auto& out : outcomes) {
+      if (out.stored.empty()) {
+        last_refusal_ = out.refused;
+        return false;  // cannot happen for a forced import into a held group, but never lose the old one
+      }
+      stored.insert(stored.end(), out.stored.begin(), out.stored.end());
+    }
+    // A crash from here on leaves old and new side by side, never neither.
     groups = Active();
-    DeleteLocked(mid, groups, outcomes.front().stored);
-  }
-  return true;
+    RemoveLocked(mid, old_places, groups, stored);
+    return true;
+  });
 }
 
 bool EmbeddedStore::DeleteLocked(const std::string& mid, std::vector<GroupMarks>& groups,
                                  const std::vector<PostingLocation>& keep) {
+  return RemoveLocked(mid, index_.Lookup(mid), groups, keep);
+}
+
+bool EmbeddedStore::RemoveLocked(const std::string& mid, const std::vector<PostingLocation>& places,
+                                 std::vector<GroupMarks>& groups, const std::vector<PostingLocation>& keep) {
   std::vector<PostingLocation> locations;
-  for (const auto& l : index_.Lookup(mid)) {
+  for (const auto& l : places) {
     if (std::find(keep.begin(), keep.end(), l) == keep.end()) locations.push_back(l);
   }
   if (locations.empty()) return false;

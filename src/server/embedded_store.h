@@ -68,8 +68,14 @@ class EmbeddedStore final : public NewsServer {
   void NewsGrpClose(std::int32_t handle) override;
   bool NewsDeleteByMID(const std::string& message_id) override;
   bool NewsImport(const std::string& text, const std::string& group, bool flag1, bool flag2) override;
-  // Under one hold of the lock: the new posting, then the old ones removed.
-  bool NewsReplace(const std::string& message_id, const std::string& text) override;
+  // Under one hold of the lock: the new posting into every group that held
+  // the old one and those of its Newsgroups field, then the old ones removed.
+  bool NewsReplace(const std::string& message_id, const std::string& text,
+                   const PostingLocation& current) override;
+  bool NewsGroupHolds(const std::string& group, const std::string& message_id) override;
+  // Why the last NewsImport or NewsReplace did not store: no such group, the
+  // Message-ID already there (and where), no space left.
+  std::string LastRefusal() const override { return last_refusal_; }
   void ControlAddLog(const std::string& text, std::int32_t level) override;
   std::string ControlGetGroupsPath() override;
   std::string ControlGetMailsPath() override;
@@ -128,6 +134,14 @@ class EmbeddedStore final : public NewsServer {
   std::vector<ImportOutcome> ImportLocked(const std::vector<ImportRequest>& requests, std::vector<GroupMarks>& groups);
   bool DeleteLocked(const std::string& mid, std::vector<GroupMarks>& groups,
                     const std::vector<PostingLocation>& keep);
+  // Removes the postings at places (recorded under mid) but those in keep.
+  bool RemoveLocked(const std::string& mid, const std::vector<PostingLocation>& places,
+                    std::vector<GroupMarks>& groups, const std::vector<PostingLocation>& keep);
+  // " (in group, group)" for a Message-ID the index holds; empty otherwise.
+  std::string WhereHeld(const std::string& message_id) const;
+  // Runs store() and keeps a full disk as the refusal of this posting.
+  template <typename Store>
+  bool Refusable(Store store);
   // The lock file, opened on first use: only writers need it.
   int LockFd();
   // False when the store may only be read (read-only mount or permissions).
@@ -153,6 +167,7 @@ class EmbeddedStore final : public NewsServer {
   std::map<std::int32_t, std::string> handles_;
   std::int32_t next_handle_ = 1;
   std::uint64_t temp_counter_ = 0;
+  std::string last_refusal_;
 };
 
 }  // namespace tavrin

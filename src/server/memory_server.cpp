@@ -2,6 +2,8 @@
 
 #include "server/posting_text.h"
 
+#include <algorithm>
+
 namespace tavrin {
 
 MemoryServer::Group* MemoryServer::Find(const std::string& name) {
@@ -62,7 +64,7 @@ bool MemoryServer::NewsDeleteByMID(const std::string& message_id) {
   bool removed = false;
   for (auto& g : groups_) {
     for (auto it = g.postings.begin(); it != g.postings.end();) {
-      if (HeaderFieldValue(it->second, "Message-ID") == message_id) {
+      if (MessageIdOf(it->second) == message_id) {
         it = g.postings.erase(it);
         removed = true;
       } else {
@@ -89,12 +91,37 @@ bool MemoryServer::NewsImport(const std::string& text, const std::string& group,
   return stored;
 }
 
-bool MemoryServer::NewsReplace(const std::string& message_id, const std::string& text) {
-  bool placed = false;
-  for (const auto& name : NewsgroupsOf(text)) placed = placed || Find(name) != nullptr;
-  if (!placed) return false;  // the old posting stays
-  NewsDeleteByMID(message_id);
-  return NewsImport(text, "", true, false);
+bool MemoryServer::NewsReplace(const std::string& message_id, const std::string& text,
+                               const PostingLocation& current) {
+  std::vector<PostingLocation> old_places;
+  std::vector<std::string> targets;
+  const auto add_target = [&](const std::string& name) {
+    if (Find(name) != nullptr && std::find(targets.begin(), targets.end(), name) == targets.end()) {
+      targets.push_back(name);
+    }
+  };
+  for (const auto& g : groups_) {
+    for (const auto& [n, posting] : g.postings) {
+      const bool here = g.name == current.group && n == current.number;
+      if (here || (!message_id.empty() && MessageIdOf(posting) == message_id)) old_places.push_back({g.name, n});
+    }
+  }
+  for (const auto& place : old_places) add_target(place.group);
+  add_target(current.group);
+  for (const auto& name : NewsgroupsOf(text)) add_target(name);
+  if (targets.empty()) return false;  // the old posting stays
+  for (const auto& name : targets) Add(name, text);
+  for (const auto& place : old_places) Find(place.group)->postings.erase(place.number);
+  return true;
+}
+
+bool MemoryServer::NewsGroupHolds(const std::string& group, const std::string& message_id) {
+  const Group* g = Find(group);
+  if (g == nullptr || message_id.empty()) return false;
+  for (const auto& [n, posting] : g->postings) {
+    if (MessageIdOf(posting) == message_id) return true;
+  }
+  return false;
 }
 
 void MemoryServer::ControlAddLog(const std::string& text, std::int32_t) { Log.push_back(text); }

@@ -28,7 +28,9 @@ class MemoryServer final : public NewsServer {
   void NewsGrpClose(std::int32_t handle) override;
   bool NewsDeleteByMID(const std::string& message_id) override;
   bool NewsImport(const std::string& text, const std::string& group, bool flag1, bool flag2) override;
-  bool NewsReplace(const std::string& message_id, const std::string& text) override;
+  bool NewsReplace(const std::string& message_id, const std::string& text,
+                   const PostingLocation& current) override;
+  bool NewsGroupHolds(const std::string& group, const std::string& message_id) override;
   void ControlAddLog(const std::string& text, std::int32_t level) override;
   std::string ControlGetGroupsPath() override { return base_path_ + "Groups/"; }
   std::string ControlGetMailsPath() override { return base_path_ + "Mails/"; }

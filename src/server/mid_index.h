@@ -21,6 +21,8 @@
 #include <utility>
 #include <vector>
 
+#include "server/news_server.h"
+
 namespace tavrin {
 
 struct IndexRecord {
@@ -28,12 +30,6 @@ struct IndexRecord {
   std::string group;
   std::int32_t number = 0;
   std::string message_id;
-};
-
-struct PostingLocation {
-  std::string group;
-  std::int32_t number = 0;
-  bool operator==(const PostingLocation&) const = default;
 };
 
 class MidIndex {

@@ -5,8 +5,12 @@
 
 namespace tavrin {
 
-ENewsServer::ENewsServer(const std::string& operation, const std::string& target, const std::string& reason)
-    : TavrinError(operation + (target.empty() ? "" : " (" + target + ")") + ": " + reason), operation_(operation), reason_(reason) {}
+ENewsServer::ENewsServer(const std::string& operation, const std::string& target, const std::string& reason,
+                         int system_error)
+    : TavrinError(operation + (target.empty() ? "" : " (" + target + ")") + ": " + reason),
+      operation_(operation),
+      reason_(reason),
+      system_error_(system_error) {}
 
 std::unique_ptr<NewsServer> OpenNewsServer(const std::string& url, const std::string& default_store,
                                            const NntpChoices& nntp) {

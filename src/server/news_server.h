@@ -15,14 +15,25 @@ namespace tavrin {
 
 class ENewsServer : public TavrinError {
  public:
-  ENewsServer(const std::string& operation, const std::string& target, const std::string& reason);
+  // system_error: the errno behind the failure, 0 when there is none.
+  ENewsServer(const std::string& operation, const std::string& target, const std::string& reason,
+              int system_error = 0);
   const char* Kind() const noexcept override { return "ENewsServer"; }
   const std::string& Operation() const { return operation_; }
   const std::string& Reason() const { return reason_; }
+  int SystemError() const noexcept { return system_error_; }
 
  private:
   std::string operation_;
   std::string reason_;
+  int system_error_ = 0;
+};
+
+// A posting by its group and number.
+struct PostingLocation {
+  std::string group;
+  std::int32_t number = 0;
+  bool operator==(const PostingLocation&) const = default;
 };
 
 class NewsServer {
@@ -47,11 +58,17 @@ class NewsServer {
   // names. flag1: store even when the Message-ID is already there. flag2 is
   // reserved. True when stored.
   virtual bool NewsImport(const std::string& text, const std::string& group, bool flag1, bool flag2) = 0;
-  // Puts text (filed by its Newsgroups field) in the place of every posting
-  // with message_id: the new posting is stored first and the old ones are
-  // removed only when that worked, so a failure never loses the posting.
-  // True when the new posting was stored.
-  virtual bool NewsReplace(const std::string& message_id, const std::string& text) = 0;
+  // Puts text in the place of the posting at `current`, whose Message-ID
+  // is message_id, and of every other posting the server holds under that
+  // ID (a copy kept in another group): the new text is stored in each of
+  // their groups, in current.group, and in the groups of its Newsgroups
+  // field that the server has; only when that worked do the old ones go,
+  // so a failure never loses a posting. Nothing that another Message-ID
+  // names is touched. True when the new text was stored.
+  virtual bool NewsReplace(const std::string& message_id, const std::string& text,
+                           const PostingLocation& current) = 0;
+  // Whether group holds a posting under message_id (a copy made before).
+  virtual bool NewsGroupHolds(const std::string& group, const std::string& message_id) = 0;
   virtual void ControlAddLog(const std::string& text, std::int32_t level) = 0;
   // Why the last NewsImport or NewsReplace that returned false did not store,
   // in the server's words; empty when the backend does not say.

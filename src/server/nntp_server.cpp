@@ -322,7 +322,7 @@ void NntpServer::Notice(const std::string& text) {
 NntpServer::Transfer NntpServer::Send(const std::string& operation, const std::string& text,
                                      const std::string& group) {
   if (!ihave_refused_) {
-    std::string mid = HeaderFieldValue(text, "Message-ID");
+    std::string mid = MessageIdOf(text);
     TransferEdit edit{group, {}, {}};
     edit.drop.assign(std::begin(kServerFieldsForIhave), std::end(kServerFieldsForIhave));
     // A transit server needs a Message-ID and a Path; a reading server
@@ -462,14 +462,23 @@ bool NntpServer::NewsDeleteByMID(const std::string& message_id) {
   return false;
 }
 
-bool NntpServer::NewsReplace(const std::string& message_id, const std::string& text) {
+bool NntpServer::NewsReplace(const std::string& message_id, const std::string& text,
+                             const PostingLocation& current) {
   last_refusal_.clear();
   const std::string old_mid(TrimView(message_id));
   const std::string crlf = NormalizeToCrLf(text);
-  const std::string new_mid = HeaderFieldValue(crlf, "Message-ID");
+  const std::string new_mid = MessageIdOf(crlf);
   marks_.clear();
+  // A server files a posting by its Newsgroups field: the group the old one
+  // was read from must be among them, or the new text would not take its place.
+  std::vector<std::string> groups = NewsgroupsOf(crlf);
+  std::string filed_into;
+  if (!current.group.empty() && std::find(groups.begin(), groups.end(), current.group) == groups.end()) {
+    groups.push_back(current.group);
+    for (const auto& g : groups) filed_into += (filed_into.empty() ? "" : ",") + g;
+  }
   // The new text first: the old posting goes only once the new one is stored.
-  if (Send("NewsReplace of " + old_mid, crlf) == Transfer::kRefused) {
+  if (Send("NewsReplace of " + old_mid, crlf, filed_into) == Transfer::kRefused) {
     const std::string refusal = last_refusal_;
     if (new_mid == old_mid && !told_replace_refused_) {
       told_replace_refused_ = true;
@@ -491,6 +500,23 @@ bool NntpServer::NewsReplace(const std::string& message_id, const std::string& t
   }
   last_refusal_.clear();
   return true;
+}
+
+bool NntpServer::NewsGroupHolds(const std::string& group, const std::string& message_id) {
+  const std::string mid(TrimView(message_id));
+  if (mid.empty() || !Holds(mid)) return false;
+  const std::string header = OnReader([&] { return "HEAD " + mid; }, [&](NntpConnection& c) {
+    const NntpReply reply = Ask(c, "HEAD " + mid);
+    if (reply.code == 430) return std::string();
+    if (reply.code != 221) Refused("HEAD " + mid, reply);
+    return c.ReadBlock();
+  });
+  // Xref says where the server filed it; Newsgroups where it was meant to go.
+  if (const std::string xref = HeaderFieldValue(header, "Xref"); !xref.empty()) {
+    return (" " + xref + " ").find(" " + group + ":") != std::string::npos;
+  }
+  const auto named = NewsgroupsOf(header);
+  return std::find(named.begin(), named.end(), group) != named.end();
 }
 
 void NntpServer::ControlAddLog(const std::string& text, std::int32_t level) {

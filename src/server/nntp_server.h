@@ -62,7 +62,10 @@ class NntpServer final : public NewsServer {
   void NewsGrpClose(std::int32_t handle) override;
   bool NewsDeleteByMID(const std::string& message_id) override;
   bool NewsImport(const std::string& text, const std::string& group, bool flag1, bool flag2) override;
-  bool NewsReplace(const std::string& message_id, const std::string& text) override;
+  bool NewsReplace(const std::string& message_id, const std::string& text,
+                   const PostingLocation& current) override;
+  // STAT, then the Xref and Newsgroups fields of HEAD.
+  bool NewsGroupHolds(const std::string& group, const std::string& message_id) override;
   void ControlAddLog(const std::string& text, std::int32_t level) override;
   std::string ControlGetGroupsPath() override;
   std::string ControlGetMailsPath() override;

@@ -43,6 +43,61 @@ std::string HeaderFieldValue(std::string_view text, std::string_view name) {
   return {};
 }
 
+namespace {
+
+constexpr std::string_view kMessageId = "Message-ID";
+
+bool IsMessageIdField(std::string_view line) {
+  return line.size() > kMessageId.size() && line[kMessageId.size()] == ':' &&
+         EqualsIgnoringAsciiCase(line.substr(0, kMessageId.size()), kMessageId);
+}
+
+bool IsContinuation(std::string_view line) { return !line.empty() && (line.front() == ' ' || line.front() == '\t'); }
+
+// Collects the field that starts with first and the continuation lines that
+// next() hands out, stopping at the first line that is none.
+template <typename NextLine>
+std::string UnfoldedMessageId(std::string_view first, NextLine next) {
+  std::string value(first.substr(kMessageId.size() + 1));
+  for (std::string_view more; next(more) && IsContinuation(more);) value.append(more);
+  return std::string(TrimView(value));
+}
+
+}  // namespace
+
+std::string MessageIdOf(std::string_view text) {
+  std::size_t pos = 0;
+  const auto next_line = [&](std::string_view& line) {
+    if (pos >= text.size()) return false;
+    std::size_t end = FindLineBreak(text, pos);
+    if (end == std::string_view::npos) end = text.size();
+    line = text.substr(pos, end - pos);
+    pos = end;
+    if (pos < text.size() && text[pos] == '\r') ++pos;
+    if (pos < text.size() && text[pos] == '\n') ++pos;
+    return true;
+  };
+  for (std::string_view line; next_line(line) && !line.empty();) {
+    if (IsMessageIdField(line)) return UnfoldedMessageId(line, next_line);
+  }
+  return {};
+}
+
+std::string MessageIdOf(const std::vector<std::string>& lines, int* field_line) {
+  if (field_line != nullptr) *field_line = -1;
+  for (std::size_t i = 0; i < lines.size() && !lines[i].empty(); ++i) {
+    if (!IsMessageIdField(lines[i])) continue;
+    if (field_line != nullptr) *field_line = static_cast<int>(i);
+    std::size_t next = i + 1;
+    return UnfoldedMessageId(lines[i], [&](std::string_view& line) {
+      if (next >= lines.size()) return false;
+      line = lines[next++];
+      return true;
+    });
+  }
+  return {};
+}
+
 std::vector<std::string> NewsgroupsOf(std::string_view text) {
   std::vector<std::string> groups;
   const std::string value = HeaderFieldValue(text, "Newsgroups");

@@ -16,6 +16,19 @@ std::string NormalizeToCrLf(std::string_view text);
 // at the first empty line. Continuation lines are not joined.
 std::string HeaderFieldValue(std::string_view text, std::string_view name);
 
+// A posting's Message-ID, by the one rule that the store's index, the
+// run's ArticleMID, replacing, deleting, the cross-post check and the NNTP
+// cancel all share: the value of the first header field named Message-ID
+// (A..Z case ignored, the blank after the colon optional), its continuation
+// lines joined, without the blanks around it; empty when there is none. A
+// second Message-ID field is never looked at, so a posting cannot speak
+// for another one's ID.
+std::string MessageIdOf(std::string_view text);
+// The same over a posting split into lines (the header ends at the first
+// empty line); field_line, when given, gets the index of the field's first
+// line, or -1.
+std::string MessageIdOf(const std::vector<std::string>& lines, int* field_line = nullptr);
+
 // The groups named by the Newsgroups field, trimmed, empty ones dropped.
 std::vector<std::string> NewsgroupsOf(std::string_view text);
 

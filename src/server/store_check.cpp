@@ -119,7 +119,7 @@ CheckReport EmbeddedStore::Check(bool repair) {
     }
     for (std::int32_t n : scan.numbers) {
       const auto text = ReadWholeFile(PostingPath(g.name, n));
-      expected.insert({g.name, n, HeaderFieldValue(text, "Message-ID")});
+      expected.insert({g.name, n, MessageIdOf(text)});
     }
   }
   for (const auto& path : leftovers) report.problems.push_back("leftover temporary file " + path);

@@ -1,5 +1,6 @@
 #include "settings/einstellungen.h"
 
+#include <algorithm>
 #include <charconv>
 #include <filesystem>
 #include <system_error>
@@ -35,6 +36,21 @@ bool ListHasEntry(std::string_view list, std::string_view value) {
   }
 }
 
+// The missing keys with their defaults, one write per section, in the order read.
+void WriteDefaults(IniFile& ini, const std::vector<TEinstellungen::MissingKey>& missing) {
+  std::vector<std::string_view> sections;
+  for (const auto& m : missing) {
+    if (std::find(sections.begin(), sections.end(), m.section) == sections.end()) sections.push_back(m.section);
+  }
+  for (const auto section : sections) {
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (const auto& m : missing) {
+      if (m.section == section) entries.emplace_back(m.key, m.value);
+    }
+    ini.WriteStrings(section, entries);
+  }
+}
+
 }  // namespace
 
 std::int32_t StrToInt(std::string_view text) {
@@ -60,44 +76,66 @@ std::vector<std::string> SplitGroupPatterns(std::string_view value) {
 }
 
 std::string TEinstellungen::ReadKey(IniFile& ini, std::string_view section, std::string_view key,
-                                    std::string_view default_value) const {
+                                    std::string_view default_value, std::vector<MissingKey>& missing,
+                                    bool* overridden) const {
   std::string value;
   if (auto stored = ini.Read(section, key)) {
     value = std::move(*stored);
     if (value.size() > kMaxValueLength) value.resize(kMaxValueLength);
   } else {
-    ini.WriteString(section, key, default_value);
+    missing.push_back({section, key, default_value});
     value = default_value;
   }
+  if (overridden != nullptr) *overridden = false;
   if (OptionNames != nullptr && OptionValues != nullptr) {
     for (std::size_t i = 0; i < OptionNames->size() && i < OptionValues->size(); ++i) {
-      if (EqualsIgnoringAsciiCase((*OptionNames)[i], key)) return (*OptionValues)[i];
+      if (!EqualsIgnoringAsciiCase((*OptionNames)[i], key)) continue;
+      if (overridden != nullptr) *overridden = true;
+      return (*OptionValues)[i];
     }
   }
   return value;
 }
 
+bool TEinstellungen::ReadTestOnly(IniFile& ini, std::vector<MissingKey>& missing) {
+  bool overridden = false;
+  const std::string value = ReadKey(ini, SectionName, "TestOnly", "1", missing, &overridden);
+  if (value == "0") return false;
+  if (value != "1") {
+    const std::string where = overridden ? "Set Option TestOnly im Skript" : IniFileName + ", [" + SectionName + "]";
+    Warnings.push_back("Warnung: TestOnly=" + value + " (" + where +
+                       ") ist weder 0 noch 1; die Simulation bleibt an. Nur TestOnly=0 schaltet sie ab.");
+  }
+  return true;
+}
+
 void TEinstellungen::Load() {
   IniFile ini(IniFileName);
+  Warnings.clear();
+  std::vector<MissingKey> missing;
+  const auto read = [&](std::string_view section, std::string_view key, std::string_view default_value) {
+    return ReadKey(ini, section, key, default_value, missing);
+  };
   const std::string_view s = SectionName;
-  TestOnly = Flag(ReadKey(ini, s, "TestOnly", "1"));
-  TavrinExist = Flag(ReadKey(ini, s, "TavrinExist", "0"));
-  MailInfo = Flag(ReadKey(ini, s, "MailInfo", "1"));
-  CheckXPostingsOnlyOnce = Flag(ReadKey(ini, s, "CheckXPostingsOnlyOnce", "1"));
-  NewGroupsTestMax = StrToInt(ReadKey(ini, s, "NewGroups_TestMax", "100"));
-  TestMaxPostings = StrToInt(ReadKey(ini, s, "TestMaxPostings", "0"));
-  IgnoreGroupsText = ReadKey(ini, s, "IgnoreGroups", "^local\\.,^internal\\.,\\.all$");
+  TestOnly = ReadTestOnly(ini, missing);
+  TavrinExist = Flag(read(s, "TavrinExist", "0"));
+  MailInfo = Flag(read(s, "MailInfo", "1"));
+  CheckXPostingsOnlyOnce = Flag(read(s, "CheckXPostingsOnlyOnce", "1"));
+  NewGroupsTestMax = StrToInt(read(s, "NewGroups_TestMax", "100"));
+  TestMaxPostings = StrToInt(read(s, "TestMaxPostings", "0"));
+  IgnoreGroupsText = read(s, "IgnoreGroups", "^local\\.,^internal\\.,\\.all$");
   // An empty value leaves the list as it was.
   if (!IgnoreGroupsText.empty()) IgnoreGroups = SplitGroupPatterns(IgnoreGroupsText);
-  DontIgnoreGroupsText = ReadKey(ini, s, "DontIgnoreGroups", "");
+  DontIgnoreGroupsText = read(s, "DontIgnoreGroups", "");
   if (!DontIgnoreGroupsText.empty()) DontIgnoreGroups = SplitGroupPatterns(DontIgnoreGroupsText);
-  AddToMessageID = ReadKey(ini, s, "AddToMessageID", "");
-  ShowResultAlways = Flag(ReadKey(ini, kDisplay, "ShowResultAlways", "0"));
-  ShowResultIfAction = Flag(ReadKey(ini, kDisplay, "ShowResultIfAction", "1"));
-  ShowResultIfCounter = Flag(ReadKey(ini, kDisplay, "ShowResultIfCounter", "1"));
-  ShowOnlyCounterGreaterThanNull = Flag(ReadKey(ini, kDisplay, "ShowOnlyCounterGreaterThanNull", "1"));
-  ShowTaskBarEntry = Flag(ReadKey(ini, kDisplay, "ShowTaskBarEntry", "1"));
-  ShowFoundedPostingsWhenSimulate = Flag(ReadKey(ini, kDisplay, "ShowFoundedPostingsWhenSimulate", "1"));
+  AddToMessageID = read(s, "AddToMessageID", "");
+  ShowResultAlways = Flag(read(kDisplay, "ShowResultAlways", "0"));
+  ShowResultIfAction = Flag(read(kDisplay, "ShowResultIfAction", "1"));
+  ShowResultIfCounter = Flag(read(kDisplay, "ShowResultIfCounter", "1"));
+  ShowOnlyCounterGreaterThanNull = Flag(read(kDisplay, "ShowOnlyCounterGreaterThanNull", "1"));
+  ShowTaskBarEntry = Flag(read(kDisplay, "ShowTaskBarEntry", "1"));
+  ShowFoundedPostingsWhenSimulate = Flag(read(kDisplay, "ShowFoundedPostingsWhenSimulate", "1"));
+  WriteDefaults(ini, missing);
 }
 
 void TEinstellungen::RememberMIDPrefix(std::string_view value) const {

@@ -2,7 +2,13 @@
 //
 // Load() reads the fifteen keys of sections "Settings" and "Display" in a
 // fixed order and writes every missing key back with its default, so after
-// the first run the file lists all options. A script can override options for
+// the first run the file lists all options. Nothing is written when a value
+// cannot be read: a run that cannot start leaves the file as it was.
+//
+// TestOnly fails safe: only "0" turns simulation off. Other flags are on
+// only when exactly "1"; for TestOnly a value that is neither keeps the
+// simulation and leaves a warning in Warnings (a typo must never make a dry
+// run real). A script can override options for
 // the current posting: while OptionNames/OptionValues point at its lists, a
 // key whose lower-case name is in OptionNames takes the parallel value.
 #pragma once
@@ -35,7 +41,8 @@ class TEinstellungen {
 
   // Reads all keys from IniFileName. Throws EConvertError
   // ("'x' ist kein gültiger Integerwert") for a window limit that is not a
-  // whole number, and EIniFileException when a default cannot be written.
+  // whole number, and EIniFileException when the file cannot be read or a
+  // default cannot be written. Warnings are set afresh.
   void Load();
 
   // Adds a used AddToMessageID value to the list in win.ini (section
@@ -68,10 +75,21 @@ class TEinstellungen {
   std::string SectionName = "Settings";
   // Where win.ini lives (the per-user config folder).
   std::string WinIniFileName;
+  // What the last Load found doubtful, one message each (German, for the user).
+  std::vector<std::string> Warnings;
+
+  // A key the file lacks, with the default to write for it.
+  struct MissingKey {
+    std::string_view section, key, value;
+  };
 
  private:
+  // The value of the key (an option's override when one is set); a
+  // missing key is noted in missing and read as its default.
   std::string ReadKey(IniFile& ini, std::string_view section, std::string_view key,
-                      std::string_view default_value) const;
+                      std::string_view default_value, std::vector<MissingKey>& missing,
+                      bool* overridden = nullptr) const;
+  bool ReadTestOnly(IniFile& ini, std::vector<MissingKey>& missing);
 };
 
 // The group pattern list of a raw IgnoreGroups value: the pieces between the

@@ -131,13 +131,15 @@ TEST_F(Inn2Test, AReplaceUnderTheSameMessageIdIsRefusedAndTheOldPostingStays) {
   if (!inn_) return;
   const std::string old = Posting("<r1@example.org>", "de.test", "alt", "alter Text\r\n");
   ASSERT_TRUE(server_->NewsImport(old, "", false, false));
-  EXPECT_FALSE(server_->NewsReplace("<r1@example.org>", Posting("<r1@example.org>", "de.test", "neu", "neu\r\n")));
+  EXPECT_FALSE(server_->NewsReplace("<r1@example.org>", Posting("<r1@example.org>", "de.test", "neu", "neu\r\n"),
+                                    {"de.test", 1}));
   EXPECT_NE(server_->LastRefusal().find("435"), std::string::npos) << server_->LastRefusal();
   const std::int32_t h = Open("de.test");
   EXPECT_EQ(HeaderFieldValue(server_->NewsArtText(h, 1), "Subject"), "alt");
 
   // Under a new Message-ID the new text is stored and the old one cancelled.
-  EXPECT_TRUE(server_->NewsReplace("<r1@example.org>", Posting("<r1.2@example.org>", "de.test", "neu", "neu\r\n")));
+  EXPECT_TRUE(server_->NewsReplace("<r1@example.org>", Posting("<r1.2@example.org>", "de.test", "neu", "neu\r\n"),
+                                   {"de.test", 1}));
   EXPECT_EQ(server_->NewsArtText(h, 1), "");
   ASSERT_EQ(server_->NewsArtNoMax(h), 2);
   EXPECT_EQ(HeaderFieldValue(server_->NewsArtText(h, 2), "Subject"), "neu");

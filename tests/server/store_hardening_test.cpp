@@ -316,14 +316,71 @@ TEST_F(HardStoreTest, ReplaceStoresTheNewPostingBeforeTheOldGoes) {
   store.AddGroup("de.other");
   ASSERT_TRUE(store.NewsImport(Posting("<r@x>"), "de.test", false, false));
   const std::string changed = "Newsgroups: de.test\r\nMessage-ID: <r@x>\r\nSubject: neu\r\n\r\nb\r\n";
-  ASSERT_TRUE(store.NewsReplace("<r@x>", changed));
+  ASSERT_TRUE(store.NewsReplace("<r@x>", changed, {"de.test", 1}));
   EXPECT_FALSE(store.Cat("de.test", 1).has_value());
   EXPECT_EQ(store.Cat("de.test", 2), changed);
   EXPECT_EQ(store.CatByMessageId("<r@x>"), changed);
-  // Nowhere to file the new text: the old posting stays.
-  EXPECT_FALSE(store.NewsReplace("<r@x>", "Newsgroups: no.such\r\nMessage-ID: <r@x>\r\n\r\nb\r\n"));
-  EXPECT_EQ(store.Cat("de.test", 2), changed);
+  // Newsgroups names no group of the store: the new text still takes the
+  // old one's place.
+  const std::string elsewhere = "Newsgroups: no.such\r\nMessage-ID: <r@x>\r\n\r\nb\r\n";
+  ASSERT_TRUE(store.NewsReplace("<r@x>", elsewhere, {"de.test", 2}));
+  EXPECT_EQ(store.Cat("de.test", 3), elsewhere);
+  EXPECT_FALSE(store.Cat("de.test", 2).has_value());
+  EXPECT_EQ(store.Cat("de.other", 1), std::nullopt);
   EXPECT_TRUE(store.Check(false).problems.empty());
+}
+
+// A replace puts the new text in every group that held the old one and
+// removes only what the store holds under the posting's own Message-ID.
+TEST_F(HardStoreTest, ReplaceTakesThePlaceOfEveryCopyAndOfNothingElse) {
+  EmbeddedStore store(folder_);
+  store.AddGroup("de.archiv");
+  store.AddGroup("de.other");
+  ASSERT_TRUE(store.NewsImport(Posting("<r@x>"), "de.test", false, false));
+  ASSERT_TRUE(store.NewsImport(Posting("<r@x>"), "de.archiv", true, false));  // a copy under the same ID
+  const std::string victim = "Newsgroups: de.other\r\nMessage-ID: <victim@y>\r\n\r\nv\r\n";
+  ASSERT_TRUE(store.NewsImport(victim, "de.other", false, false));
+  // The new text names the victim's ID in a second field: it counts for nothing.
+  const std::string changed =
+      "Newsgroups: de.test\r\nMessage-ID:<r@x>\r\nMessage-ID: <victim@y>\r\nSubject: neu\r\n\r\nb\r\n";
+  ASSERT_TRUE(store.NewsReplace("<r@x>", changed, {"de.test", 1}));
+  EXPECT_FALSE(store.Cat("de.test", 1).has_value());
+  EXPECT_EQ(store.Cat("de.test", 2), changed);
+  EXPECT_FALSE(store.Cat("de.archiv", 1).has_value());
+  EXPECT_EQ(store.Cat("de.archiv", 2), changed);
+  EXPECT_EQ(store.Cat("de.other", 1), victim);
+  EXPECT_TRUE(store.NewsGroupHolds("de.archiv", "<r@x>"));
+  EXPECT_FALSE(store.NewsGroupHolds("de.other", "<r@x>"));
+  EXPECT_TRUE(store.NewsGroupHolds("de.other", "<victim@y>"));
+  EXPECT_TRUE(store.Check(false).problems.empty());
+}
+
+TEST_F(HardStoreTest, ARefusalSaysWhy) {
+  EmbeddedStore store(folder_);
+  store.AddGroup("de.archiv");
+  ASSERT_TRUE(store.NewsImport(Posting("<r@x>"), "de.test", false, false));
+  const struct {
+    const char* name;
+    std::string text, group;
+    bool force;
+    std::string reason;
+  } cases[] = {
+      {"no such group", Posting("<n@x>"), "de.fehlt", true, "the store has no group de.fehlt"},
+      {"the ID is there", Posting("<r@x>"), "de.archiv", false, "Message-ID <r@x> is already in the store (in de.test)"},
+      {"no group of Newsgroups", "Newsgroups: a.b\r\nMessage-ID: <g@x>\r\n\r\nb\r\n", "", true,
+       "no group of its Newsgroups field is in the store"},
+      {"empty", "", "de.test", true, "the posting is empty"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(store.NewsImport(c.text, c.group, c.force, false));
+    EXPECT_EQ(store.LastRefusal(), c.reason);
+  }
+  EXPECT_FALSE(store.NewsReplace("<n@x>", "Newsgroups: a.b\r\nMessage-ID: <n@x>\r\n\r\nb\r\n", {"de.fehlt", 1}));
+  EXPECT_EQ(store.LastRefusal(), "the store has no group de.fehlt");
+  EXPECT_TRUE(store.Cat("de.test", 1).has_value());
+  ASSERT_TRUE(store.NewsImport(Posting("<ok@x>"), "de.archiv", false, false));
+  EXPECT_EQ(store.LastRefusal(), "");
 }
 
 }  // namespace

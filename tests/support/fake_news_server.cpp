@@ -1,5 +1,7 @@
 #include "support/fake_news_server.h"
 
+#include <algorithm>
+
 #include "server/posting_text.h"
 
 namespace tavrin::testing {
@@ -97,7 +99,7 @@ bool FakeNewsServer::NewsDeleteByMID(const std::string& message_id) {
   bool removed = false;
   for (auto& g : groups) {
     for (auto it = g.postings.begin(); it != g.postings.end();) {
-      if (HeaderFieldValue(it->second, "Message-ID") == message_id) {
+      if (MessageIdOf(it->second) == message_id) {
         it = g.postings.erase(it);
         removed = true;
       } else {
@@ -127,26 +129,43 @@ bool FakeNewsServer::NewsImport(const std::string& text, const std::string& grou
   return stored;
 }
 
-bool FakeNewsServer::NewsReplace(const std::string& message_id, const std::string& text) {
+bool FakeNewsServer::NewsReplace(const std::string& message_id, const std::string& text,
+                                 const PostingLocation& current) {
   Enter("NewsReplace", message_id);
   replacements.push_back({text, message_id, true, false});
+  replaced_at.push_back(current);
   if (!import_result) return false;
-  std::vector<std::pair<std::string, std::int32_t>> old;
+  std::vector<PostingLocation> old;
+  std::vector<std::string> targets;
+  const auto add_target = [&](const std::string& name) {
+    if (Find(name) != nullptr && std::find(targets.begin(), targets.end(), name) == targets.end()) {
+      targets.push_back(name);
+    }
+  };
   for (auto& g : groups) {
     for (const auto& [n, posting] : g.postings) {
-      if (HeaderFieldValue(posting, "Message-ID") == message_id) old.emplace_back(g.name, n);
+      if ((g.name == current.group && n == current.number) || MessageIdOf(posting) == message_id) {
+        old.push_back({g.name, n});
+      }
     }
   }
-  bool stored = false;
-  for (const auto& name : NewsgroupsOf(text)) {
-    if (Find(name) != nullptr) {
-      AddPosting(name, NormalizeToCrLf(text));
-      stored = true;
-    }
-  }
-  if (!stored) return false;
-  for (const auto& [name, n] : old) Find(name)->postings.erase(n);
+  for (const auto& place : old) add_target(place.group);
+  add_target(current.group);
+  for (const auto& name : NewsgroupsOf(text)) add_target(name);
+  if (targets.empty()) return false;
+  for (const auto& name : targets) AddPosting(name, NormalizeToCrLf(text));
+  for (const auto& place : old) Find(place.group)->postings.erase(place.number);
   return true;
+}
+
+bool FakeNewsServer::NewsGroupHolds(const std::string& group, const std::string& message_id) {
+  Enter("NewsGroupHolds", group);
+  FakeGroup* g = Find(group);
+  if (g == nullptr || message_id.empty()) return false;
+  for (const auto& [n, posting] : g->postings) {
+    if (MessageIdOf(posting) == message_id) return true;
+  }
+  return false;
 }
 
 void FakeNewsServer::ControlAddLog(const std::string& text, std::int32_t level) {

@@ -55,7 +55,10 @@ class FakeNewsServer final : public NewsServer {
   void NewsGrpClose(std::int32_t handle) override;
   bool NewsDeleteByMID(const std::string& message_id) override;
   bool NewsImport(const std::string& text, const std::string& group, bool flag1, bool flag2) override;
-  bool NewsReplace(const std::string& message_id, const std::string& text) override;
+  bool NewsReplace(const std::string& message_id, const std::string& text,
+                   const PostingLocation& current) override;
+  bool NewsGroupHolds(const std::string& group, const std::string& message_id) override;
+  std::string LastRefusal() const override { return refusal; }
   void ControlAddLog(const std::string& text, std::int32_t level) override;
   std::string ControlGetGroupsPath() override;
   std::string ControlGetMailsPath() override;
@@ -67,12 +70,14 @@ class FakeNewsServer final : public NewsServer {
   std::vector<ImportCall> imports;
   std::vector<std::string> deletions;  // Message-IDs asked for
   std::vector<ImportCall> replacements;  // text, and the old Message-ID as group
+  std::vector<PostingLocation> replaced_at;  // the posting each replace was for
   std::map<std::int32_t, std::string> open_handles;
 
   // What it answers
   std::vector<FakeGroup> groups;
   std::string base_path = "/fake/store/";
   bool import_result = true;  // NewsImport's answer (a stored copy is added when true)
+  std::string refusal;        // what LastRefusal says
 
  private:
   void Enter(const std::string& operation, const std::string& target = "");
@@ -102,9 +107,13 @@ class BorrowedNewsServer final : public NewsServer {
   std::string NewsArtText(std::int32_t handle, std::int32_t number) override { return t_.NewsArtText(handle, number); }
   void NewsGrpClose(std::int32_t handle) override { t_.NewsGrpClose(handle); }
   bool NewsDeleteByMID(const std::string& message_id) override { return t_.NewsDeleteByMID(message_id); }
-  bool NewsReplace(const std::string& message_id, const std::string& text) override {
-    return t_.NewsReplace(message_id, text);
+  bool NewsReplace(const std::string& message_id, const std::string& text, const PostingLocation& current) override {
+    return t_.NewsReplace(message_id, text, current);
   }
+  bool NewsGroupHolds(const std::string& group, const std::string& message_id) override {
+    return t_.NewsGroupHolds(group, message_id);
+  }
+  std::string LastRefusal() const override { return t_.LastRefusal(); }
   bool NewsImport(const std::string& text, const std::string& group, bool flag1, bool flag2) override {
     return t_.NewsImport(text, group, flag1, flag2);
   }
