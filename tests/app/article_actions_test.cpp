@@ -33,6 +33,7 @@ class ActionsTest : public ::testing::Test {
     server_.base_path = dir_.Path() + "/";
     run_.Server = std::make_unique<testing::BorrowedNewsServer>(server_);
     run_.GroupOpen = true;
+    run_.GroupName = "de.test";
     run_.CurrentArtNo = 1;
     run_.ArticleLines = SplitLines(Posting());
     run_.ArticleMID = "<abc.1@x>";
@@ -103,15 +104,39 @@ TEST_F(ActionsTest, CopyUnderANewMessageIdRemembersThePrefix) {
   EXPECT_EQ(run_.Stats.CopiedCount, 1);
 }
 
-TEST_F(ActionsTest, CopiesTheStoreRefusesAreReported) {
+TEST_F(ActionsTest, CopiesTheStoreRefusesAreReportedAndCountedAsFailed) {
+  server_.refusal = "the store has no group no.such.group";
   for (const std::string group : {"../x", "", "a\nb", "no.such.group"}) {
     SCOPED_TRACE(group);
     const ActionResult r = actions_.CopyArticle(group, settings_);
-    EXPECT_EQ(r.error, "Kopie nach \"" + group + "\" wurde vom Newsserver nicht gespeichert");
+    EXPECT_TRUE(r.go_on);
+    EXPECT_EQ(r.error, "");
+    EXPECT_EQ(Messages().back(), "Kopie nach \"" + group + "\" wurde vom Newsserver nicht gespeichert\n" +
+                                     "the store has no group no.such.group");
   }
   // The names that could leave the store never reached it.
   EXPECT_EQ(server_.imports.size(), 1u);
   EXPECT_FALSE(std::filesystem::exists(dir_.File("x")));
+  EXPECT_EQ(run_.Stats.CopiedCount, 0);
+  EXPECT_EQ(run_.Stats.FailedCount, 4);
+  ASSERT_EQ(run_.Stats.FailureReasons.size(), 4u);
+  EXPECT_EQ(run_.Stats.FailureReasons[3].rfind("de.test 1: Kopie nach \"no.such.group\"", 0), 0u);
+}
+
+TEST_F(ActionsTest, ACopyThatIsThereAlreadyIsDoneOnceAndNotStoredAgain) {
+  for (const std::string prefix : {"", "cp"}) {
+    SCOPED_TRACE(prefix);
+    settings_.AddToMessageID = prefix;
+    server_.imports.clear();
+    for (int i = 0; i < 3; ++i) {
+      run_.ArticleLines = SplitLines(Posting());
+      EXPECT_EQ(actions_.CopyArticle("de.kopie", settings_).error, "");
+    }
+    EXPECT_EQ(server_.imports.size(), 1u);
+  }
+  EXPECT_EQ(server_.Find("de.kopie")->postings.size(), 2u);  // one with the old ID, one with "cp"
+  EXPECT_EQ(run_.Stats.CopiedCount, 2);
+  EXPECT_EQ(run_.Stats.FailedCount, 0);
 }
 
 TEST_F(ActionsTest, SimulationCountsAndShows) {
@@ -150,7 +175,8 @@ TEST_F(ActionsTest, ExportFillsTheFirstGapAndReportsAMissingFolder) {
   EXPECT_TRUE(std::filesystem::exists(dir_.File("art3.txt")));
   const ActionResult missing = actions_.ExportArticle(dir_.File("none/art*.txt"), settings_);
   EXPECT_NE(missing.error.find(dir_.File("none/art1.txt")), std::string::npos) << missing.error;
-  EXPECT_EQ(run_.Stats.ExportedCount, 3);
+  EXPECT_EQ(run_.Stats.ExportedCount, 2);
+  EXPECT_EQ(run_.Stats.FailedCount, 1);
 }
 
 }  // namespace

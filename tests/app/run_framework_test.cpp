@@ -223,11 +223,13 @@ TEST(RunSkipTest, ReImportedPostingsAreSkippedOnlyOutsideSimulation) {
   for (const bool test_only : {true, false}) {
     SCOPED_TRACE(test_only);
     RunFixture run(Settings(std::string("TestOnly=") + (test_only ? "1" : "0") + "\r\n"));
-    run.Server().AddPosting("de.test", Posting("<1@x>", "x-reimported: TAVRIN\r\n"));
+    run.Server().AddPosting("de.test", "x-reimported: TAVRIN\r\n" + Posting("<1@x>"));
     run.Server().AddPosting("de.test", Posting("<2@x>"));
+    // Anyone can write the marker into a body: that hides nothing.
+    run.Server().AddPosting("de.test", Posting("<3@x>", "X-ReImported: Tavrin\r\n"));
     run.Run();
-    EXPECT_EQ(run.Numbers(), (test_only ? std::vector<std::int32_t>{1, 2} : std::vector<std::int32_t>{2}));
-    EXPECT_EQ(run.Run_().Stats.PostingsTested, 2);
+    EXPECT_EQ(run.Numbers(), (test_only ? std::vector<std::int32_t>{1, 2, 3} : std::vector<std::int32_t>{2, 3}));
+    EXPECT_EQ(run.Run_().Stats.PostingsTested, 3);
   }
 }
 
@@ -296,8 +298,12 @@ TEST(RunFrameworkTest, ArticleMidFromTheHeader) {
     std::string mid;
   } rows[] = {
       {"Message-ID: <a@x>\r\n\r\nb\r\n", "<a@x>"},
-      {"message-id: <b@x>  \r\n\r\nb\r\n", "<b@x>  "},
-      {"Message-ID:<c@x>\r\n\r\nb\r\n", ""},
+      {"message-id: <b@x>  \r\n\r\nb\r\n", "<b@x>"},
+      {"Message-ID:<c@x>\r\n\r\nb\r\n", "<c@x>"},
+      // The first field is the posting's own; a second names another one.
+      {"Message-ID:<own@x>\r\nMessage-ID: <victim@y>\r\n\r\nb\r\n", "<own@x>"},
+      {"Message-ID:\r\n <folded@x>\r\n\r\nb\r\n", "<folded@x>"},
+      {"Message-IDs: <no@x>\r\n\r\nb\r\n", ""},
       {"Subject: x\r\n\r\nMessage-ID: <body@x>\r\n", ""},
   };
   for (const auto& r : rows) {

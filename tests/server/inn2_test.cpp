@@ -10,6 +10,7 @@
 
 #include "server/news_server.h"
 #include "server/nntp_server.h"
+#include "platform/ini_file.h"
 #include "server/posting_text.h"
 #include "support/inn2_server.h"
 #include "support/run_program.h"
@@ -166,7 +167,7 @@ TEST_F(Inn2RunTest, AScriptsReplaceThatTheServerRefusesKeepsTheOldPostingAndSays
   ASSERT_TRUE(server_->NewsImport(Posting("<s1@example.org>", "de.test", "alt", "b\r\n"), "", false, false));
   Home("Subject: neu\r\nDo Save Changes\r\n");
   const auto run = Tavrin(inn_->Url(), "-v");
-  EXPECT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(run.exit_status, 5) << run.err;  // an action failed
   EXPECT_NE(run.err.find("tavrin: Tavrin: de.test wird getestet"), std::string::npos) << run.err;  // -v: the log
   EXPECT_NE(run.err.find("Speichern hat nicht funktioniert!"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("435"), std::string::npos) << run.err;
@@ -248,7 +249,7 @@ TEST_F(Inn2RunTest, TheDemoScriptExportsTheSamePostingsOverTheStoreAndOverTheSer
   EXPECT_EQ(lines(over_server.out), lines(over_store.out));
 }
 
-TEST_F(Inn2RunTest, AServerThatDiesMidRunEndsTheRunWithoutAPositionPastWhatWasDone) {
+TEST_F(Inn2RunTest, AServerThatDiesMidRunStoresThePositionOfWhatWasDoneAndNoFurther) {
   Start({"de.test"});
   if (!inn_) return;
   for (int i = 1; i <= 400; ++i) {
@@ -272,8 +273,11 @@ TEST_F(Inn2RunTest, AServerThatDiesMidRunEndsTheRunWithoutAPositionPastWhatWasDo
   EXPECT_NE(err.find("127.0.0.1:" + std::to_string(inn_->Port())), std::string::npos) << err;
   EXPECT_NE(err.find("connecting anew failed"), std::string::npos) << err;
   EXPECT_FALSE(fs::exists(home_.File("done-400.txt")));
-  // No position for the group: the next run walks it again from the start.
-  EXPECT_EQ(home_.Read("tavrin.ini").find("de.test="), std::string::npos) << home_.Read("tavrin.ini");
+  // The position is the last posting whose script ended: the next run
+  // starts after the postings that were done, and redoes none of them.
+  int done = 0;
+  while (fs::exists(home_.File("done-" + std::to_string(done + 1) + ".txt"))) ++done;
+  EXPECT_EQ(IniFile(home_.File("tavrin.ini")).Read("Groups", "de.test"), std::to_string(done));
 }
 
 }  // namespace
