@@ -43,7 +43,7 @@ bool RunSummary::FinishRun() {
     const std::int64_t total = CounterCheck(settings.Counters, settings.ShowOnlyCounterGreaterThanNull, step_);
     step_ = "Result anzeigen";
     const RunStatistics& s = run_.Stats;
-    const bool action = s.ExportedCount + s.CopiedCount + s.ChangedCount > 0;
+    const bool action = s.ExportedCount + s.CopiedCount + s.ChangedCount + s.FailedCount > 0;
     if ((settings.ShowResultAlways && !quiet_) || (settings.ShowResultIfAction && action) ||
         (settings.ShowResultIfCounter && total >= 1)) {
       ShowResult();
@@ -95,6 +95,12 @@ void RunSummary::ShowResult() {
   view.exported = run_.Stats.ExportedCount;
   view.copied = run_.Stats.CopiedCount;
   view.changed = run_.Stats.ChangedCount;
+  view.failed = run_.Stats.FailedCount;
+  view.failures = run_.Stats.FailureReasons;
+  if (view.failed > static_cast<std::int32_t>(view.failures.size())) {
+    view.failures.push_back("... und " + std::to_string(view.failed - static_cast<std::int32_t>(view.failures.size())) +
+                            " weitere");
+  }
   step_ = "Showresult - Setze Label Laufzeit";
   view.run_time = duration <= 0 ? "-" : DurationText(duration);
   step_ = "Showresult - Setze Label Laufzeit/Posting";

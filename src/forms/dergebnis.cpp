@@ -7,6 +7,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <vector>
 
 #include "forms/qt_text.h"
 
@@ -47,6 +48,12 @@ TDlgResult::TDlgResult(const ResultView& view, const TickClock& clock, QWidget* 
   MemoCounter->setPalette(grey);
   QStringList lines;
   for (const std::string& line : view.counter_lines) lines.append(FromCp1252(line));
+  if (view.failed > 0) {
+    // Why the failed actions failed, below the counters, where the eye is.
+    if (!lines.isEmpty()) lines.append(QString());
+    lines.append(FromCp1252("Fehlgeschlagen:"));
+    for (const std::string& reason : view.failures) lines.append(FromCp1252(reason).replace(QChar(u'\n'), QChar(u' ')));
+  }
   MemoCounter->setPlainText(lines.join(QChar(u'\n')));
 
   auto* left = new QVBoxLayout;
@@ -60,15 +67,18 @@ TDlgResult::TDlgResult(const ResultView& view, const TickClock& clock, QWidget* 
     QString value;
     bool bold;
   };
-  const Row rows[] = {
+  std::vector<Row> rows = {
       {"Label3", "Durchsuchte Gruppen:", "labGruppen", QString::number(view.groups_tested), false},
       {"Label4", "Neue Postings:", "labPostings", QString::number(view.postings_tested), false},
       {"Label5", "- Exportiert", "labExporte", QString::number(view.exported), true},
       {"Label6", "- Umkopiert:", "labKopien", QString::number(view.copied), true},
       {"Label7", "- Verändert:", "labGeaendert", QString::number(view.changed), true},
-      {"Label8", "Laufzeit:", "labLaufzeit", FromCp1252(view.run_time), false},
-      {"Label10", "Laufzeit / P.:", "labLaufzeitJePosting", FromCp1252(view.run_time_per_posting), false},
   };
+  if (view.failed > 0) {
+    rows.push_back({"Label11", "- Fehlgeschlagen:", "labFehlgeschlagen", QString::number(view.failed), true});
+  }
+  rows.push_back({"Label8", "Laufzeit:", "labLaufzeit", FromCp1252(view.run_time), false});
+  rows.push_back({"Label10", "Laufzeit / P.:", "labLaufzeitJePosting", FromCp1252(view.run_time_per_posting), false});
   auto* statistics = new QGridLayout;
   statistics->addWidget(NewLabel("Label2", FromCp1252("Allgemeine Statistik:"), true), 0, 0, 1, 2);
   int row = 1;

@@ -1,5 +1,6 @@
 #include "ui/console_ui.h"
 
+#include <algorithm>
 #include <istream>
 #include <ostream>
 #include <spawn.h>
@@ -205,6 +206,13 @@ void ConsoleUi::ShowResult(const ResultView& view) {
   text += "  - Exportiert " + std::to_string(view.exported) + "\n";
   text += "  - Umkopiert: " + std::to_string(view.copied) + "\n";
   text += "  - Verändert: " + std::to_string(view.changed) + "\n";
+  if (view.failed > 0) {
+    text += "  - Fehlgeschlagen: " + std::to_string(view.failed) + "\n";
+    for (std::string reason : view.failures) {
+      std::replace(reason.begin(), reason.end(), '\n', ' ');
+      text += "      " + reason + "\n";
+    }
+  }
   text += "  Laufzeit: " + view.run_time + "\n";
   text += "  Laufzeit / P.: " + view.run_time_per_posting + "\n";
   Write(out_, text);

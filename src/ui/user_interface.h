@@ -39,6 +39,9 @@ struct ResultView {
   std::int32_t exported = 0;
   std::int32_t copied = 0;
   std::int32_t changed = 0;
+  // Actions that failed outside simulation, and why (not all when many).
+  std::int32_t failed = 0;
+  std::vector<std::string> failures;
   std::string run_time;              // "1.02.03:456" or "-"
   std::string run_time_per_posting;  // the same form, or "-"
   // Tick (TickClock) until which a press of "Fertig!" is ignored.

@@ -1,0 +1,251 @@
+// End to end over the embedded store with TestOnly=0: what a run acting on
+// its own may do and what it must never do (delete another posting, lose or
+// double a copy, count a failure as done, act when the settings are a typo,
+// write into a home it cannot run in).
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <thread>
+
+#include "platform/ini_file.h"
+#include "server/embedded_store.h"
+#include "support/run_program.h"
+#include "support/temp_dir.h"
+
+namespace tavrin {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::BuildPath;
+using testing::RunProgram;
+using testing::TempDir;
+
+std::string Posting(const std::string& mid, const std::string& group, const std::string& subject,
+                    const std::string& extra_header = "") {
+  return "Newsgroups: " + group + "\r\nMessage-ID: " + mid + "\r\n" + extra_header + "Subject: " + subject +
+         "\r\n\r\nText\r\n";
+}
+
+// A home with an embedded store in it, and the programs run over both.
+class StoreHome {
+ public:
+  StoreHome() { EmbeddedStore::Init(Spool()); }
+  std::string Spool() const { return home_.File("spool"); }
+  testing::ProgramResult Store(std::vector<std::string> args) {
+    args.insert(args.begin(), {BuildPath("tools/tavrin-store"), "--store", Spool()});
+    return RunProgram(args);
+  }
+  void Import(const std::string& group, const std::string& text) {
+    dir_.Write("posting.txt", text);
+    ASSERT_EQ(Store({"import", group, dir_.File("posting.txt")}).exit_status, 0);
+  }
+  // tavrin.ini: acting for real, every posting new, the result always shown.
+  void Prepare(const std::string& script, const std::string& settings = "", const std::string& test_only = "0") {
+    home_.Write("tavrin.def", script);
+    home_.Write("tavrin.ini", "[Settings]\r\nTestOnly=" + test_only + "\r\nNewGroups_TestMax=0\r\nMailInfo=0\r\n" +
+                                  settings + "[Display]\r\nShowResultAlways=1\r\n");
+  }
+  std::vector<std::string> Args() const {
+    return {BuildPath("src/app/tavrin"), "--home", home_.Path(), "--console"};
+  }
+  testing::ProgramResult Tavrin() {
+    return RunProgram(Args(), {"XDG_CONFIG_HOME=" + dir_.File("config"), "TAVRIN_HOME=", "TAVRIN_SERVER="});
+  }
+  std::int64_t Count(const std::string& group) {
+    EmbeddedStore store(Spool());
+    for (const auto& g : store.List()) {
+      if (g.marks.name == group) return g.count;
+    }
+    ADD_FAILURE() << "no group " << group;
+    return -1;
+  }
+  // The postings present in a group, oldest first.
+  std::vector<std::string> Postings(const std::string& group) {
+    EmbeddedStore store(Spool());
+    std::vector<std::string> texts;
+    for (const auto& g : store.List()) {
+      if (g.marks.name != group) continue;
+      for (std::int32_t n = g.marks.lowest; n <= g.marks.highest; ++n) {
+        if (auto text = store.Cat(group, n)) texts.push_back(*text);
+      }
+    }
+    return texts;
+  }
+
+  TempDir home_;
+  TempDir dir_;
+};
+
+class SafeRunTest : public ::testing::Test, public StoreHome {};
+
+// A second Message-ID field naming another posting: the run replaces this
+// posting only, and the other one is still there and goes through the
+// script itself (CheckXPostingsOnlyOnce=1).
+TEST_F(SafeRunTest, APostingCannotDeleteOrHideAnotherByASecondMessageIdField) {
+  ASSERT_EQ(Store({"add-group", "de.test", "de.other"}).exit_status, 0);
+  Import("de.other", Posting("<victim@y>", "de.other", "AW: Opfer"));
+  Import("de.test", "Newsgroups: de.test\r\nMessage-ID:<own@x>\r\nMessage-ID: <victim@y>\r\nSubject: AW: Angriff\r\n"
+                    "\r\nText\r\n");
+  Prepare("Do Inc Counter \"gesehen\", First(Header(\"Newsgroups\"))\r\n"
+        "If Header(\"Subject\") like \"^AW: \"\r\n  Subject: Re: neu\r\n  Do Save Changes\r\nEndIf\r\n");
+  const auto run = Tavrin();
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_NE(run.out.find(" - de.test: 1"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(" - de.other: 1"), std::string::npos) << run.out;
+  const auto other = Postings("de.other");
+  ASSERT_EQ(other.size(), 1u);
+  EXPECT_NE(other[0].find("Message-ID: <victim@y>\r\nSubject: Re: neu"), std::string::npos) << other[0];
+  const auto test = Postings("de.test");
+  ASSERT_EQ(test.size(), 1u);
+  EXPECT_NE(test[0].find("Message-ID:<own@x>"), std::string::npos) << test[0];
+}
+
+// A copy kept under the same Message-ID is replaced with the posting, not
+// deleted; a second run changes nothing.
+TEST_F(SafeRunTest, CopyThenReplaceKeepsTheCopyInItsNewVersion) {
+  ASSERT_EQ(Store({"add-group", "de.test", "de.archiv"}).exit_status, 0);
+  Import("de.test", Posting("<p@x>", "de.test", "Hallo"));
+  Prepare("Do Copy to Group \"de.archiv\"\r\nX-Neu: ja\r\nDo Save Changes\r\n", "IgnoreGroups=^de\\.archiv$\r\n");
+  const auto run = Tavrin();
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_NE(run.out.find("- Umkopiert: 1\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("- Ver\xc3\xa4ndert: 1\n"), std::string::npos) << run.out;
+  for (const char* group : {"de.test", "de.archiv"}) {
+    SCOPED_TRACE(group);
+    const auto texts = Postings(group);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_NE(texts[0].find("X-Neu: ja\r\n"), std::string::npos) << texts[0];
+  }
+  ASSERT_EQ(Tavrin().exit_status, 0);
+  EXPECT_EQ(Count("de.test"), 1);
+  EXPECT_EQ(Count("de.archiv"), 1);
+}
+
+// The README's way to start: the demo postings imported into de.test,
+// although their Newsgroups fields name other groups.
+TEST_F(SafeRunTest, TheDemoPostingsImportedIntoOneGroupCanBeReplaced) {
+  ASSERT_EQ(Store({"add-group", "de.test"}).exit_status, 0);
+  std::vector<std::string> import = {"import", "de.test"};
+  for (const auto& entry : fs::directory_iterator(std::string(TAVRIN_SOURCE_DIR) + "/demo/postings")) {
+    import.push_back(entry.path().string());
+  }
+  ASSERT_EQ(Store(import).exit_status, 0);
+  const std::int64_t postings = Count("de.test");
+  Prepare("Subject: Re: Demo\r\nDo Save Changes\r\n");
+  const auto run = Tavrin();
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(run.err.find("Speichern hat nicht funktioniert"), std::string::npos) << run.err;
+  EXPECT_NE(run.out.find("- Ver\xc3\xa4ndert: " + std::to_string(postings) + "\n"), std::string::npos) << run.out;
+  const auto texts = Postings("de.test");
+  ASSERT_EQ(static_cast<std::int64_t>(texts.size()), postings);
+  for (const auto& text : texts) EXPECT_NE(text.find("Subject: Re: Demo\r\n"), std::string::npos) << text;
+}
+
+TEST_F(SafeRunTest, AFailedActionIsCountedApartWithItsReasonAndExitsFive) {
+  ASSERT_EQ(Store({"add-group", "de.test"}).exit_status, 0);
+  Import("de.test", Posting("<p@x>", "de.test", "Hallo"));
+  Prepare("Do Copy to Group \"de.fehlt\"\r\n");
+  const auto run = Tavrin();
+  EXPECT_EQ(run.exit_status, 5) << run.err;
+  EXPECT_NE(run.out.find("- Umkopiert: 0\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("- Fehlgeschlagen: 1\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("de.test 1: Kopie nach \"de.fehlt\" wurde vom Newsserver nicht gespeichert "
+                         "the store has no group de.fehlt"),
+            std::string::npos)
+      << run.out;
+}
+
+// Only exactly 0 acts; anything but 0 and 1 keeps the simulation and says so.
+TEST(SafeRunSettingsTest, OnlyTestOnlyZeroActsAndATypoIsSaid) {
+  const struct {
+    std::string value;
+    bool acts;
+    bool warns;
+  } rows[] = {
+      {"0", true, false},  {"1", false, false},    {"ja", false, true}, {"O", false, true},
+      {"true", false, true}, {"1 ; Kommentar", false, true}, {"", false, true}, {"00", false, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE("TestOnly=" + row.value);
+    StoreHome c;
+    ASSERT_EQ(c.Store({"add-group", "de.test"}).exit_status, 0);
+    c.Import("de.test", Posting("<p@x>", "de.test", "Hallo"));
+    c.Prepare("X-Neu: ja\r\nDo Save Changes\r\n", "", row.value);
+    c.home_.Write("tavrin.ini", "[Display]\r\nShowFoundedPostingsWhenSimulate=0\r\n" + c.home_.Read("tavrin.ini"));
+    const auto run = c.Tavrin();
+    EXPECT_EQ(run.exit_status, 0) << run.err;
+    const auto texts = c.Postings("de.test");
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0].find("X-Neu: ja") != std::string::npos, row.acts);
+    const std::string warning = "Warnung: TestOnly=" + row.value + " (" + c.home_.File("tavrin.ini") +
+                                ", [Settings]) ist weder 0 noch 1; die Simulation bleibt an.";
+    EXPECT_EQ(run.err.find(warning) != std::string::npos, row.warns) << run.err;
+  }
+}
+
+// SIGTERM in the middle of a group: the posting in hand is finished, the
+// positions are stored, the exit status says so, and the next run takes
+// only the rest (each posting copied once in all).
+TEST_F(SafeRunTest, SigtermFinishesThePostingStoresThePositionAndTheNextRunTakesTheRest) {
+  constexpr int kPostings = 40;
+  ASSERT_EQ(Store({"add-group", "de.test", "de.copy"}).exit_status, 0);
+  std::vector<std::string> import = {"import", "de.test"};
+  for (int i = 1; i <= kPostings; ++i) {
+    dir_.Write("p" + std::to_string(i), Posting("<s" + std::to_string(i) + "@x>", "de.test", "s"));
+    import.push_back(dir_.File("p" + std::to_string(i)));
+  }
+  ASSERT_EQ(Store(import).exit_status, 0);
+  Prepare("For %I% = 1 to 20000\r\nNext\r\nDo Copy to Group \"de.copy\"\r\n", "IgnoreGroups=^de\\.copy$\r\n");
+  const int pid = testing::SpawnProgram(Args(), "/dev/null", dir_.File("out"), dir_.File("err"));
+  const std::string copies = Spool() + "/Groups/de.copy/";
+  for (int waited = 0; !fs::exists(copies + "5"); ++waited) {
+    ASSERT_LT(waited, 3000) << "no 5 copies in 60 s: " << dir_.Read("err");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ::kill(pid, SIGTERM);
+  ASSERT_EQ(testing::WaitProgram(pid), 143) << dir_.Read("err");
+  const std::int64_t done = Count("de.copy");
+  ASSERT_LT(done, kPostings) << "the run ended before the signal";
+  EXPECT_EQ(dir_.Read("err"), "tavrin: Lauf abgebrochen durch SIGTERM nach Posting " + std::to_string(done) +
+                                   " in de.test; die Positionen sind gespeichert, der n\xc3\xa4" "chste Lauf macht dort "
+                                   "weiter.\n");
+  EXPECT_EQ(IniFile(home_.File("tavrin.ini")).Read("Groups", "de.test"), std::to_string(done));
+  const auto rest = Tavrin();
+  ASSERT_EQ(rest.exit_status, 0) << rest.err;
+  EXPECT_NE(rest.out.find("Neue Postings: " + std::to_string(kPostings - done) + "\n"), std::string::npos)
+      << rest.out;
+  EXPECT_EQ(Count("de.copy"), kPostings);
+}
+
+// A run that cannot start leaves the home as it found it.
+TEST(SafeRunHomeTest, ARunThatStopsBeforeItWalksWritesNothingIntoTheHome) {
+  const auto listing = [](const TempDir& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.Path())) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  TempDir store;
+  EmbeddedStore::Init(store.Path());
+  const auto tavrin = [&](const TempDir& home) {
+    return RunProgram({BuildPath("src/app/tavrin"), "--home", home.Path(), "--console", "--server", store.Path()},
+                      {"XDG_CONFIG_HOME=" + home.File("config"), "TAVRIN_HOME=", "TAVRIN_SERVER="});
+  };
+  TempDir empty;
+  EXPECT_EQ(tavrin(empty).exit_status, 3);
+  EXPECT_TRUE(listing(empty).empty());
+
+  TempDir bad;
+  const std::string settings = "[Settings]\r\nTestOnly=0\r\nNewGroups_TestMax=viele\r\n";
+  bad.Write("tavrin.def", "; nichts\r\n");
+  bad.Write("tavrin.ini", settings);
+  const auto run = tavrin(bad);
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_NE(run.err.find("'viele' ist kein g\xc3\xbcltiger Integerwert"), std::string::npos) << run.err;
+  EXPECT_EQ(bad.Read("tavrin.ini"), settings);
+  EXPECT_EQ(listing(bad), (std::vector<std::string>{"tavrin.def", "tavrin.ini"}));
+}
+
+}  // namespace
+}  // namespace tavrin
