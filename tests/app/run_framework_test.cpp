@@ -1,5 +1,7 @@
 #include "app/run_framework.h"
 
+#include <csignal>
+
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -55,6 +57,7 @@ class RunFixture {
     return n;
   }
 
+  testing::FakeTickClock& Clock() { return clock_; }
   std::vector<std::pair<std::string, std::int32_t>> processed;
   int fail_at_posting = 0;
   std::function<void()> during;  // called for every posting processed
@@ -178,15 +181,61 @@ TEST(RunWindowTest, ParseGroupPosition) {
   }
 }
 
-TEST(RunWindowTest, AGroupNotWalkedToTheEndKeepsItsPosition) {
+TEST(RunWindowTest, AnErrorStoresThePositionsOfThePostingsBeforeIt) {
   RunFixture run(Settings("TestOnly=0\r\n") + "[Groups]\r\nde.b=1\r\n");
   run.Server().AddPosting("de.a", Posting("<1@x>"));
-  for (int i = 0; i < 3; ++i) run.Server().AddPosting("de.b", Posting("<b" + std::to_string(i) + "@x>"));
-  run.fail_at_posting = 2;  // the first posting of de.b
+  for (int i = 0; i < 4; ++i) run.Server().AddPosting("de.b", Posting("<b" + std::to_string(i) + "@x>"));
+  run.fail_at_posting = 3;  // de.b 3: its script ends with the error
   EXPECT_THROW(run.Run(), EFileError);
   EXPECT_EQ(run.Stored("de.a"), "1");
-  EXPECT_EQ(run.Stored("de.b"), "1");
+  EXPECT_EQ(run.Stored("de.b"), "2");
   EXPECT_FALSE(run.finished);
+}
+
+// Positions are written as the walk goes: every two seconds while postings
+// pass, and at each group's end when they moved; a group whose position did
+// not move costs no write.
+TEST(RunWindowTest, PositionsAreStoredAsTheWalkGoes) {
+  RunFixture run(Settings("TestOnly=0\r\n"));
+  for (int i = 0; i < 6; ++i) run.Server().AddPosting("de.a", Posting("<a" + std::to_string(i) + "@x>"));
+  run.Server().AddGroup("de.leer");
+  std::vector<std::optional<std::string>> seen;  // de.a's stored position as each script starts
+  run.during = [&] {
+    seen.push_back(run.Stored("de.a"));
+    run.Clock().now += 900;
+  };
+  run.Run();
+  // Two seconds have passed after the third posting (and again after the sixth).
+  EXPECT_EQ(seen, (std::vector<std::optional<std::string>>{std::nullopt, std::nullopt, std::nullopt, "3", "3", "3"}));
+  EXPECT_EQ(run.Stored("de.a"), "6");
+  EXPECT_EQ(run.Stored("de.leer"), std::nullopt);
+}
+
+TEST(RunWindowTest, AStopSignalEndsTheRunAfterThePostingInHandWithItsPositionStored) {
+  for (const bool test_only : {false, true}) {
+    SCOPED_TRACE(test_only);
+    RunFixture run(Settings(std::string("TestOnly=") + (test_only ? "1" : "0") + "\r\n"));
+    for (int i = 0; i < 4; ++i) run.Server().AddPosting("de.a", Posting("<a" + std::to_string(i) + "@x>"));
+    run.Server().AddPosting("de.b", Posting("<b@x>"));
+    int signal = 0;
+    run.during = [&] {
+      if (run.processed.size() == 2) signal = SIGTERM;
+    };
+    run.Run_().SetStopRequest([&] { return signal; });
+    try {
+      run.Run();
+      ADD_FAILURE() << "not stopped";
+    } catch (const ERunStopped& stopped) {
+      EXPECT_EQ(stopped.ExitStatus(), 143);
+      EXPECT_EQ(stopped.Text(), test_only ? "Lauf abgebrochen durch SIGTERM; in der Simulation wird keine Position "
+                                            "gespeichert."
+                                          : "Lauf abgebrochen durch SIGTERM nach Posting 2 in de.a; die Positionen "
+                                            "sind gespeichert, der nächste Lauf macht dort weiter.");
+    }
+    EXPECT_EQ(run.Numbers(), (std::vector<std::int32_t>{1, 2}));
+    EXPECT_EQ(run.Stored("de.a"), test_only ? std::nullopt : std::optional<std::string>("2"));
+    EXPECT_FALSE(run.finished);
+  }
 }
 
 TEST(RunGroupFilterTest, IgnoreAndDontIgnore) {
