@@ -4,11 +4,16 @@
 #include "server/nntp_server.h"
 
 #include "support/loopback.h"
+#include "support/run_program.h"
+#include "support/temp_dir.h"
 
 #include <arpa/inet.h>
 #include <atomic>
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <map>
+#include <mutex>
+#include <vector>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <thread>
@@ -41,6 +46,11 @@ class FakeNntpServer {
   }
   int port = 0;
   std::atomic<int> connections{0};
+  // Every line the clients sent, commands and posted text alike.
+  std::vector<std::string> Commands() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return commands_;
+  }
   std::atomic<bool> hung_up_once_{false};
 
  private:
@@ -59,8 +69,11 @@ class FakeNntpServer {
       for (std::size_t end; (end = pending.find("\r\n")) != std::string::npos;) {
         const std::string command = pending.substr(0, end);
         pending.erase(0, end + 2);
-        const auto found = answers_.find(command);
-        std::string_view answer = found != answers_.end() ? std::string_view(found->second) : "500 What?\r\n";
+        {
+          const std::lock_guard<std::mutex> lock(mutex_);
+          commands_.push_back(command);
+        }
+        std::string_view answer = Answer(command);
         bool hang_up = answer.ends_with(kHangUp);
         if (hang_up) answer.remove_suffix(kHangUp.size());
         if (answer.starts_with(kHangUpOnce)) {
@@ -78,6 +91,22 @@ class FakeNntpServer {
     }
     ::close(fd);
   }
+  // The exact command's answer, else that of the longest key ending in "*"
+  // that the command starts with.
+  std::string_view Answer(const std::string& command) const {
+    if (const auto found = answers_.find(command); found != answers_.end()) return found->second;
+    std::string_view best = "500 What?\r\n";
+    std::size_t best_length = 0;
+    for (const auto& [key, answer] : answers_) {
+      if (!key.ends_with('*')) continue;
+      const std::string_view prefix = std::string_view(key).substr(0, key.size() - 1);
+      if (command.starts_with(prefix) && prefix.size() + 1 > best_length) {
+        best = answer;
+        best_length = prefix.size() + 1;
+      }
+    }
+    return best;
+  }
   static void Write(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
       const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
@@ -87,6 +116,8 @@ class FakeNntpServer {
   }
   const std::map<std::string, std::string> answers_;
   std::string greeting_;
+  std::mutex mutex_;
+  std::vector<std::string> commands_;
   int listen_fd_ = -1;
   std::thread acceptor_;
   std::vector<std::thread> clients_;
@@ -229,6 +260,49 @@ TEST(NntpServerTest, Urls) {
     EXPECT_EQ(parsed->host, c.host);
     EXPECT_EQ(parsed->port, c.port);
   }
+}
+
+// tavrin over a news server: a posting whose second Message-ID field names
+// another posting replaces itself and cancels its own ID only; the other
+// posting still reaches the script (CheckXPostingsOnlyOnce=1) and is
+// replaced in its turn.
+TEST(NntpServerTest, ASecondMessageIdFieldCancelsNothingAndHidesNothing) {
+  auto answers = kServer;
+  answers["LIST ACTIVE"] = "215 list\r\nde.test 0000000002 0000000001 y\r\n.\r\n";
+  answers["GROUP de.test"] = "211 2 1 2 de.test\r\n";
+  answers["ARTICLE 1"] =
+      "220 1 <own@x> article\r\nNewsgroups: de.test\r\nMessage-ID:<own@x>\r\nMessage-ID: <victim@y>\r\n"
+      "Subject: AW: h\r\n\r\nb\r\n.\r\n";
+  answers["ARTICLE 2"] =
+      "220 2 <victim@y> article\r\nNewsgroups: de.test\r\nMessage-ID: <victim@y>\r\nSubject: AW: v\r\n\r\nb\r\n.\r\n";
+  for (const std::string id : {"<own@x>", "<victim@y>"}) {
+    answers["STAT " + id] = "223 0 " + id + "\r\n";
+    answers["HEAD " + id] = "221 0 " + id + "\r\nNewsgroups: de.test\r\nMessage-ID: " + id + "\r\n.\r\n";
+  }
+  answers["IHAVE *"] = "335 send it\r\n";
+  answers["."] = "235 thanks\r\n";
+  answers["*"] = "";  // the lines of a posting sent
+  FakeNntpServer fake(answers);
+  testing::TempDir home;
+  home.Write("tavrin.def",
+             "Do Inc Counter \"gesehen\"\r\nIf Header(\"Subject\") like \"^AW: \"\r\n"
+             "  Set %ID% = Copy(Header(\"Subject\"), 5, 1)\r\n  Message-ID: <neu-%ID%@x>\r\n  Do Save Changes\r\nEndIf\r\n");
+  home.Write("tavrin.ini",
+             "[Settings]\r\nTestOnly=0\r\nNewGroups_TestMax=0\r\nMailInfo=0\r\n[Display]\r\nShowResultAlways=1\r\n");
+  const auto run = testing::RunProgram({testing::BuildPath("src/app/tavrin"), "--home", home.Path(), "--console",
+                                        "--server", "nntp://127.0.0.1:" + std::to_string(fake.port)},
+                                       {"XDG_CONFIG_HOME=" + home.File("config"), "TAVRIN_HOME=", "TAVRIN_SERVER="});
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_NE(run.out.find("gesehen: 2\n"), std::string::npos) << run.out;
+  // The only cancel is the victim's own, sent after its own new text.
+  const auto commands = fake.Commands();
+  const auto cancel = std::find(commands.begin(), commands.end(), "Control: cancel <victim@y>");
+  const auto own_replace = std::find(commands.begin(), commands.end(), "IHAVE <neu-v@x>");
+  ASSERT_NE(cancel, commands.end());
+  EXPECT_LT(own_replace, cancel);
+  EXPECT_EQ(std::count_if(commands.begin(), commands.end(),
+                          [](const std::string& c) { return c.starts_with("Control: cancel"); }),
+            1);
 }
 
 }  // namespace

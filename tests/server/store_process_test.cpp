@@ -203,7 +203,8 @@ namespace {
 
 // tavrin itself killed at random moments of runs that replace and copy
 // postings: afterwards the store is consistent and every posting is there,
-// old or new, never missing.
+// old or new, never missing; and once a run has gone to the end, every
+// posting has exactly one copy, however often its copying was repeated.
 TEST_F(StoreProcessTest, KilledRunsThatReplaceAndCopyLoseNoPosting) {
   ASSERT_EQ(RunProgram({Store(), "--store", folder_, "add-group", "de.copy"}).exit_status, 0);
   TempDir home;
@@ -253,6 +254,18 @@ TEST_F(StoreProcessTest, KilledRunsThatReplaceAndCopyLoseNoPosting) {
     }
   }
   EXPECT_GE(kills, 10);
+  ASSERT_EQ(RunProgram(argv).exit_status, 0);
+  EmbeddedStore store(folder_);
+  for (const auto& group : store.List()) {
+    if (group.marks.name != "de.copy") continue;
+    EXPECT_EQ(group.count, static_cast<std::int64_t>(tags.size()) * 8) << "copies lost or doubled";
+  }
+  for (const auto& tag : tags) {
+    for (int i = 0; i < 8; ++i) {
+      const std::string mid = "<" + tag + "-" + std::to_string(i) + "@test.invalid>";
+      EXPECT_TRUE(store.NewsGroupHolds("de.copy", mid)) << mid << " has no copy";
+    }
+  }
 }
 
 }  // namespace
