@@ -504,7 +504,11 @@ bool EmbeddedStore::NewsReplace(const std::string& message_id, const std::string
     AdoptOrphans(groups);
     CatchUpIndex(groups);
     std::vector<PostingLocation> old_places = mid.empty() ? std::vector<PostingLocation>{} : index_.Lookup(mid);
-    if (std::find(old_places.begin(), old_places.end(), current) == old_places.end()) old_places.push_back(current);
+    // The posting being processed goes last: a kill while the old versions
+    // are removed then leaves it in place, so the next run does the replace
+    // again and no old copy is left beside a new one.
+    std::erase(old_places, current);
+    old_places.push_back(current);
     std::vector<ImportRequest> requests;
     const auto add_target = [&](const std::string& group) {
       if (FindGroup(groups, group) == nullptr) return;
