@@ -277,8 +277,11 @@ bool ToolRun::ProcessGroup() {
   // The top this walk reached, not the maximum now: postings that arrived
   // during the walk get numbers above it and are taken by the next run.
   if (!Settings->TestOnly) {
+    // Stored with the next write (at most two seconds on, or the end of the
+    // run), not at once: a write with its sync at each of thousands of group
+    // ends would cost more than the walk.
     Positions.Advance(GroupName, top);
-    Positions.Store();
+    Positions.StoreIfDue();
   }
   return true;
 }

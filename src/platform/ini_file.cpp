@@ -1,5 +1,7 @@
 #include "platform/ini_file.h"
 
+#include <algorithm>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -149,55 +151,59 @@ bool IsUsableIniKey(std::string_view name) {
 }
 
 void IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
-  Refresh();
-  Save(Updated(section, key, value));
+  WriteStrings(section, {{std::string(key), std::string(value)}});
 }
 
 void IniFile::WriteStrings(std::string_view section, const std::vector<std::pair<std::string, std::string>>& entries) {
   if (entries.empty()) return;
   Refresh();
-  try {
-    for (const auto& [key, value] : entries) {
-      contents_ = Updated(section, key, value);
-      Parse();
-    }
-    Save(contents_);
-  } catch (...) {
-    loaded_ = false;  // what is in memory is not the file: read it again
-    throw;
-  }
+  Save(Updated(section, entries));
 }
 
-std::string IniFile::Updated(std::string_view section, std::string_view key, std::string_view value) const {
-  if (HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value)) {
-    throw EIniFileException(WriteError(path_, "Zeilenumbruch in Abschnitt, Schlüssel oder Wert"));
+std::string IniFile::Updated(std::string_view section,
+                             const std::vector<std::pair<std::string, std::string>>& entries) const {
+  for (const auto& [key, value] : entries) {
+    if (HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value)) {
+      throw EIniFileException(WriteError(path_, "Zeilenumbruch in Abschnitt, Schlüssel oder Wert"));
+    }
+    if (key.find('=') != std::string::npos || section.find(']') != std::string_view::npos) {
+      throw EIniFileException(WriteError(path_, "ungültiger Name \"" + std::string(section) + "\"/\"" + key + "\""));
+    }
   }
-  if (key.find('=') != std::string_view::npos || section.find(']') != std::string_view::npos) {
-    throw EIniFileException(WriteError(path_, "ungültiger Name \"" + std::string(section) + "\"/\"" +
-                                                  std::string(key) + "\""));
-  }
-  std::string updated;
   const auto sec = FindSection(section);
-  const auto line = sec ? FindKey(*sec, key) : std::nullopt;
-  if (line) {
+  // Keys the section has get their new value in place; the others are
+  // added together, in the order given. One pass, however many keys.
+  std::vector<std::pair<std::size_t, std::string_view>> in_place;
+  std::string added;
+  for (const auto& [key, value] : entries) {
+    const auto line = sec ? FindKey(*sec, key) : std::nullopt;
+    if (line) {
+      in_place.emplace_back(*line, value);
+    } else {
+      added.append(key).append("=").append(value).append("\r\n");
+    }
+  }
+  std::sort(in_place.begin(), in_place.end());
+  std::string updated;
+  updated.reserve(contents_.size() + added.size() + 64);
+  std::size_t copied = 0;
+  const auto copy_to = [&](std::size_t pos) {
+    updated.append(contents_, copied, pos - copied);
+    copied = pos;
+  };
+  for (const auto& [index, value] : in_place) {
     // Only the value is replaced: indentation, the spacing around "=" and
     // whatever follows the value stay as the user wrote them.
-    const Line& l = lines_[*line];
+    const Line& l = lines_[index];
     const std::string_view text(contents_.data() + l.begin, l.text_end - l.begin);
-    const std::size_t after_eq = text.find('=') + 1;
-    const std::string_view old_value = TrimBlanksAndTabs(text.substr(after_eq));
+    const std::string_view old_value = TrimBlanksAndTabs(text.substr(text.find('=') + 1));
     const std::size_t value_begin =
-        old_value.empty() ? text.size() : l.begin + static_cast<std::size_t>(old_value.data() - text.data());
-    const std::size_t value_end = old_value.empty() ? text.size() : value_begin + old_value.size();
-    updated.reserve(contents_.size() + value.size());
-    if (old_value.empty()) {
-      updated.append(contents_, 0, l.text_end);
-    } else {
-      updated.append(contents_, 0, value_begin);
-    }
+        old_value.empty() ? l.text_end : l.begin + static_cast<std::size_t>(old_value.data() - text.data());
+    copy_to(value_begin);
     updated.append(value);
-    updated.append(contents_, old_value.empty() ? l.text_end : value_end, std::string::npos);
-  } else if (sec) {
+    copied = value_begin + old_value.size();
+  }
+  if (!added.empty() && sec) {
     // After the section's last non-empty line, so blank separator lines
     // before the next section stay where they are.
     std::size_t last = *sec;
@@ -205,16 +211,15 @@ std::string IniFile::Updated(std::string_view section, std::string_view key, std
       if (!TrimBlanksAndTabs(std::string_view(contents_).substr(lines_[i].begin, lines_[i].text_end - lines_[i].begin)).empty()) last = i;
     }
     const Line& l = lines_[last];
-    updated.append(contents_, 0, l.next);
+    copy_to(l.next);
     if (l.next == l.text_end) updated.append("\r\n");
-    updated.append(key).append("=").append(value).append("\r\n");
-    updated.append(contents_, l.next, std::string::npos);
-  } else {
-    updated = contents_;
+    updated.append(added);
+  }
+  copy_to(contents_.size());
+  if (!added.empty() && !sec) {
     if (!updated.empty() && updated.back() != '\n' && updated.back() != '\r') updated.append("\r\n");
     if (!updated.empty()) updated.append("\r\n");
-    updated.append("[").append(section).append("]\r\n");
-    updated.append(key).append("=").append(value).append("\r\n");
+    updated.append("[").append(section).append("]\r\n").append(added);
   }
   return updated;
 }

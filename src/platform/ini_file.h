@@ -62,7 +62,8 @@ class IniFile {
   // or folder, missing folder) or when a name or the value holds a line
   // break, which would break the file apart.
   void WriteString(std::string_view section, std::string_view key, std::string_view value);
-  // Several keys of one section in one write of the file, in this order.
+  // Several keys of one section in one write of the file, in this order;
+  // the keys are distinct. Linear in the file's size and the keys' number.
   void WriteStrings(std::string_view section, const std::vector<std::pair<std::string, std::string>>& entries);
 
  private:
@@ -89,8 +90,8 @@ class IniFile {
   std::size_t SectionEnd(std::size_t section_line) const;
   std::optional<std::size_t> FindKey(std::size_t section_line, std::string_view key) const;
   std::string ValueOf(const Line& line) const;
-  // The file's contents with the key set; throws as WriteString does.
-  std::string Updated(std::string_view section, std::string_view key, std::string_view value) const;
+  // The file's contents with the keys set; throws as WriteString does.
+  std::string Updated(std::string_view section, const std::vector<std::pair<std::string, std::string>>& entries) const;
   void Save(const std::string& contents);
 
   std::string path_;

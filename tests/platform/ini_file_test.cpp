@@ -173,3 +173,23 @@ TEST(IniFileWriteTest, KeepsPermissionsFollowsLinksLeavesNoTemporaryFiles) {
 
 }  // namespace
 }  // namespace tavrin
+
+namespace tavrin {
+namespace {
+
+// Several keys in one write: existing ones in place, new ones together at
+// the end of the section, a missing section appended; the rest untouched.
+TEST(IniFileTest, WriteStringsSetsManyKeysInOneWrite) {
+  testing::TempDir dir;
+  dir.Write("t.ini", "[Groups]\r\n  de.a = 1 ; alt\r\nde.b=2\r\n\r\n[Other]\r\nx=1\r\n");
+  IniFile ini(dir.File("t.ini"));
+  ini.WriteStrings("groups", {{"de.b", "20"}, {"de.c", "3"}, {"DE.A", "10"}, {"de.d", "4"}});
+  ini.WriteStrings("New", {{"k", "v"}});
+  EXPECT_EQ(dir.Read("t.ini"),
+            "[Groups]\r\n  de.a = 10\r\nde.b=20\r\nde.c=3\r\nde.d=4\r\n\r\n[Other]\r\nx=1\r\n\r\n[New]\r\nk=v\r\n");
+  EXPECT_THROW(ini.WriteStrings("Groups", {{"ok", "1"}, {"a=b", "2"}}), EIniFileException);
+  EXPECT_EQ(ini.Read("Groups", "ok"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace tavrin
