@@ -1,7 +1,9 @@
 // The run over the news server: start-up order, the group walk, the window
 // of new postings per group, loading each posting and handing it to the
 // script engine, and the per-group positions in section "Groups" of the
-// program's INI file.
+// program's INI file, kept as the walk goes (GroupPositions): outside
+// simulation a run that ends on an error, a stop signal or a kill redoes at
+// most the postings since the last store.
 //
 // ToolRun owns the framework state of one process; later parts (article
 // actions, run summary) read and change it through its public fields.
