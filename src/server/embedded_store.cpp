@@ -470,15 +470,7 @@ bool EmbeddedStore::NewsImport(const std::string& text, const std::string& group
 bool EmbeddedStore::NewsGroupHolds(const std::string& group, const std::string& message_id) {
   const std::string mid(TrimView(message_id));
   if (mid.empty()) return false;
-  std::vector<GroupMarks> groups = Active();
-  if (!Writable()) {
-    CatchUpIndex(groups, /*persist=*/false);
-  } else {
-    StoreLock lock(LockFd(), folder_ + "/lock");
-    groups = Active();
-    AdoptOrphans(groups);
-    CatchUpIndex(groups);
-  }
+  RefreshIndexForReading();
   for (const auto& l : index_.Lookup(mid)) {
     if (l.group == group && Exists(PostingPath(l.group, l.number))) return true;
   }
@@ -661,16 +653,20 @@ std::optional<std::string> EmbeddedStore::Cat(const std::string& group, std::int
   return ReadIfExists(PostingPath(group, number), "cat");
 }
 
-std::optional<std::string> EmbeddedStore::CatByMessageId(const std::string& message_id) {
+void EmbeddedStore::RefreshIndexForReading() {
   std::vector<GroupMarks> groups = Active();
   if (!Writable()) {
     CatchUpIndex(groups, /*persist=*/false);
-  } else {
-    StoreLock lock(LockFd(), folder_ + "/lock");
-    groups = Active();
-    AdoptOrphans(groups);
-    CatchUpIndex(groups);
+    return;
   }
+  StoreLock lock(LockFd(), folder_ + "/lock");
+  groups = Active();
+  AdoptOrphans(groups);
+  CatchUpIndex(groups);
+}
+
+std::optional<std::string> EmbeddedStore::CatByMessageId(const std::string& message_id) {
+  RefreshIndexForReading();
   for (const auto& l : index_.Lookup(std::string(TrimView(message_id)))) {
     if (auto text = ReadIfExists(PostingPath(l.group, l.number), "cat")) return text;
   }

@@ -116,6 +116,9 @@ class EmbeddedStore final : public NewsServer {
   // Under the lock: takes in postings a crash left above a group's highest
   // mark, and indexes postings the index has no record of.
   bool AdoptOrphans(std::vector<GroupMarks>& groups);
+  // Brings the index up to the posting files before a look-up: under the
+  // lock when the store may be written, in memory only when not.
+  void RefreshIndexForReading();
   // persist false: a store that cannot be written learns in memory only.
   void CatchUpIndex(const std::vector<GroupMarks>& groups, bool persist = true);
   // Under the lock: the Message-ID names a posting still present. Index

@@ -426,17 +426,21 @@ bool NntpServer::NewsImport(const std::string& text, const std::string& group, b
          Transfer::kStored;
 }
 
-bool NntpServer::NewsDeleteByMID(const std::string& message_id) {
-  last_refusal_.clear();
-  const std::string mid(TrimView(message_id));
-  // A cancel for an ID the server never had would only block that ID.
-  if (mid.empty() || !Holds(mid)) return false;
-  const std::string header = OnReader([&] { return "HEAD " + mid; }, [&](NntpConnection& c) {
+std::string NntpServer::HeadOf(const std::string& mid) {
+  return OnReader([&] { return "HEAD " + mid; }, [&](NntpConnection& c) {
     const NntpReply reply = Ask(c, "HEAD " + mid);
     if (reply.code == 430) return std::string();
     if (reply.code != 221) Refused("HEAD " + mid, reply);
     return c.ReadBlock();
   });
+}
+
+bool NntpServer::NewsDeleteByMID(const std::string& message_id) {
+  last_refusal_.clear();
+  const std::string mid(TrimView(message_id));
+  // A cancel for an ID the server never had would only block that ID.
+  if (mid.empty() || !Holds(mid)) return false;
+  const std::string header = HeadOf(mid);
   if (header.empty()) return false;
   std::string groups = HeaderFieldValue(header, "Newsgroups");
   std::string from = HeaderFieldValue(header, "From");
@@ -505,12 +509,7 @@ bool NntpServer::NewsReplace(const std::string& message_id, const std::string& t
 bool NntpServer::NewsGroupHolds(const std::string& group, const std::string& message_id) {
   const std::string mid(TrimView(message_id));
   if (mid.empty() || !Holds(mid)) return false;
-  const std::string header = OnReader([&] { return "HEAD " + mid; }, [&](NntpConnection& c) {
-    const NntpReply reply = Ask(c, "HEAD " + mid);
-    if (reply.code == 430) return std::string();
-    if (reply.code != 221) Refused("HEAD " + mid, reply);
-    return c.ReadBlock();
-  });
+  const std::string header = HeadOf(mid);
   // Xref says where the server filed it; Newsgroups where it was meant to go.
   if (const std::string xref = HeaderFieldValue(header, "Xref"); !xref.empty()) {
     return (" " + xref + " ").find(" " + group + ":") != std::string::npos;

@@ -106,6 +106,8 @@ class NntpServer final : public NewsServer {
   Transfer Refusal(const std::string& what, const NntpReply& reply);
   // 223 or 430 for a Message-ID on the reading connection.
   bool Holds(const std::string& mid);
+  // The header of that posting (HEAD); empty when the server has none.
+  std::string HeadOf(const std::string& mid);
   void Notice(const std::string& text);
 
   NntpUrl url_;
