@@ -1,9 +1,9 @@
 #include "app/run_framework.h"
 
+#include "app/command_line.h"
 #include "article/artikel.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 
 #include "platform/cp1252.h"
@@ -11,7 +11,6 @@
 #include "platform/file_io.h"
 #include "platform/stop_signals.h"
 #include "server/posting_text.h"
-#include "app/command_line.h"
 #include "regex/perlre.h"
 
 namespace tavrin {
