@@ -4,6 +4,7 @@
 #include "article/artikel.h"
 #include "article/mime_codec.h"
 #include "fuzz_bodies.h"
+#include "server/posting_text.h"
 
 namespace tavrin::fuzz {
 
@@ -34,6 +35,9 @@ void FuzzArticle(std::string_view input) {
                         ? twice == once || (EndsWithEmptyLine(once) && twice + "\r\n" == once)
                         : twice == once + "\r\n";
   Require(same, "a written-back posting changed when written back again");
+  // The store reads a posting's Message-ID from its text, the run from its
+  // lines: both must name the same posting.
+  Require(MessageIdOf(input) == MessageIdOf(SplitLines(input)), "text and lines give different Message-IDs");
 }
 
 namespace {

@@ -62,3 +62,39 @@ TEST(EditHeaderForTransferTest, Table) {
 
 }  // namespace
 }  // namespace tavrin
+
+namespace tavrin {
+namespace {
+
+// The one rule for a posting's Message-ID, over its text and over its lines.
+TEST(MessageIdOfTest, TheFirstFieldUnfoldedAndTrimmed) {
+  const struct {
+    std::string text, mid;
+    int field;  // the index of the field's line
+  } rows[] = {
+      {"Message-ID: <a@x>\r\n\r\nb\r\n", "<a@x>", 0},
+      {"message-id:<b@x>  \n\nb\n", "<b@x>", 0},
+      {"Subject: s\rMessage-ID:<own@x>\rMessage-ID: <victim@y>\r\rb\r", "<own@x>", 1},
+      {"Message-ID:\r\n\t<folded@x>\r\nSubject: s\r\n\r\nb\r\n", "<folded@x>", 0},
+      {"Message-IDs: <no@x>\r\nX-Message-ID: <no@x>\r\n\r\nb\r\n", "", -1},
+      {"Subject: s\r\n\r\nMessage-ID: <body@x>\r\n", "", -1},
+      {"Message-ID:", "", 0},
+  };
+  for (const auto& [text, mid, field_line] : rows) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(MessageIdOf(text), mid);
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find_first_of("\r\n", start)) != std::string::npos;) {
+      lines.push_back(text.substr(start, end - start));
+      start = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+    }
+    if (start < text.size()) lines.push_back(text.substr(start));
+    int field = -2;
+    EXPECT_EQ(MessageIdOf(lines, &field), mid);
+    EXPECT_EQ(field, field_line);
+  }
+}
+
+}  // namespace
+}  // namespace tavrin
