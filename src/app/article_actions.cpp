@@ -95,13 +95,12 @@ ActionResult ArticleActions::CopyArticle(const std::string& group, TEinstellunge
                  JoinLines(run_.ArticleLines)),
             ""};
   }
-  // A copy that is there already (a run repeated after a kill or an error)
-  // is done: storing it again would double it.
   const std::string mid = MessageIdOf(run_.ArticleLines);
-  const bool stored = (!mid.empty() && run_.Server->NewsGroupHolds(group, mid)) || Import(group, force);
+  std::string refusal;
+  const bool stored = StoreCopy(group, mid, force, refusal);
   if (!stored) {
-    const std::string message =
-        WithServerReason("Kopie nach " + Q + group + Q + " wurde vom Newsserver nicht gespeichert");
+    std::string message = "Kopie nach " + Q + group + Q + " wurde vom Newsserver nicht gespeichert";
+    if (!refusal.empty()) message += "\n" + refusal;
     Failed(message);
     ui_.ShowMessage(message);
     return {};
@@ -131,10 +130,16 @@ bool ArticleActions::GiveCopyItsOwnMessageId(const std::string& prefix) {
   return true;
 }
 
-bool ArticleActions::Import(const std::string& group, bool force) {
+bool ArticleActions::StoreCopy(const std::string& group, const std::string& mid, bool force, std::string& refusal) {
   // A name that could leave the store's folder never reaches it.
-  if (BadStoreName(group)) return false;
-  return run_.Server->NewsImport(JoinLines(run_.ArticleLines), group, force, false);
+  if (const auto bad = BadStoreName(group)) {
+    refusal = *bad;
+    return false;
+  }
+  if (!mid.empty() && run_.Server->NewsGroupHolds(group, mid)) return true;
+  if (run_.Server->NewsImport(JoinLines(run_.ArticleLines), group, force, false)) return true;
+  refusal = run_.Server->LastRefusal();
+  return false;
 }
 
 ActionResult ArticleActions::ReplaceArticle(TEinstellungen& settings) {

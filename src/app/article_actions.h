@@ -53,7 +53,9 @@ class ArticleActions final : public RunHost {
   std::string RescueCopy();
   // The message, and on a second line why the server did not store, when it says.
   std::string WithServerReason(const std::string& message) const;
-  bool Import(const std::string& group, bool force);
+  // A copy that is there already (a run repeated after a kill or an error)
+  // is done: storing it again would double it. refusal: why not stored.
+  bool StoreCopy(const std::string& group, const std::string& mid, bool force, std::string& refusal);
   // The copy's Message-ID field gets the prefix and an X-Message-ID line
   // keeps the old one; false when the posting has no Message-ID.
   bool GiveCopyItsOwnMessageId(const std::string& prefix);

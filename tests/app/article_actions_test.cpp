@@ -106,13 +106,18 @@ TEST_F(ActionsTest, CopyUnderANewMessageIdRemembersThePrefix) {
 
 TEST_F(ActionsTest, CopiesTheStoreRefusesAreReportedAndCountedAsFailed) {
   server_.refusal = "the store has no group no.such.group";
-  for (const std::string group : {"../x", "", "a\nb", "no.such.group"}) {
+  const std::pair<std::string, std::string> rows[] = {
+      {"../x", "a name must not begin with \".\""},
+      {"", "the name is empty"},
+      {"a\nb", "a name must not contain blanks or control characters"},
+      {"no.such.group", "the store has no group no.such.group"},
+  };
+  for (const auto& [group, reason] : rows) {
     SCOPED_TRACE(group);
     const ActionResult r = actions_.CopyArticle(group, settings_);
     EXPECT_TRUE(r.go_on);
     EXPECT_EQ(r.error, "");
-    EXPECT_EQ(Messages().back(), "Kopie nach \"" + group + "\" wurde vom Newsserver nicht gespeichert\n" +
-                                     "the store has no group no.such.group");
+    EXPECT_EQ(Messages().back(), "Kopie nach \"" + group + "\" wurde vom Newsserver nicht gespeichert\n" + reason);
   }
   // The names that could leave the store never reached it.
   EXPECT_EQ(server_.imports.size(), 1u);
