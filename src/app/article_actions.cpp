@@ -226,6 +226,16 @@ void ArticleActions::TouchGroups(const std::string& pattern) {
   }
 }
 
+std::string ArticleActions::PostingName() const { return run_.PostingName(); }
+
+void ArticleActions::NoteScriptError() {
+  if (run_.CurrentArtNo < 0) return;
+  if (run_.CurrentArtNo == counted_error_number_ && run_.GroupName == counted_error_group_) return;
+  counted_error_group_ = run_.GroupName;
+  counted_error_number_ = run_.CurrentArtNo;
+  ++run_.Stats.PostingsWithErrors;
+}
+
 int ArticleActions::StartDocument(bool print, const std::string& document, const std::string& parameters) {
   return tavrin::StartDocument(print, document, parameters);
 }

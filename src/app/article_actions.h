@@ -43,6 +43,8 @@ class ArticleActions final : public RunHost {
   void TouchGroups(const std::string& pattern) override;
   int StartDocument(bool print, const std::string& document, const std::string& parameters) override;
   bool RunAndWait(const std::string& program, const std::string& parameters) override;
+  std::string PostingName() const override;
+  void NoteScriptError() override;
 
   // What the viewer's "Debugger" opens.
   void SetDebuggerOpener(std::function<void()> open) { open_debugger_ = std::move(open); }
@@ -67,6 +69,9 @@ class ArticleActions final : public RunHost {
   std::function<void()> open_debugger_;
   // "group\nMessage-ID" of the copies made or found in this run.
   std::unordered_set<std::string> copies_done_;
+  // The posting whose error was counted last (group, number).
+  std::string counted_error_group_;
+  std::int32_t counted_error_number_ = -1;
 };
 
 }  // namespace tavrin

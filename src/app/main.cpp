@@ -272,6 +272,12 @@ bool TakeRunLock(const CommandLine& options, const ProgramPaths& paths, UserInte
   return true;
 }
 
+// Where an error that ends the run struck, when it struck at a posting.
+std::string AtPosting(const ToolRun& run) {
+  const std::string posting = run.PostingName();
+  return posting.empty() ? "" : posting + ": ";
+}
+
 int Run(const CommandLine& options) {
   SteadyTickClock clock;
 #ifdef TAVRIN_HAVE_GUI
@@ -306,9 +312,9 @@ int Run(const CommandLine& options) {
   } catch (const EProgramEnd& end) {
     return end.ExitStatus();
   } catch (const TavrinError& e) {
-    ui.ShowUnhandledError(std::string(e.what()) + " (" + e.Kind() + ")");
+    ui.ShowUnhandledError(AtPosting(owners.run) + e.what() + " (" + e.Kind() + ")");
   } catch (const std::exception& e) {
-    ui.ShowUnhandledError(std::string(e.what()) + " (Exception)");
+    ui.ShowUnhandledError(AtPosting(owners.run) + e.what() + " (Exception)");
   }
   return kExitRunError;
 }

@@ -176,6 +176,13 @@ void ToolRun::LadeArtikel(std::int32_t n) {
   CurrentArtNo = n;
 }
 
+std::string ToolRun::PostingName() const {
+  if (!GroupOpen || CurrentArtNo < 0) return "";
+  std::string name = GroupName + " " + std::to_string(CurrentArtNo);
+  if (!ArticleMID.empty()) name += " " + ArticleMID;
+  return name;
+}
+
 int ToolRun::FindHeaderLine(std::string_view prefix) const {
   for (std::size_t i = 0; i < ArticleLines.size(); ++i) {
     const std::string& line = ArticleLines[i];

@@ -43,6 +43,8 @@ struct RunStatistics {
   std::int32_t FailedCount = 0;
   std::vector<std::string> FailureReasons;
   static constexpr std::size_t kMaxFailureReasons = 20;
+  // Postings at which the script reported at least one error.
+  std::int32_t PostingsWithErrors = 0;
   std::int64_t StartTick = 0;
 };
 
@@ -105,6 +107,9 @@ class ToolRun {
   // Index of the first header line of ArticleLines that starts with prefix
   // (case-sensitive); -1 when none.
   int FindHeaderLine(std::string_view prefix) const;
+  // The posting in hand as reports name it ("de.test 17 <id@host>"); empty
+  // between postings.
+  std::string PostingName() const;
   // Shows a framework consistency error and ends the program at once.
   [[noreturn]] void InternalError(const std::string& text, const std::string& caption);
 

@@ -43,7 +43,8 @@ bool RunSummary::FinishRun() {
     const std::int64_t total = CounterCheck(settings.Counters, settings.ShowOnlyCounterGreaterThanNull, step_);
     step_ = "Result anzeigen";
     const RunStatistics& s = run_.Stats;
-    const bool action = s.ExportedCount + s.CopiedCount + s.ChangedCount + s.FailedCount > 0;
+    // Script errors too: a cron user learns of them from this result.
+    const bool action = s.ExportedCount + s.CopiedCount + s.ChangedCount + s.FailedCount + s.PostingsWithErrors > 0;
     if ((settings.ShowResultAlways && !quiet_) || (settings.ShowResultIfAction && action) ||
         (settings.ShowResultIfCounter && total >= 1)) {
       ShowResult();
@@ -97,6 +98,7 @@ void RunSummary::ShowResult() {
   view.changed = run_.Stats.ChangedCount;
   view.failed = run_.Stats.FailedCount;
   view.failures = run_.Stats.FailureReasons;
+  view.postings_with_errors = run_.Stats.PostingsWithErrors;
   if (view.failed > static_cast<std::int32_t>(view.failures.size())) {
     view.failures.push_back("... und " + std::to_string(view.failed - static_cast<std::int32_t>(view.failures.size())) +
                             " weitere");

@@ -103,7 +103,17 @@ void Interpreter::ExpandIncludes() {
       continue;
     }
     std::string name;
-    if (!Engine.Str.EvalStr(rest, name)) {
+    bool named = false;
+    try {
+      named = Engine.Str.EvalStr(rest, name);
+    } catch (const TavrinError& e) {
+      if (e.EndsRun()) throw;
+      ScriptError(e.ScriptErrorText(), std::string(TrimView(line)));
+      ++i;
+      expansions = 0;
+      continue;
+    }
+    if (!named) {
       ScriptError(kIncludeNameMissing, std::string(TrimView(line)));
     } else {
       const std::string path = ExpandPath(name);
@@ -189,6 +199,14 @@ void Interpreter::ExecuteLine() {
   int extra = 0;
   try {
     ExecuteLineText(text, kind, extra);
+  } catch (const TavrinError& e) {
+    if (e.EndsRun()) throw;
+    // A failure inside the line (arithmetic, a pattern, a file the script
+    // names) belongs to this line and this posting: reported like any
+    // script error, so that the run can skip it and go on.
+    ScriptError(e.ScriptErrorText(), "");
+    LeaveFailedLine(extra);
+    return;
   } catch (const EAbort&) {
     switch (State) {
       case RunState::Retry:
@@ -223,6 +241,17 @@ void Interpreter::ExecuteLine() {
       Skript.Current += extra + 1;
       break;
   }
+}
+
+void Interpreter::LeaveFailedLine(int extra) {
+  // The line cannot go on after the failure: it runs again (after an edit)
+  // or the run goes on after it.
+  if (State == RunState::Retry) {
+    State = RunState::Running;
+    return;
+  }
+  Skript.Current += extra + 1;
+  if (State == RunState::Continue) State = RunState::Running;
 }
 
 void Interpreter::ExecuteLineText(std::string& text, LineKind kind, int& extra) {
@@ -363,7 +392,10 @@ void Interpreter::ScriptError(const std::string& message, const std::string& res
   // A report while the debugger's own reload reports (a missing include,
   // say) would open the debugger again and again; it was reported once.
   if (loading_) ++load_reports_;
-  if (!message.empty()) ++ErrorsReported;
+  if (!message.empty()) {
+    ++ErrorsReported;
+    host_.NoteScriptError();
+  }
   if (error_depth_ > 0) return;
   ++error_depth_;
   struct Leave {
@@ -372,6 +404,7 @@ void Interpreter::ScriptError(const std::string& message, const std::string& res
   } leave{error_depth_};
   DebuggerView view;
   view.message = message;
+  view.posting = host_.PostingName();
   view.rest = rest;
   if (Skript.Count() >= Skript.Current && Skript.Current >= 1) {
     const int i = Skript.Current - 1;

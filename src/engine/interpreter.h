@@ -59,6 +59,11 @@ class RunHost {
   virtual int StartDocument(bool print, const std::string& document, const std::string& parameters) = 0;
   // "Do Exec ... and wait": false when the program could not be started.
   virtual bool RunAndWait(const std::string& program, const std::string& parameters) = 0;
+  // The posting in hand, as an error report names it; empty outside a run.
+  virtual std::string PostingName() const { return ""; }
+  // The script reported an error at the posting in hand (counted once per
+  // posting by the run).
+  virtual void NoteScriptError() {}
 };
 
 // One entry of the loop stack: a frame's first entry names its construct
@@ -128,6 +133,7 @@ class Interpreter {
   // Loader
   void ExpandIncludes();
   // Conditional blocks
+  void LeaveFailedLine(int extra);
   void IfStatement(std::string_view text);
   void SkipSubDefinition(std::string_view text);
 

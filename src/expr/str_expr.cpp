@@ -1,6 +1,7 @@
 #include "expr/str_expr.h"
 
 #include "expr/parenthesized.h"
+#include "expr/value_limit.h"
 #include "platform/cp1252.h"
 #include "platform/text.h"
 
@@ -66,7 +67,7 @@ bool StrEvaluator::EvalStr(std::string_view& text, std::string& value) {
     text = TrimLeftView(trimmed.substr(1));
     std::string right;
     result = EvalStr(text, right);
-    if (result) value += right;
+    if (result) AppendBounded(value, right, "Verkettung mit \"+\"");
   }
   return result;
 }
@@ -118,6 +119,7 @@ bool StrEvaluator::CallFunction(std::string_view& text, std::string& value) {
   p.ParamCount = p.NumParamCount + p.StrParamCount;
   p.Rest = text;
   value = f->Fn(p);
+  CheckValueLength(static_cast<double>(value.size()), f->Name);
   text = p.Rest;
   return true;
 }

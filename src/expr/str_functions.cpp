@@ -8,6 +8,7 @@
 #include "expr/number_format.h"
 #include "expr/parenthesized.h"
 #include "expr/str_expr.h"
+#include "expr/value_limit.h"
 #include "platform/cp1252.h"
 #include "platform/ini_file.h"
 #include "platform/text.h"
@@ -48,6 +49,7 @@ std::size_t RunOf(std::string_view rest, char c, std::size_t most) {
 std::string WordWrap(const std::string& text, std::int32_t width, const std::string& prefix) {
   std::vector<std::string> lines = SplitLines(text);
   const long w = width, plen = static_cast<long>(prefix.size());
+  double grown = 0;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string original = lines[i];
     if (w < static_cast<long>(original.size())) {
@@ -65,6 +67,10 @@ std::string WordWrap(const std::string& text, std::int32_t width, const std::str
     } else if (i > 0 && !prefix.empty()) {
       lines[i] = prefix + original;
     }
+    // Every line after the first gains the prefix: a long prefix over many
+    // lines would grow without end.
+    grown += static_cast<double>(prefix.size()) + 2;
+    CheckValueLength(static_cast<double>(text.size()) + grown, "WordWrap");
   }
   std::string out;
   for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -162,6 +168,8 @@ void StrEvaluator::RegisterBuiltins() {
     }
     const std::int32_t w = given >= 2 ? CheckedTrunc(values[1]) : 0;
     const std::int32_t d = given >= 3 ? CheckedTrunc(values[2]) : -1;
+    CheckValueLength(w, "Str");
+    CheckValueLength(d, "Str");
     std::string text = FormatNumber(values[0], d >= 0 ? std::max(d, 1) : 15);
     if (w > 0 && text.size() < static_cast<std::size_t>(w)) text.insert(0, static_cast<std::size_t>(w) - text.size(), ' ');
     return text;
@@ -185,7 +193,7 @@ void StrEvaluator::RegisterBuiltins() {
     int count = 0;
     re.SplitMarked(S(p, 1), text, &pieces, &kinds, 0, "J", "", count);
     std::string out;
-    for (std::size_t i = 0; i < pieces.size(); ++i) out += kinds[i] == "J" ? replacement : pieces[i];
+    for (std::size_t i = 0; i < pieces.size(); ++i) AppendBounded(out, kinds[i] == "J" ? replacement : pieces[i], "Replace");
     return out;
   });
   RegisterStrFunction("CutLeft", "$#", false, 8, [](TStrParameter& p) {
@@ -213,6 +221,7 @@ void StrEvaluator::RegisterBuiltins() {
   RegisterStrFunction("FillChar", "$#", false, 20, [](TStrParameter& p) {
     std::string out;
     const std::size_t n = Count(N(p, 0));
+    CheckValueLength(static_cast<double>(S(p, 0).size()) * static_cast<double>(n), "FillChar");
     out.reserve(S(p, 0).size() * n);
     for (std::size_t i = 0; i < n; ++i) out += S(p, 0);
     return out;

@@ -77,6 +77,10 @@ TDlgResult::TDlgResult(const ResultView& view, const TickClock& clock, QWidget* 
   if (view.failed > 0) {
     rows.push_back({"Label11", "- Fehlgeschlagen:", "labFehlgeschlagen", QString::number(view.failed), true});
   }
+  if (view.postings_with_errors > 0) {
+    rows.push_back({"Label12", "- Mit Skriptfehlern:", "labSkriptfehler", QString::number(view.postings_with_errors),
+                    true});
+  }
   rows.push_back({"Label8", "Laufzeit:", "labLaufzeit", FromCp1252(view.run_time), false});
   rows.push_back({"Label10", "Laufzeit / P.:", "labLaufzeitJePosting", FromCp1252(view.run_time_per_posting), false});
   auto* statistics = new QGridLayout;

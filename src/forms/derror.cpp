@@ -50,7 +50,7 @@ TDlgError::TDlgError(const DebuggerView& view, int& remembered_tab, QWidget* par
   setWindowTitle(debug_mode ? T("Debuggen...") : T("Fehler beim Durchlaufen der \"Header.def\"!"));
 
   nb->setTabText(0, Literal(FromCp1252(view.script_file)));
-  labFehler->setText(FromCp1252(view.message));
+  labFehler->setText(FromCp1252(view.posting.empty() ? view.message : view.posting + ":\n" + view.message));
 
   filling_ = true;
   QStringList whole;

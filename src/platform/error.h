@@ -16,6 +16,12 @@ class TavrinError : public std::runtime_error {
   using std::runtime_error::runtime_error;
   // The name of the error's class, shown with the message ("EPerlRe", ...).
   virtual const char* Kind() const noexcept { return "Exception"; }
+  // What a script error report at the failing line says about this failure.
+  virtual std::string ScriptErrorText() const { return what(); }
+  // True for a failure of what the whole run stands on (the news server or
+  // store): raised inside a script line it still ends the run, because no
+  // later posting would fare better.
+  virtual bool EndsRun() const noexcept { return false; }
 };
 
 // A text that should have been a number.

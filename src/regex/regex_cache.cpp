@@ -12,7 +12,24 @@ std::string PcreMessage(int code) {
   return reinterpret_cast<const char*>(buffer);
 }
 
+// Long enough for any pattern written by hand.
+constexpr std::size_t kShownPatternLength = 200;
+
 }  // namespace
+
+EPerlRe::EPerlRe(const std::string& pcre_message, std::string_view pattern, int offset)
+    : TavrinError("Perlre: " + pcre_message),
+      pcre_message_(pcre_message),
+      pattern_(pattern.substr(0, kShownPatternLength)),
+      offset_(offset) {
+  if (pattern.size() > kShownPatternLength) pattern_ += "...";
+}
+
+std::string EPerlRe::ScriptErrorText() const {
+  if (offset_ < 0) return what();
+  return "Fehler im regulären Ausdruck \"" + pattern_ + "\": " + pcre_message_ + " (Offset " +
+         std::to_string(offset_) + ")";
+}
 
 std::shared_ptr<const CompiledRegex> CompiledRegex::Compile(std::string_view pattern, std::uint32_t pcre2_options,
                                                             bool jit, int* error_offset) {
@@ -23,7 +40,7 @@ std::shared_ptr<const CompiledRegex> CompiledRegex::Compile(std::string_view pat
                                    pcre2_options, &error_code, &offset, nullptr);
   if (code == nullptr) {
     if (error_offset != nullptr) *error_offset = static_cast<int>(offset);
-    throw EPerlRe("Perlre: " + PcreMessage(error_code));
+    throw EPerlRe(PcreMessage(error_code), c_pattern, static_cast<int>(offset));
   }
   // JIT is only a speed-up: where it is missing or refuses a pattern, the
   // interpreter gives the same results.

@@ -25,7 +25,18 @@ namespace tavrin {
 class EPerlRe : public TavrinError {
  public:
   using TavrinError::TavrinError;
+  // A pattern that does not compile: PCRE2's message, the pattern and the
+  // offset where PCRE2 gave up.
+  EPerlRe(const std::string& pcre_message, std::string_view pattern, int offset);
   const char* Kind() const noexcept override { return "EPerlRe"; }
+  // Names the pattern (cut when long) and the offset, so that a pattern
+  // built from posting text can be told from a typo in the script.
+  std::string ScriptErrorText() const override;
+
+ private:
+  std::string pcre_message_;
+  std::string pattern_;
+  int offset_ = -1;
 };
 
 class CompiledRegex {

@@ -19,6 +19,7 @@ class ENewsServer : public TavrinError {
   ENewsServer(const std::string& operation, const std::string& target, const std::string& reason,
               int system_error = 0);
   const char* Kind() const noexcept override { return "ENewsServer"; }
+  bool EndsRun() const noexcept override { return true; }
   const std::string& Operation() const { return operation_; }
   const std::string& Reason() const { return reason_; }
   int SystemError() const noexcept { return system_error_; }

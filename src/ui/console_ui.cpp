@@ -140,10 +140,22 @@ bool ConsoleUi::ShowArticle(const std::string& caption, const std::string& text,
 
 void ConsoleUi::PrintDebuggerReport(const DebuggerView& view) {
   ClearProgressLine();
+  const std::string posting = view.posting.empty() ? "" : view.posting + ": ";
   if (view.message.empty()) {
-    Write(err_, "Debuggen...\n");
+    Write(err_, posting + "Debuggen...\n");
   } else {
-    Write(err_, "Fehler beim Durchlaufen der \"" + view.script_file + "\"!\n");
+    const std::string where = view.script_file + ":" + std::to_string(view.line_number);
+    // Unattended, a line that fails for every posting would fill the log
+    // with the same report: after the first, one line per posting.
+    if (!options_.interactive && !reported_errors_.insert(where + '\n' + view.message).second) {
+      std::string message = view.message;
+      std::replace(message.begin(), message.end(), '\r', ' ');
+      std::replace(message.begin(), message.end(), '\n', ' ');
+      Write(err_, posting + where + ": " + message + " (wie zuvor)\n");
+      err_ << std::flush;
+      return;
+    }
+    Write(err_, posting + "Fehler beim Durchlaufen der \"" + view.script_file + "\"!\n");
     Write(err_, "Fehlermeldung: " + view.message + "\n");
   }
   for (const std::string& line : view.state_dump) Write(err_, line + "\n");
@@ -212,6 +224,9 @@ void ConsoleUi::ShowResult(const ResultView& view) {
       std::replace(reason.begin(), reason.end(), '\n', ' ');
       text += "      " + reason + "\n";
     }
+  }
+  if (view.postings_with_errors > 0) {
+    text += "  - Mit Skriptfehlern: " + std::to_string(view.postings_with_errors) + "\n";
   }
   text += "  Laufzeit: " + view.run_time + "\n";
   text += "  Laufzeit / P.: " + view.run_time_per_posting + "\n";

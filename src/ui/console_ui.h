@@ -11,6 +11,7 @@
 #pragma once
 
 #include <iosfwd>
+#include <set>
 #include <string>
 
 #include "ui/user_interface.h"
@@ -68,6 +69,8 @@ class ConsoleUi final : public UserInterface {
   int percent_ = -1;
   bool progress_visible_ = false;
   bool taskbar_hidden_ = false;
+  // "file:line\nmessage" of the errors reported in full.
+  std::set<std::string> reported_errors_;
 };
 
 }  // namespace tavrin

@@ -21,6 +21,9 @@ enum class RunState : std::uint8_t { Running = 0, Retry = 1, Step = 2, Continue 
 // debug mode (single step); a line number of 0 means no current line.
 struct DebuggerView {
   std::string message;
+  // The posting the script ran over ("de.test 17 <id@host>"); empty
+  // outside a run (--check, --eval).
+  std::string posting;
   std::string rest;                  // unprocessed rest of the line, places the cursor
   std::string script_file;           // file of the current line; the dialog edits and saves it
   std::int32_t line_number = 0;      // line number within script_file
@@ -42,6 +45,8 @@ struct ResultView {
   // Actions that failed outside simulation, and why (not all when many).
   std::int32_t failed = 0;
   std::vector<std::string> failures;
+  // Postings at which the script reported an error.
+  std::int32_t postings_with_errors = 0;
   std::string run_time;              // "1.02.03:456" or "-"
   std::string run_time_per_posting;  // the same form, or "-"
   // Tick (TickClock) until which a press of "Fertig!" is ignored.
