@@ -236,12 +236,12 @@ void ArticleActions::NoteScriptError() {
   ++run_.Stats.PostingsWithErrors;
 }
 
-int ArticleActions::StartDocument(bool print, const std::string& document, const std::string& parameters) {
-  return tavrin::StartDocument(print, document, parameters);
+int ArticleActions::StartDocument(bool print, const std::string& document, const std::vector<std::string>& arguments) {
+  return tavrin::StartDocument(print, document, arguments);
 }
 
-bool ArticleActions::RunAndWait(const std::string& program, const std::string& parameters) {
-  return tavrin::RunAndWait(program, parameters);
+bool ArticleActions::RunAndWait(const std::string& program, const std::vector<std::string>& arguments) {
+  return tavrin::RunAndWait(program, arguments);
 }
 
 }  // namespace tavrin

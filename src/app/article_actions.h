@@ -41,8 +41,8 @@ class ArticleActions final : public RunHost {
   // Writes LastClientRead into data.ini of every matching group of the
   // store; a group name that would lead outside the groups folder is skipped.
   void TouchGroups(const std::string& pattern) override;
-  int StartDocument(bool print, const std::string& document, const std::string& parameters) override;
-  bool RunAndWait(const std::string& program, const std::string& parameters) override;
+  int StartDocument(bool print, const std::string& document, const std::vector<std::string>& arguments) override;
+  bool RunAndWait(const std::string& program, const std::vector<std::string>& arguments) override;
   std::string PostingName() const override;
   void NoteScriptError() override;
 

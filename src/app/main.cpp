@@ -95,8 +95,8 @@ class NoRunHost final : public RunHost {
   ActionResult CopyArticle(const std::string&, TEinstellungen&) override { return {}; }
   ActionResult ReplaceArticle(TEinstellungen&) override { return {}; }
   void TouchGroups(const std::string&) override {}
-  int StartDocument(bool, const std::string&, const std::string&) override { return 42; }
-  bool RunAndWait(const std::string&, const std::string&) override { return true; }
+  int StartDocument(bool, const std::string&, const std::vector<std::string>&) override { return 42; }
+  bool RunAndWait(const std::string&, const std::vector<std::string>&) override { return true; }
 };
 
 // --check: every report of the loader as "file:line: message", and the

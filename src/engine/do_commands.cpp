@@ -293,23 +293,34 @@ void Interpreter::ReplaceCommand(std::string_view text) {
   ReplaceInList(search, replacement, mode, area, variable, from, to, Engine.Text);
 }
 
-bool Interpreter::ReadDocumentArguments(std::string_view& text, std::string& document, std::string& parameters) {
+bool Interpreter::ReadDocumentArguments(std::string_view& text, std::string& document, ProgramParameters& parameters) {
   if (!Engine.Str.EvalStr(text, document)) return false;
-  parameters.clear();
+  parameters = {};
   if (TrimView(text).empty()) return true;
-  return TakeKeyword(",", text) && Engine.Str.EvalStr(text, parameters) && TrimView(text).empty();
+  return TakeKeyword(",", text) && ReadProgramParameters(text, parameters) && TrimView(text).empty();
 }
 
-void Interpreter::StartDocumentReported(bool print, const std::string& document, const std::string& parameters) {
-  const int result = host_.StartDocument(print, document, parameters);
+bool Interpreter::ReadProgramParameters(std::string_view& text, ProgramParameters& parameters) {
+  std::vector<ArgumentPiece> pieces;
+  if (!Engine.Str.EvalStrPieces(text, pieces)) return false;
+  parameters.text.clear();
+  for (const ArgumentPiece& piece : pieces) parameters.text += piece.text;
+  parameters.arguments = SplitArguments(pieces);
+  return true;
+}
+
+void Interpreter::StartDocumentReported(bool print, const std::string& document, const ProgramParameters& parameters) {
+  const int result = host_.StartDocument(print, document, parameters.arguments);
   if (result < 32) {
-    ScriptError("Fehler #" + std::to_string(result) + " beim Aufruf von " + Q + Trim(document + " " + parameters) + Q,
+    ScriptError("Fehler #" + std::to_string(result) + " beim Aufruf von " + Q +
+                    Trim(document + " " + parameters.text) + Q,
                 "");
   }
 }
 
 void Interpreter::OpenCommand(std::string_view text) {
-  std::string document, parameters;
+  std::string document;
+  ProgramParameters parameters;
   if (!ReadDocumentArguments(text, document, parameters)) {
     ScriptError("Falsche Syntax, korrekt wäre: " + Q + "Do Open Dokument [, Parameter]" + Q, std::string(text));
     return;
@@ -318,7 +329,8 @@ void Interpreter::OpenCommand(std::string_view text) {
 }
 
 void Interpreter::PrintCommand(std::string_view text) {
-  std::string document, parameters;
+  std::string document;
+  ProgramParameters parameters;
   if (!ReadDocumentArguments(text, document, parameters)) {
     ScriptError("Falsche Syntax, korrekt wäre: " + Q + "Do Print Dokument [, Parameter]" + Q, std::string(text));
     return;
@@ -328,9 +340,10 @@ void Interpreter::PrintCommand(std::string_view text) {
 
 void Interpreter::ExecCommand(std::string_view text) {
   const bool wait = TakeKeyword("and", text) && TakeKeyword("wait", text);
-  std::string program, parameters;
+  std::string program;
+  ProgramParameters parameters;
   if (!Engine.Str.EvalStr(text, program)) return;
-  if (TakeKeyword(",", text)) Engine.Str.EvalStr(text, parameters);
+  if (TakeKeyword(",", text)) ReadProgramParameters(text, parameters);
   if (!TrimView(text).empty()) {
     ScriptError("Falsche Syntax, korrekt wäre: " + Q + "Do Exec Programm/Dokument, Parameter" + Q, std::string(text));
     return;
@@ -338,14 +351,14 @@ void Interpreter::ExecCommand(std::string_view text) {
   if (settings_ != nullptr && settings_->TestOnly) {
     if (!settings_->ShowFoundedPostingsWhenSimulate) return;
     const std::string caption = std::string(wait ? "Aufruf incl. Warten von " : "Aufruf ohne Warten von ") + Q +
-                                program + Q + " mit Parameter " + Q + parameters + Q;
+                                program + Q + " mit Parameter " + Q + parameters.text + Q;
     if (!ui_.ShowArticle(caption, article_.GetText(), [this] { ScriptError("", ""); })) StopScript();
     return;
   }
   if (!wait) {
     StartDocumentReported(false, program, parameters);
-  } else if (!host_.RunAndWait(program, parameters)) {
-    ScriptError("Fehler beim Ausführen von " + Q + Trim(program + " " + parameters) + Q, "");
+  } else if (!host_.RunAndWait(program, parameters.arguments)) {
+    ScriptError("Fehler beim Ausführen von " + Q + Trim(program + " " + parameters.text) + Q, "");
   }
 }
 

@@ -56,9 +56,9 @@ class RunHost {
   // "Do Touch": marks the groups whose names match pattern as read.
   virtual void TouchGroups(const std::string& pattern) = 0;
   // "Do Open", "Do Print", "Do Exec": the shell-style result (above 32: started).
-  virtual int StartDocument(bool print, const std::string& document, const std::string& parameters) = 0;
+  virtual int StartDocument(bool print, const std::string& document, const std::vector<std::string>& arguments) = 0;
   // "Do Exec ... and wait": false when the program could not be started.
-  virtual bool RunAndWait(const std::string& program, const std::string& parameters) = 0;
+  virtual bool RunAndWait(const std::string& program, const std::vector<std::string>& arguments) = 0;
   // The posting in hand, as an error report names it; empty outside a run.
   virtual std::string PostingName() const { return ""; }
   // The script reported an error at the posting in hand (counted once per
@@ -192,8 +192,15 @@ class Interpreter {
   void CopyCommand(std::string_view text);
   void SaveChanges(std::string_view text);
   void TouchCommand(std::string_view text);
-  bool ReadDocumentArguments(std::string_view& text, std::string& document, std::string& parameters);
-  void StartDocumentReported(bool print, const std::string& document, const std::string& parameters);
+  // The parameters of Do Open, Print and Exec: the text as written (for
+  // messages) and the arguments split along the script's literal text only.
+  struct ProgramParameters {
+    std::string text;
+    std::vector<std::string> arguments;
+  };
+  bool ReadDocumentArguments(std::string_view& text, std::string& document, ProgramParameters& parameters);
+  bool ReadProgramParameters(std::string_view& text, ProgramParameters& parameters);
+  void StartDocumentReported(bool print, const std::string& document, const ProgramParameters& parameters);
   // Runs an action on the composed output, puts the body back, reports
   // its error and stops the script when the user ended the viewer.
   template <typename Action>

@@ -39,13 +39,22 @@ bool StrEvaluator::EvalStr(std::string& text, std::string& value) {
   return ok;
 }
 
-bool StrEvaluator::EvalStr(std::string_view& text, std::string& value) {
+bool StrEvaluator::EvalStr(std::string_view& text, std::string& value) { return EvalChain(text, value, nullptr); }
+
+bool StrEvaluator::EvalStrPieces(std::string_view& text, std::vector<ArgumentPiece>& pieces) {
+  pieces.clear();
+  std::string value;
+  return EvalChain(text, value, &pieces);
+}
+
+bool StrEvaluator::EvalChain(std::string_view& text, std::string& value, std::vector<ArgumentPiece>* pieces) {
   if (!error_hook_) return false;
   NestingBudget::Guard guard(budget_);
   if (guard.JustExceeded()) Report(kTooDeep, text);
   if (budget_.Exceeded()) return false;
 
   bool result = false;
+  bool literal = false;
   std::string name;
   if (variable_test_ && variable_test_(text, name)) {
     value = variable_getter_ ? variable_getter_(name) : std::string();
@@ -58,15 +67,17 @@ bool StrEvaluator::EvalStr(std::string_view& text, std::string& value) {
       value.assign(text.substr(1, close - 1));
       text = TrimView(text.substr(close + 1));
       result = true;
+      literal = true;
     }
   }
   if (budget_.Exceeded()) return false;
   ExtractCharacter(text, value);
+  if (pieces != nullptr && result) pieces->push_back({value, literal});
   const std::string_view trimmed = TrimView(text);
   if (!trimmed.empty() && trimmed.front() == '+') {
     text = TrimLeftView(trimmed.substr(1));
     std::string right;
-    result = EvalStr(text, right);
+    result = EvalChain(text, right, pieces);
     if (result) AppendBounded(value, right, "Verkettung mit \"+\"");
   }
   return result;

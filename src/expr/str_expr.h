@@ -11,6 +11,7 @@
 #include "expr/functions.h"
 #include "expr/hooks.h"
 #include "expr/num_expr.h"
+#include "platform/process.h"
 
 namespace tavrin {
 
@@ -36,6 +37,9 @@ class StrEvaluator {
   // False when the text does not begin with one; value is then as passed.
   bool EvalStr(std::string_view& text, std::string& value);
   bool EvalStr(std::string& text, std::string& value);
+  // The same expression, each term of a "+" chain kept apart: a literal in
+  // quotes as the script's own text, any other term as a value.
+  bool EvalStrPieces(std::string_view& text, std::vector<ArgumentPiece>& pieces);
 
   void Report(const std::string& message, std::string_view rest) const;
 
@@ -44,6 +48,8 @@ class StrEvaluator {
   bool CallFunction(std::string_view& text, std::string& value);
   void ReadParameters(const TStrFunctiondef& f, TStrParameter& p, std::string_view& text);
   void ExtractCharacter(std::string_view& text, std::string& value);
+  // EvalStr, and with pieces each term apart.
+  bool EvalChain(std::string_view& text, std::string& value, std::vector<ArgumentPiece>* pieces);
 
   NestingBudget& budget_;
   NumEvaluator& numbers_;

@@ -67,39 +67,78 @@ bool StartDetached(const std::vector<std::string>& argv, const std::string& fold
 
 }  // namespace
 
-std::vector<std::string> SplitArguments(std::string_view text) {
-  std::vector<std::string> args;
-  std::string current;
-  bool in_word = false;
-  char quote = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (quote == '\'') {
-      if (c == '\'') quote = 0; else current.push_back(c);
-      continue;
-    }
-    if (c == '\\' && i + 1 < text.size()) {
-      current.push_back(text[++i]);
-      in_word = true;
-    } else if (quote == '"') {
-      if (c == '"') quote = 0; else current.push_back(c);
-    } else if (c == '"' || c == '\'') {
-      quote = c;
-      in_word = true;
-    } else if (c == ' ' || c == '\t') {
-      if (in_word) args.push_back(std::move(current));
-      current.clear();
-      in_word = false;
-    } else {
-      current.push_back(c);
-      in_word = true;
+namespace {
+
+// The splitter's state across pieces: a quote opened in one literal piece
+// may close in a later one.
+class ArgumentSplitter {
+ public:
+  void Literal(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const char c = text[i];
+      if (quote_ == '\'') {
+        if (c == '\'') quote_ = 0; else current_.push_back(c);
+        continue;
+      }
+      if (c == '\\' && i + 1 < text.size()) {
+        current_.push_back(text[++i]);
+        in_word_ = true;
+      } else if (quote_ == '"') {
+        if (c == '"') quote_ = 0; else current_.push_back(c);
+      } else if (c == '"' || c == '\'') {
+        quote_ = c;
+        in_word_ = true;
+      } else if (c == ' ' || c == '\t') {
+        EndWord();
+      } else {
+        current_.push_back(c);
+        in_word_ = true;
+      }
     }
   }
-  if (in_word) args.push_back(std::move(current));
-  return args;
+  void Value(std::string_view text) {
+    if (text.empty()) return;
+    current_.append(text);
+    in_word_ = true;
+  }
+  std::vector<std::string> Finish() {
+    EndWord();
+    return std::move(args_);
+  }
+
+ private:
+  void EndWord() {
+    if (in_word_) args_.push_back(std::move(current_));
+    current_.clear();
+    in_word_ = false;
+  }
+  std::vector<std::string> args_;
+  std::string current_;
+  bool in_word_ = false;
+  char quote_ = 0;
+};
+
+}  // namespace
+
+std::vector<std::string> SplitArguments(std::string_view text) {
+  ArgumentSplitter splitter;
+  splitter.Literal(text);
+  return splitter.Finish();
 }
 
-int StartDocument(bool print, const std::string& document, const std::string& parameters) {
+std::vector<std::string> SplitArguments(const std::vector<ArgumentPiece>& pieces) {
+  ArgumentSplitter splitter;
+  for (const ArgumentPiece& piece : pieces) {
+    if (piece.literal) {
+      splitter.Literal(piece.text);
+    } else {
+      splitter.Value(piece.text);
+    }
+  }
+  return splitter.Finish();
+}
+
+int StartDocument(bool print, const std::string& document, const std::vector<std::string>& arguments) {
   struct stat st {};
   if (document.empty() || ::stat(document.c_str(), &st) != 0) return kFileNotFound;
   std::vector<std::string> argv;
@@ -107,14 +146,14 @@ int StartDocument(bool print, const std::string& document, const std::string& pa
     argv = {"lp", "--", document};
   } else if (IsExecutableFile(document)) {
     argv = {std::filesystem::absolute(document).string()};
-    for (auto& a : SplitArguments(parameters)) argv.push_back(std::move(a));
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
   } else {
     argv = {"xdg-open", document};
   }
   return StartDetached(argv, FolderOf(document)) ? kStarted : kNoAssociation;
 }
 
-bool RunAndWait(const std::string& program, const std::string& parameters) {
+bool RunAndWait(const std::string& program, const std::vector<std::string>& arguments) {
   std::vector<std::string> argv = {program};
   std::string folder;
   if (IsExecutableFile(program)) {
@@ -122,7 +161,7 @@ bool RunAndWait(const std::string& program, const std::string& parameters) {
     argv[0] = std::filesystem::absolute(program).string();
     folder = FolderOf(argv[0]);
   }
-  for (auto& a : SplitArguments(parameters)) argv.push_back(std::move(a));
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
   const pid_t pid = Spawn(argv, folder);
   if (pid < 0) return false;
   int status = 0;

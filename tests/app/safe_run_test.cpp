@@ -6,11 +6,13 @@
 #include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <thread>
 
 #include "platform/ini_file.h"
 #include "server/embedded_store.h"
 #include "support/run_program.h"
+#include "support/store_home.h"
 #include "support/temp_dir.h"
 
 namespace tavrin {
@@ -20,62 +22,8 @@ namespace fs = std::filesystem;
 using testing::BuildPath;
 using testing::RunProgram;
 using testing::TempDir;
-
-std::string Posting(const std::string& mid, const std::string& group, const std::string& subject,
-                    const std::string& extra_header = "") {
-  return "Newsgroups: " + group + "\r\nMessage-ID: " + mid + "\r\n" + extra_header + "Subject: " + subject +
-         "\r\n\r\nText\r\n";
-}
-
-// A home with an embedded store in it, and the programs run over both.
-class StoreHome {
- public:
-  StoreHome() { EmbeddedStore::Init(Spool()); }
-  std::string Spool() const { return home_.File("spool"); }
-  testing::ProgramResult Store(std::vector<std::string> args) {
-    args.insert(args.begin(), {BuildPath("tools/tavrin-store"), "--store", Spool()});
-    return RunProgram(args);
-  }
-  void Import(const std::string& group, const std::string& text) {
-    dir_.Write("posting.txt", text);
-    ASSERT_EQ(Store({"import", group, dir_.File("posting.txt")}).exit_status, 0);
-  }
-  // tavrin.ini: acting for real, every posting new, the result always shown.
-  void Prepare(const std::string& script, const std::string& settings = "", const std::string& test_only = "0") {
-    home_.Write("tavrin.def", script);
-    home_.Write("tavrin.ini", "[Settings]\r\nTestOnly=" + test_only + "\r\nNewGroups_TestMax=0\r\nMailInfo=0\r\n" +
-                                  settings + "[Display]\r\nShowResultAlways=1\r\n");
-  }
-  std::vector<std::string> Args() const {
-    return {BuildPath("src/app/tavrin"), "--home", home_.Path(), "--console"};
-  }
-  testing::ProgramResult Tavrin() {
-    return RunProgram(Args(), {"XDG_CONFIG_HOME=" + dir_.File("config"), "TAVRIN_HOME=", "TAVRIN_SERVER="});
-  }
-  std::int64_t Count(const std::string& group) {
-    EmbeddedStore store(Spool());
-    for (const auto& g : store.List()) {
-      if (g.marks.name == group) return g.count;
-    }
-    ADD_FAILURE() << "no group " << group;
-    return -1;
-  }
-  // The postings present in a group, oldest first.
-  std::vector<std::string> Postings(const std::string& group) {
-    EmbeddedStore store(Spool());
-    std::vector<std::string> texts;
-    for (const auto& g : store.List()) {
-      if (g.marks.name != group) continue;
-      for (std::int32_t n = g.marks.lowest; n <= g.marks.highest; ++n) {
-        if (auto text = store.Cat(group, n)) texts.push_back(*text);
-      }
-    }
-    return texts;
-  }
-
-  TempDir home_;
-  TempDir dir_;
-};
+using testing::Posting;
+using testing::StoreHome;
 
 class SafeRunTest : public ::testing::Test, public StoreHome {};
 
@@ -157,6 +105,21 @@ TEST_F(SafeRunTest, AFailedActionIsCountedApartWithItsReasonAndExitsFive) {
 }
 
 // Only exactly 0 acts; anything but 0 and 1 keeps the simulation and says so.
+// Posting text handed to a program is one argument, whatever it holds; the
+// script's own literal text is split into arguments as written.
+TEST_F(SafeRunTest, PostingTextIsNeverSeveralProgramArguments) {
+  ASSERT_EQ(Store({"add-group", "de.test"}).exit_status, 0);
+  const std::string subject = "Hallo --output=/home/user/.bashrc 'two words' \\-x";
+  Import("de.test", Posting("<p@x>", "de.test", subject));
+  dir_.Write("record.sh", "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done >> \"$0.txt\"\n");
+  ASSERT_EQ(::chmod(dir_.File("record.sh").c_str(), 0755), 0);
+  Prepare("Do Exec and wait \"" + dir_.File("record.sh") + "\", Header(\"Subject\")\r\n"
+          "Do Exec and wait \"" + dir_.File("record.sh") + "\", \"-s '\" + Header(\"Subject\") + \"' --last\"\r\n");
+  const auto run = Tavrin();
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(dir_.Read("record.sh.txt"), "[" + subject + "]\n[-s]\n[" + subject + "]\n[--last]\n");
+}
+
 TEST(SafeRunSettingsTest, OnlyTestOnlyZeroActsAndATypoIsSaid) {
   const struct {
     std::string value;

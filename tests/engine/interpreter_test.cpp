@@ -277,8 +277,8 @@ TEST(DoCommandTest, FailuresOfTheOutsideAreReportedAtTheirLine) {
   EXPECT_EQ(lines[1], "2: Kopie nach \"../x\" wurde vom Newsserver nicht gespeichert");
   EXPECT_EQ(lines[2], "3: Fehler #2 beim Aufruf von \"nix.txt -a\"");
   EXPECT_EQ(lines[3], "4: Fehler beim Ausführen von \"prog $(touch x); rm -rf y\"");
-  // The parameters reach the host as one text, to be split without a shell.
-  EXPECT_EQ(f.host.actions.back(), "run-and-wait prog | $(touch x); rm -rf y");
+  // The parameters reach the host split, without a shell.
+  EXPECT_EQ(f.host.actions.back(), "run-and-wait prog | $(touch | x); | rm | -rf | y");
   EXPECT_EQ(f.dir.Read("fest.txt"), "alt");
   EXPECT_EQ(f.article.Header.GetValue("X-After"), "yes");
 }

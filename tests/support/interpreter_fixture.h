@@ -36,12 +36,13 @@ class RecordingRunHost final : public RunHost {
     return {continue_after_action, action_error};
   }
   void TouchGroups(const std::string& pattern) override { actions.push_back("touch " + pattern); }
-  int StartDocument(bool print, const std::string& document, const std::string& parameters) override {
-    actions.push_back(std::string(print ? "print " : "open ") + document + " | " + parameters);
+  // Programs as "open DOCUMENT | ARG | ARG": each argument as the program gets it.
+  int StartDocument(bool print, const std::string& document, const std::vector<std::string>& arguments) override {
+    actions.push_back(std::string(print ? "print " : "open ") + document + Joined(arguments));
     return start_result;
   }
-  bool RunAndWait(const std::string& program, const std::string& parameters) override {
-    actions.push_back("run-and-wait " + program + " | " + parameters);
+  bool RunAndWait(const std::string& program, const std::vector<std::string>& arguments) override {
+    actions.push_back("run-and-wait " + program + Joined(arguments));
     return start_result > 32;
   }
 
@@ -58,6 +59,11 @@ class RecordingRunHost final : public RunHost {
 
  private:
   std::string Text() const { return JoinLines(lines_); }
+  static std::string Joined(const std::vector<std::string>& arguments) {
+    std::string text;
+    for (const std::string& a : arguments) text += " | " + a;
+    return text;
+  }
   const std::vector<std::string>& lines_;
 };
 
