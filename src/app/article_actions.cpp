@@ -34,6 +34,11 @@ ActionResult ArticleActions::ExportArticle(const std::string& pattern, TEinstell
   for (long n = 1;; ++n) {
     const std::string name = head + std::to_string(n) + tail;
     if (FileExists(name)) continue;
+    if (const auto link = ForeignSymlinkOn(name); link && !settings.TestOnly) {
+      const std::string reason = ForeignSymlinkText(*link);
+      Failed(reason);
+      return {true, reason};
+    }
     if (settings.TestOnly) {
       ++run_.Stats.ExportedCount;
       if (!settings.ShowFoundedPostingsWhenSimulate) return {};

@@ -127,7 +127,7 @@ void Interpreter::WriteCommand(std::string_view text) {
       return;
     }
     try {
-      WriteFileAtomically(file, JoinLines(SplitAtCrLf(content)), /*refuse_read_only=*/true);
+      WriteFileAtomically(ExpandPath(file), JoinLines(SplitAtCrLf(content)), /*refuse_read_only=*/true);
     } catch (const EFileError& e) {
       ScriptError(e.what(), "");
     }
@@ -145,7 +145,8 @@ void Interpreter::ExportAs(std::string_view text) {
                 std::string(text));
     return;
   }
-  if (settings_ != nullptr) WithComposedOutput([&] { return host_.ExportArticle(pattern, *settings_); });
+  const std::string path = ExpandPath(pattern);
+  if (settings_ != nullptr) WithComposedOutput([&] { return host_.ExportArticle(path, *settings_); });
 }
 
 void Interpreter::DefineCounters(std::string_view text) {

@@ -65,6 +65,10 @@ class StrEvaluator {
 
 // Text helpers behind the built-in functions.
 std::string WordWrap(const std::string& text, std::int32_t width, const std::string& prefix);
+// The text as one part of a file name: slashes, backslashes and control
+// characters become "_", so do leading dots; cut to 200 bytes; "_" for
+// an empty text.
+std::string SafeFileName(std::string_view text);
 std::string FormatDateTime(const std::string& format, long long epoch_ms);
 
 }  // namespace tavrin

@@ -46,36 +46,65 @@ std::size_t RunOf(std::string_view rest, char c, std::size_t most) {
 
 }  // namespace
 
-std::string WordWrap(const std::string& text, std::int32_t width, const std::string& prefix) {
-  std::vector<std::string> lines = SplitLines(text);
-  const long w = width, plen = static_cast<long>(prefix.size());
-  double grown = 0;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const std::string original = lines[i];
-    if (w < static_cast<long>(original.size())) {
-      const std::string line = i > 0 ? prefix + original : original;
-      const long start = i > 0 ? plen + 2 : 2;
-      long b = 0;  // 1-based break position
-      for (long pos = start; pos <= static_cast<long>(line.size()) - 1; ++pos) {
-        if (line[static_cast<std::size_t>(pos - 1)] != ' ') continue;
-        if (b == 0 || pos <= w - plen + 1) b = pos;
-      }
-      if (b > 0) {
-        lines[i] = line.substr(0, static_cast<std::size_t>(b - 1));
-        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(i) + 1, line.substr(static_cast<std::size_t>(b)));
-      }
-    } else if (i > 0 && !prefix.empty()) {
-      lines[i] = prefix + original;
-    }
-    // Every line after the first gains the prefix: a long prefix over many
-    // lines would grow without end.
-    grown += static_cast<double>(prefix.size()) + 2;
-    CheckValueLength(static_cast<double>(text.size()) + grown, "WordWrap");
+std::string SafeFileName(std::string_view text) {
+  // Long enough for any subject worth keeping, short enough that a prefix
+  // and a number still fit into the 255 bytes of a name.
+  constexpr std::size_t kMostBytes = 200;
+  std::string name(text.substr(0, kMostBytes));
+  for (char& c : name) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '/' || c == '\\' || u < 32 || u == 127) c = '_';
   }
+  // A leading dot hides the file or, as "..", names the folder above.
+  for (char& c : name) {
+    if (c != '.') break;
+    c = '_';
+  }
+  return name.empty() ? "_" : name;
+}
+
+std::string WordWrap(const std::string& text, std::int32_t width, const std::string& prefix) {
+  // Each piece is cut off the rest of its line in place (no line is copied
+  // or re-scanned per break), so a long line costs time in its length.
+  const long w = width, plen = static_cast<long>(prefix.size());
   std::string out;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i > 0) out += "\r\n";
-    out += lines[i];
+  bool first = true;
+  const auto emit = [&](bool prefixed, std::string_view piece) {
+    if (!first) out += "\r\n";
+    if (prefixed) AppendBounded(out, prefix, "WordWrap");
+    AppendBounded(out, piece, "WordWrap");
+    first = false;
+  };
+  for (const std::string& original : SplitLines(text)) {
+    std::string_view rest = original;
+    for (;;) {
+      const bool later = !first;
+      if (w >= static_cast<long>(rest.size())) {
+        emit(later && !prefix.empty(), rest);
+        break;
+      }
+      // A break at a blank after the first character and before the last:
+      // the last one within the width (the prefix counted, on the first
+      // line too), else the first one at all.
+      const long last = static_cast<long>(rest.size()) - 2;
+      const long limit = std::min(last, later ? w - 2 * plen : w - plen);
+      std::size_t at = std::string_view::npos;
+      if (limit >= 1) {
+        at = rest.rfind(' ', static_cast<std::size_t>(limit));
+        if (at == 0) at = std::string_view::npos;
+      }
+      if (at == std::string_view::npos && last >= 1) {
+        at = rest.find(' ', 1);
+        if (at != std::string_view::npos && static_cast<long>(at) > last) at = std::string_view::npos;
+      }
+      if (at == std::string_view::npos) {
+        // Unbreakable: it stands as it is, without the prefix.
+        emit(false, rest);
+        break;
+      }
+      emit(later, rest.substr(0, at));
+      rest.remove_prefix(at + 1);
+    }
   }
   return out;
 }
@@ -236,6 +265,7 @@ void StrEvaluator::RegisterBuiltins() {
     IniFile ini(ini_path_ ? ini_path_(S(p, 0)) : S(p, 0));
     return ini.ReadString(S(p, 1), S(p, 2), S(p, 3));
   });
+  RegisterStrFunction("SafeFileName", "$", false, 23, [](TStrParameter& p) { return SafeFileName(S(p, 0)); });
   RegisterStrFunction("GetDateTime", "$", false, 22, [](TStrParameter& p) {
     const auto now = std::chrono::system_clock::now().time_since_epoch();
     return FormatDateTime(S(p, 0), std::chrono::duration_cast<std::chrono::milliseconds>(now).count());

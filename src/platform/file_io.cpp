@@ -4,10 +4,12 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/error.h"
 
@@ -132,7 +134,65 @@ bool FileExists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
+std::optional<std::string> ForeignSymlinkOn(const std::string& path) {
+  std::deque<std::string> rest;
+  const auto push_parts = [&rest](std::string_view text) {
+    std::vector<std::string> parts;
+    for (std::size_t start = 0; start <= text.size();) {
+      std::size_t end = text.find('/', start);
+      if (end == std::string_view::npos) end = text.size();
+      const std::string_view part = text.substr(start, end - start);
+      if (!part.empty() && part != ".") parts.emplace_back(part);
+      start = end + 1;
+    }
+    rest.insert(rest.begin(), parts.begin(), parts.end());
+  };
+  std::string folder = "/";
+  if (path.empty() || path.front() != '/') {
+    char cwd[PATH_MAX];
+    if (::getcwd(cwd, sizeof cwd) == nullptr) return std::nullopt;
+    folder = cwd;
+  }
+  push_parts(path);
+  // Links are resolved as the kernel does, so that each one is judged in
+  // the folder it really lies in.
+  for (int links = 0; !rest.empty();) {
+    const std::string name = std::move(rest.front());
+    rest.pop_front();
+    if (name == "..") {
+      folder = FolderOf(folder);
+      continue;
+    }
+    const std::string next = folder == "/" ? "/" + name : folder + "/" + name;
+    struct stat st {};
+    if (::lstat(next.c_str(), &st) != 0) return std::nullopt;  // nothing beyond a missing name
+    if (!S_ISLNK(st.st_mode)) {
+      folder = next;
+      continue;
+    }
+    struct stat in {};
+    if (::stat(folder.c_str(), &in) == 0 && (in.st_mode & S_ISVTX) != 0 && (in.st_mode & S_IWOTH) != 0 &&
+        st.st_uid != ::geteuid() && st.st_uid != in.st_uid) {
+      return next;
+    }
+    if (++links > 40) return std::nullopt;  // the write itself reports the loop
+    char target[PATH_MAX];
+    const ssize_t n = ::readlink(next.c_str(), target, sizeof target - 1);
+    if (n < 0) return std::nullopt;
+    const std::string_view link_text(target, static_cast<std::size_t>(n));
+    if (!link_text.empty() && link_text.front() == '/') folder = "/";
+    push_parts(link_text);
+  }
+  return std::nullopt;
+}
+
+std::string ForeignSymlinkText(const std::string& link) {
+  return "Schreibe nicht durch den symbolischen Link \"" + link +
+         "\": er gehört einem anderen Benutzer und liegt in einem für alle beschreibbaren Ordner mit Sticky-Bit";
+}
+
 void WriteFileAtomically(const std::string& path, const std::string& contents, bool refuse_read_only) {
+  if (const auto link = ForeignSymlinkOn(path)) throw EFileError(ForeignSymlinkText(*link), EPERM);
   const std::string target = ResolveTarget(path);
   struct stat st {};
   const bool exists = ::stat(target.c_str(), &st) == 0;

@@ -11,11 +11,20 @@ std::string ReadWholeFile(const std::string& path);
 // The same, but nullopt when the file does not exist.
 std::optional<std::string> ReadFileIfExists(const std::string& path);
 
+// The first symbolic link on the way to path that the kernel's
+// protected_symlinks rule would refuse to follow, whatever the system sets:
+// a link in a sticky, world-writable folder (/tmp) owned neither by this
+// user nor by the folder's owner. Another local user can plant such a link
+// to make us write where they choose. nullopt when there is none.
+std::optional<std::string> ForeignSymlinkOn(const std::string& path);
+// The message for writing through such a link.
+std::string ForeignSymlinkText(const std::string& link);
+
 // Replaces the file's contents so that a crash at any moment leaves either
 // the old or the new contents: the bytes go to a temporary file in the same
 // folder, which is synced and renamed over the original; then the folder is
 // synced. A symbolic link is followed, so the file it points to is replaced
-// and the link stays. The file keeps its permission bits (a new file gets
+// and the link stays; a link that ForeignSymlinkOn names is refused. The file keeps its permission bits (a new file gets
 // 0666 less the umask). With refuse_read_only, a file without any write bit
 // is refused (also for root, who could otherwise rename over it). Throws
 // EFileError naming the file and the reason.

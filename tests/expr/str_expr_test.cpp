@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "expr/value_limit.h"
 #include "support/engine_fixture.h"
 
 namespace tavrin {
@@ -61,6 +62,8 @@ TEST(EvalStrTest, Table) {
       {"Copy(\"abcdef\", 0, 2) + Copy(\"abc\", 5, 1) + Copy(\"abcdef\", 3, 2)", true, "abcd", "", {}},
       {"Trim(\" a \") + LTrim(\" b \") + RTrim(\" c \")", true, "ab  c", "", {}},
       {"FillChar(\"ab\", 3) + FillChar(\"x\", 0)", true, "ababab", "", {}},
+      {"SafeFileName(\"../a/b\\\\c\" + CRLF + \"d.txt\")", true, "___a_b__c__d.txt", "", {}},
+      {"SafeFileName(\"\") + SafeFileName(\"...\")", true, "____", "", {}},
       {"Replace(\"abab\", \"b\", \"X\")", true, "aXaX", "", {}},
       {"Replace(\"abb\", \"b\", \"X\")", true, "aXX", "", {}},
       {"Replace(\"abc\", \"\", \"X\") + Replace(\"\", \"a\", \"X\")", true, "abc", "", {}},
@@ -106,6 +109,29 @@ TEST(EvalStrTest, MissingVariableInALineThatDoesNotRunIsEmpty) {
   EXPECT_TRUE(f.engine.Str.EvalStr(text, value));
   EXPECT_EQ(value, "");
   EXPECT_TRUE(f.reports.empty());
+}
+
+// A value a script builds is bounded: beyond 64 MiB the line fails before
+// the memory is asked for, also through a product of counts that would
+// wrap around as an integer.
+TEST(EvalStrTest, ValuesOver64MiBAreRefusedBeforeTheyAreBuilt) {
+  const char* expressions[] = {
+      "FillChar(\"xxxxxxxxxx\", 200000000)",
+      "FillChar(FillChar(\"x\", 65536), 65536)",
+      "Str(3.4*1!,4*1!2)",
+      "Replace(FillChar(\"a\", 1000000), \"a\", FillChar(\"b\", 100))",
+      "WordWrap(FillChar(\"a \", 1000000), 1, FillChar(\"b\", 100))",
+  };
+  for (const char* expression : expressions) {
+    SCOPED_TRACE(expression);
+    testing::EngineFixture f;
+    std::string text = expression, value;
+    EXPECT_THROW(f.engine.Str.EvalStr(text, value), EValueTooLong);
+  }
+  testing::EngineFixture f;
+  std::string text = "FillChar(\"x\", 1048576) + FillChar(\"y\", 1048576)", value;
+  ASSERT_TRUE(f.engine.Str.EvalStr(text, value));
+  EXPECT_EQ(value.size(), 2u << 20);
 }
 
 TEST(WordWrapTest, Table) {
