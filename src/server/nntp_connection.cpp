@@ -47,6 +47,7 @@ NntpConnection NntpConnection::Open(const std::string& host, int port, NntpLimit
     throw ENewsServer("connect", peer, ::gai_strerror(rc));
   }
   std::string reason = "no address";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limits.connect_timeout_ms);
   for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
     const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
     if (fd < 0) continue;
@@ -59,7 +60,9 @@ NntpConnection NntpConnection::Open(const std::string& host, int port, NntpLimit
     pollfd p{fd, POLLOUT, 0};
     int error = 0;
     socklen_t length = sizeof error;
-    const int ready = ::poll(&p, 1, limits.connect_timeout_ms);
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    const int ready = left > 0 ? ::poll(&p, 1, static_cast<int>(left)) : 0;
     if (ready == 1 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0) {
       ::freeaddrinfo(found);
       return NntpConnection(fd, peer, limits);
@@ -134,6 +137,7 @@ void NntpConnection::StartTls(const std::string& host) {
   }
   if (!is_address) SSL_set_tlsext_host_name(tls_, host.c_str());
   SSL_set_fd(tls_, fd_);
+  StartDeadline();
   for (;;) {
     const int rc = SSL_connect(tls_);
     if (rc == 1) return;
@@ -201,12 +205,18 @@ void NntpConnection::Fail(const std::string& what) const { throw ENewsServer("NN
 
 void NntpConnection::Lost(const std::string& what) const { throw ENntpConnectionLost("NNTP", peer_, what); }
 
+void NntpConnection::StartDeadline() {
+  deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(limits_.reply_timeout_ms);
+}
+
 void NntpConnection::WaitFor(short events) {
   pollfd p{fd_, events, 0};
   for (;;) {
-    const int ready = ::poll(&p, 1, limits_.reply_timeout_ms);
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now()).count();
+    const int ready = left > 0 ? ::poll(&p, 1, static_cast<int>(std::min<long long>(left, INT_MAX))) : 0;
     if (ready > 0) return;
-    if (ready == 0) Fail("no answer within " + std::to_string(limits_.reply_timeout_ms) + " ms");
+    if (ready == 0) Fail("no complete answer within " + std::to_string(limits_.reply_timeout_ms) + " ms");
     if (errno != EINTR) Fail(std::string("poll: ") + std::strerror(errno));
   }
 }
@@ -275,6 +285,7 @@ bool NntpConnection::ReadLine(std::string& line, std::size_t limit) {
 }
 
 NntpReply NntpConnection::ReadReply() {
+  StartDeadline();
   NntpReply reply;
   if (!ReadLine(reply.line, limits_.max_status_line)) Lost("the server closed the connection");
   const std::string& l = reply.line;
@@ -291,6 +302,7 @@ NntpReply NntpConnection::ReadReply() {
 }
 
 void NntpConnection::WriteAll(std::string_view bytes) {
+  StartDeadline();
   while (!bytes.empty()) {
     errno = 0;
     const ssize_t n = WriteSome(bytes.data(), bytes.size());
@@ -316,6 +328,7 @@ NntpReply NntpConnection::Command(std::string_view line) {
 }
 
 std::string NntpConnection::ReadBlock() {
+  StartDeadline();
   std::string text, line;
   for (;;) {
     if (!ReadLine(line, limits_.max_data_line)) Lost("the connection ended inside a data block");

@@ -5,6 +5,7 @@
 // passed through unchanged apart from the dot-stuffing of data blocks.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -18,8 +19,10 @@ struct ssl_ctx_st;
 namespace tavrin {
 
 struct NntpLimits {
-  int connect_timeout_ms = 15000;
-  int reply_timeout_ms = 60000;          // for each read or write that makes no progress
+  int connect_timeout_ms = 15000;        // for the connection, over all addresses of the name
+  // For a whole status line, data block, write or TLS handshake: a server
+  // that sends a byte now and then cannot hold a run without end.
+  int reply_timeout_ms = 60000;
   std::size_t max_status_line = 4096;    // RFC 3977 allows 512 octets
   std::size_t max_data_line = 1 << 20;   // a line of a posting
   std::size_t max_block = 64u << 20;     // a whole posting
@@ -81,6 +84,9 @@ class NntpConnection {
   bool ReadLine(std::string& line, std::size_t limit);
   void Fill();
   void WriteAll(std::string_view bytes);
+  // Starts the time limit of one whole reply, block, write or handshake.
+  void StartDeadline();
+  // Waits until the socket is ready, within the running time limit.
   void WaitFor(short events);
   // One read or write of at most size bytes, through TLS when it is on:
   // the count (0 at the end of the stream), or -1 with errno EAGAIN after
@@ -97,6 +103,7 @@ class NntpConnection {
   std::string last_reply_;
   ssl_ctx_st* tls_context_ = nullptr;
   ssl_st* tls_ = nullptr;
+  std::chrono::steady_clock::time_point deadline_{};
 };
 
 }  // namespace tavrin

@@ -102,9 +102,9 @@ TEST(NntpConnectionTest, BrokenAnswersEndWithAClearError) {
       {"status line of 1 MB", "200 " + std::string(1 << 20, 'x') + "\r\n", true, false, "a line of more than 4096 bytes"},
       {"malformed status line", "hello there\r\n", true, false, "a malformed status line \"hello there\""},
       {"status code out of range", "999 what\r\n", true, false, "malformed status line"},
-      {"silence", "", false, false, "no answer within 300 ms"},
+      {"silence", "", false, false, "no complete answer within 300 ms"},
       {"closed at once", "", true, false, "the server closed the connection"},
-      {"article that never ends", "220 1 <a@b>\r\nSubject: s\r\n\r\nbody\r\n", false, true, "no answer within 300 ms"},
+      {"article that never ends", "220 1 <a@b>\r\nSubject: s\r\n\r\nbody\r\n", false, true, "no complete answer within 300 ms"},
       {"connection ends in a block", "220 1 <a@b>\r\nSubject: s\r\n", true, true, "inside a data block"},
       {"connection ends in a line", "220 1 <a@b>\r\nSubject: s", true, true, "inside a line"},
   };
@@ -120,6 +120,44 @@ TEST(NntpConnectionTest, BrokenAnswersEndWithAClearError) {
       EXPECT_NE(std::string(e.what()).find(c.expected), std::string::npos) << e.what();
       EXPECT_NE(std::string(e.what()).find("news.example:119"), std::string::npos) << e.what();
     }
+  }
+}
+
+// A server that drips its answer, one byte at a time, gets as long for the
+// whole reply as a silent one gets for the first byte: no longer.
+TEST(NntpConnectionTest, ADrippingServerEndsWithinTheLimitOfOneReply) {
+  struct Case {
+    const char* name;
+    std::string head;     // sent at once
+    std::string drip;     // then one byte every 50 ms
+    bool block;
+  };
+  const Case cases[] = {
+      {"status line", "", "200 news.example ready and very slow about it\r\n", false},
+      {"data block", "220 1 <a@b>\r\n", "Subject: s\r\n\r\nein langer Text, Byte um Byte\r\n.\r\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    std::thread dripper([fd = fds[1], c] {
+      ::send(fd, c.head.data(), c.head.size(), MSG_NOSIGNAL);
+      for (char byte : c.drip) {
+        if (::send(fd, &byte, 1, MSG_NOSIGNAL) != 1) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      ::close(fd);
+    });
+    NntpConnection connection(fds[0], "news.example:119", QuickLimits());
+    try {
+      connection.ReadReply();
+      if (c.block) connection.ReadBlock();
+      ADD_FAILURE() << "the whole answer was taken";
+    } catch (const ENewsServer& e) {
+      EXPECT_NE(std::string(e.what()).find("no complete answer within 300 ms"), std::string::npos) << e.what();
+    }
+    ::shutdown(fds[0], SHUT_RDWR);
+    dripper.join();
   }
 }
 
