@@ -65,17 +65,35 @@ std::size_t AfterLastBoundary(std::string_view value, std::size_t limit, std::st
 }
 
 void FoldEncodedWord(EncodedWord& enc) {
+  // The folded text is written once, front to back: the text as folded so
+  // far is out followed by the unread rest of the original from copied.
+  const std::string& text = enc.text;
+  std::string out;
+  out.reserve(text.size() + text.size() / 3 + kFold.size());
+  std::size_t copied = 0;
+  const auto size = [&] { return out.size() + (text.size() - copied); };
+  const auto at = [&](std::size_t i) { return i < out.size() ? out[i] : text[copied + (i - out.size())]; };
   std::size_t k = 74;
   do {
     if (enc.end < 3) break;
     if (k + 1 >= enc.end) k = enc.end - 2;
-    if (k >= 3 && enc.text[k - 3] == '=') --k;
-    if (k >= 2 && enc.text[k - 2] == '=') --k;
+    if (k >= 3 && at(k - 3) == '=') --k;
+    if (k >= 2 && at(k - 2) == '=') --k;
     if (k <= enc.start + kWordStart.size()) break;  // never split the word's own start
-    enc.text.insert(k - 1, kFold);
+    const std::size_t where = k - 1;
+    if (where >= out.size()) {
+      const std::size_t take = where - out.size();
+      out.append(text, copied, take);
+      copied += take;
+      out.append(kFold);
+    } else {
+      out.insert(where, kFold);  // only where the rest after a fold is shorter than a line
+    }
     enc.end += kFold.size();
     k += 78;
-  } while (k <= enc.text.size());
+  } while (k <= size());
+  out.append(text, copied);
+  enc.text = std::move(out);
 }
 
 }  // namespace

@@ -32,17 +32,29 @@ bool HasEightBit(const std::vector<std::string>& lines) {
 }
 
 // Joins soft line breaks kept from loading and decodes each entry.
+// Joins soft-broken lines and decodes them. The lines are moved into a
+// new list as they are joined (no erase in the middle, no line searched
+// twice), so the work grows with the text, however many breaks it has.
 void DecodeList(std::vector<std::string>& lines) {
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    std::string& entry = lines[i];
-    for (std::size_t at = entry.find("=\r\n"); at != std::string::npos; at = entry.find("=\r\n", at)) entry.erase(at, 3);
-    while (!entry.empty() && entry.back() == '=' && i + 1 < lines.size()) {
-      entry.pop_back();
-      entry += lines[i + 1];
-      lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+  std::vector<std::string> joined;
+  joined.reserve(lines.size());
+  std::string entry;
+  for (std::size_t i = 0; i < lines.size();) {
+    const std::string& first = lines[i++];
+    entry.clear();
+    for (std::size_t from = 0;;) {
+      const std::size_t at = first.find("=\r\n", from);
+      entry.append(first, from, at == std::string::npos ? std::string::npos : at - from);
+      if (at == std::string::npos) break;
+      from = at + 3;
     }
-    entry = DecodeQP(entry, false);
+    while (!entry.empty() && entry.back() == '=' && i < lines.size()) {
+      entry.pop_back();
+      entry += lines[i++];
+    }
+    joined.push_back(DecodeQP(entry, false));
   }
+  lines = std::move(joined);
 }
 
 bool FixBeginLines(std::vector<std::string>& lines) {
