@@ -67,7 +67,13 @@ std::string Reports(const testing::InterpreterFixture& f) {
       reports += "article " + call.caption + "\n";
     }
   }
-  for (const auto& a : f.host.actions) reports += a + "\n";
+  for (std::string a : f.host.actions) {
+    // Relative names reach the host resolved against the program folder.
+    for (std::size_t at = a.find(f.dir.Path()); at != std::string::npos; at = a.find(f.dir.Path())) {
+      a.replace(at, f.dir.Path().size(), "<home>");
+    }
+    reports += a + "\n";
+  }
   for (const auto& c : f.settings.Counters) reports += "counter " + c.Text + "=" + std::to_string(c.Count) + "\n";
   return reports;
 }
