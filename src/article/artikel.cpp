@@ -27,6 +27,29 @@ void AppendLines(std::string& out, const std::vector<std::string>& lines) {
 
 // Walks the raw text line by line. The end flag is set once nothing but a
 // final line break is left, so a final CR LF never yields an empty last line.
+namespace {
+
+// The number of lines of text, counted before a list of them is filled:
+// room reserved at once instead of a list that grows by copying itself,
+// which for a posting of many short lines costs more time and memory than
+// the lines. Texts with CR LF or LF alone take two vectorised counts.
+std::size_t LineCount(std::string_view text) {
+  if (text.empty()) return 0;
+  const auto lf = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+  const auto cr = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\r'));
+  const bool open_end = text.back() != '\n' && text.back() != '\r';
+  // Only room is at stake: CR LF text (or a mix with as many of each) is
+  // taken as CR LF.
+  if (cr == 0 || cr == lf) return lf + open_end;
+  std::size_t lines = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'))) ++lines;
+  }
+  return lines + open_end;
+}
+
+}  // namespace
+
 class TArtikel::Reader {
  public:
   explicit Reader(std::string_view text) : text_(text), end_(text.empty()) {}
@@ -159,6 +182,7 @@ bool TArtikel::IsStopLine(std::string_view line, const Reader& reader) {
 
 bool TArtikel::ParseLines(Reader& reader, std::vector<std::string>& lines, bool stop_at_delimiter) {
   const std::string_view delimiter = QuotedPrintable ? "--=20" : "-- ";
+  lines.reserve(lines.size() + LineCount(reader.Text().substr(reader.Position())));
   while (!reader.AtEnd()) {
     const std::string_view line = reader.Peek();
     if (IsStopLine(line, reader)) {
@@ -269,6 +293,7 @@ std::vector<std::string> SplitLines(std::string_view text) {
 }
 
 void SplitLinesInto(std::string_view text, std::vector<std::string>& lines) {
+  lines.reserve(LineCount(text));
   std::size_t count = 0;
   const auto add = [&](std::string_view line) {
     if (count < lines.size()) {

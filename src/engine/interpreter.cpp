@@ -157,6 +157,9 @@ void Interpreter::ResetForRun() {
 void Interpreter::ProcessArticle(std::vector<std::string>& article_lines, TEinstellungen& settings) {
   std::string text = JoinLines(article_lines);
   if (text.empty()) return;
+  // Every action composes the lines afresh from the model; until then the
+  // model alone holds the posting, so that a large one is not held twice.
+  std::vector<std::string>().swap(article_lines);
   settings_ = &settings;
   article_.SetText(std::move(text));
   LoadScript();
