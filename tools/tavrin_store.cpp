@@ -16,6 +16,7 @@
 #include "platform/error.h"
 #include "platform/file_io.h"
 #include "platform/paths.h"
+#include "server/posting_text.h"
 #include "server/embedded_store.h"
 #include "server/store_files.h"
 
@@ -38,8 +39,10 @@ Commands:
                                posting, or each message of an mbox file; prints the
                                numbers given. GROUP '' files a posting into the groups
                                of its Newsgroups field (printed as "group number").
-                               A Message-ID already in the store is refused unless
-                               --force is given.
+                               A Message-ID already in the store, or a posting of
+                               more than 16 MiB (what tavrin passes without its
+                               script by default), is refused unless --force is
+                               given.
   list                         groups with lowest and highest number and count
   cat GROUP N | cat '<ID>'     print a posting as stored
   delete '<ID>'                delete every copy of the posting with that Message-ID
@@ -156,6 +159,13 @@ int Import(EmbeddedStore& store, std::vector<std::string> args) {
     std::vector<std::string> postings = PostingsOf(file, text, mbox, status);
     for (std::size_t i = 0; i < postings.size(); ++i) {
       const std::string source = file == "-" ? "standard input" : file;
+      if (!force && postings[i].size() > static_cast<std::size_t>(kDefaultMaxPostingSize)) {
+        std::cerr << "tavrin-store: " << (mbox ? source + " #" + std::to_string(i + 1) : source)
+                  << ": not imported: " << postings[i].size() << " bytes, more than " << kDefaultMaxPostingSize
+                  << " (tavrin would pass it without its script; --force imports it)\n";
+        status = kFailed;
+        continue;
+      }
       requests.push_back({std::move(postings[i]), group, force, mbox ? source + " #" + std::to_string(i + 1) : source});
       if (requests.size() == kBatch) flush();
     }

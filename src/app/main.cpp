@@ -212,10 +212,10 @@ int Try(const CommandLine& options) {
   run.GroupName = group;
   try {
     run.OpenGroup();
-    run.LadeArtikel(1);
+    const bool loaded = run.LadeArtikel(1);
     ++run.Stats.PostingsTested;
     ++run.Stats.GroupsTested;
-    owners.interpreter.ProcessArticle(run.ArticleLines, *run.Settings);
+    if (loaded) owners.interpreter.ProcessArticle(run.ArticleLines, *run.Settings);
     owners.summary.FinishRun();
   } catch (const EProgramEnd& end) {
     run.ToolIni = nullptr;

@@ -164,16 +164,37 @@ void ToolRun::InternalError(const std::string& text, const std::string& caption)
   throw EProgramEnd(1);
 }
 
-void ToolRun::LadeArtikel(std::int32_t n) {
+bool ToolRun::LadeArtikel(std::int32_t n) {
   if (!GroupOpen) {
     InternalError("Interner Fehler: Gruppe ist nicht geöffnet, aber \"LadeArtikel\" wurde aufgerufen!",
                   kInternalCaption);
   }
-  SplitLinesInto(Server->NewsArtText(GroupHandle, n), ArticleLines);
+  const std::string text = Server->NewsArtText(GroupHandle, n);
+  CurrentArtNo = n;
+  if (Settings && Settings->MaxPostingSize > 0 && text.size() > static_cast<std::size_t>(Settings->MaxPostingSize)) {
+    ArticleLines.clear();
+    ArticleMID = MessageIdOf(text);
+    PassTooLarge(text.size());
+    return false;
+  }
+  SplitLinesInto(text, ArticleLines);
   // The same rule as the store's index, so that what a replace removes and
   // what the cross-post check remembers is this posting's own ID.
   ArticleMID = MessageIdOf(ArticleLines);
-  CurrentArtNo = n;
+  return true;
+}
+
+void ToolRun::PassTooLarge(std::size_t size) {
+  const std::string text = "Posting " + PostingName() + " nicht bearbeitet: " + std::to_string(size) +
+                           " Bytes, mehr als MaxPostingSize=" + std::to_string(Settings->MaxPostingSize);
+  ++Stats.TooLargeCount;
+  if (Stats.TooLargePostings.size() < RunStatistics::kMaxFailureReasons) Stats.TooLargePostings.push_back(text);
+  if (!LogToServer) return;
+  try {
+    Server->ControlAddLog("Tavrin: " + text, 3);
+  } catch (...) {
+    LogToServer = false;
+  }
 }
 
 std::string ToolRun::PostingName() const {
@@ -274,9 +295,9 @@ bool ToolRun::ProcessGroup() {
       Server->ControlAddLog("Tavrin: " + GroupName + " wird getestet - " + std::to_string(percent) + "%", 7);
     }
     ui_.SetProgress(percent);
-    LadeArtikel(static_cast<std::int32_t>(n));
+    const bool loaded = LadeArtikel(static_cast<std::int32_t>(n));
     ++Stats.PostingsTested;
-    if (!ShouldSkip()) process_article_(ArticleLines, *Settings);
+    if (loaded && !ShouldSkip()) process_article_(ArticleLines, *Settings);
     PostingDone(static_cast<std::int32_t>(n));
     StopIfAsked();
   }

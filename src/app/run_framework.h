@@ -45,6 +45,10 @@ struct RunStatistics {
   static constexpr std::size_t kMaxFailureReasons = 20;
   // Postings at which the script reported at least one error.
   std::int32_t PostingsWithErrors = 0;
+  // Postings above MaxPostingSize, passed without the script, and which
+  // (the first kMaxFailureReasons).
+  std::int32_t TooLargeCount = 0;
+  std::vector<std::string> TooLargePostings;
   std::int64_t StartTick = 0;
 };
 
@@ -103,7 +107,9 @@ class ToolRun {
   bool ProcessGroup();
   void OpenGroup();
   std::int32_t CurrentArtNoMax();
-  void LadeArtikel(std::int32_t n);
+  // Reads posting n into ArticleLines; false, with ArticleLines empty and
+  // the posting logged and counted, when it is larger than MaxPostingSize.
+  bool LadeArtikel(std::int32_t n);
   // Index of the first header line of ArticleLines that starts with prefix
   // (case-sensitive); -1 when none.
   int FindHeaderLine(std::string_view prefix) const;
@@ -140,6 +146,8 @@ class ToolRun {
   // The first number after the window start: last + 1 .. top are processed.
   std::int32_t WindowStart();
   void LogGroupStart();
+  // Counts and logs the posting in hand as too large for the script.
+  void PassTooLarge(std::size_t size);
   // False, after a log line and a message, for a group whose position the
   // INI file cannot keep apart from others.
   bool PositionKeyUsable();

@@ -44,7 +44,8 @@ bool RunSummary::FinishRun() {
     step_ = "Result anzeigen";
     const RunStatistics& s = run_.Stats;
     // Script errors too: a cron user learns of them from this result.
-    const bool action = s.ExportedCount + s.CopiedCount + s.ChangedCount + s.FailedCount + s.PostingsWithErrors > 0;
+    const bool action =
+        s.ExportedCount + s.CopiedCount + s.ChangedCount + s.FailedCount + s.PostingsWithErrors + s.TooLargeCount > 0;
     if ((settings.ShowResultAlways && !quiet_) || (settings.ShowResultIfAction && action) ||
         (settings.ShowResultIfCounter && total >= 1)) {
       ShowResult();
@@ -99,6 +100,13 @@ void RunSummary::ShowResult() {
   view.failed = run_.Stats.FailedCount;
   view.failures = run_.Stats.FailureReasons;
   view.postings_with_errors = run_.Stats.PostingsWithErrors;
+  view.too_large = run_.Stats.TooLargeCount;
+  view.too_large_postings = run_.Stats.TooLargePostings;
+  if (view.too_large > static_cast<std::int32_t>(view.too_large_postings.size())) {
+    view.too_large_postings.push_back(
+        "... und " + std::to_string(view.too_large - static_cast<std::int32_t>(view.too_large_postings.size())) +
+        " weitere");
+  }
   if (view.failed > static_cast<std::int32_t>(view.failures.size())) {
     view.failures.push_back("... und " + std::to_string(view.failed - static_cast<std::int32_t>(view.failures.size())) +
                             " weitere");

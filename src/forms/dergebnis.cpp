@@ -54,6 +54,11 @@ TDlgResult::TDlgResult(const ResultView& view, const TickClock& clock, QWidget* 
     lines.append(FromCp1252("Fehlgeschlagen:"));
     for (const std::string& reason : view.failures) lines.append(FromCp1252(reason).replace(QChar(u'\n'), QChar(u' ')));
   }
+  if (view.too_large > 0) {
+    if (!lines.isEmpty()) lines.append(QString());
+    lines.append(FromCp1252("Zu groß:"));
+    for (const std::string& posting : view.too_large_postings) lines.append(FromCp1252(posting));
+  }
   MemoCounter->setPlainText(lines.join(QChar(u'\n')));
 
   auto* left = new QVBoxLayout;
@@ -76,6 +81,9 @@ TDlgResult::TDlgResult(const ResultView& view, const TickClock& clock, QWidget* 
   };
   if (view.failed > 0) {
     rows.push_back({"Label11", "- Fehlgeschlagen:", "labFehlgeschlagen", QString::number(view.failed), true});
+  }
+  if (view.too_large > 0) {
+    rows.push_back({"Label13", "- Zu groß:", "labZuGross", QString::number(view.too_large), true});
   }
   if (view.postings_with_errors > 0) {
     rows.push_back({"Label12", "- Mit Skriptfehlern:", "labSkriptfehler", QString::number(view.postings_with_errors),

@@ -1,11 +1,16 @@
 // What the store needs to know of a posting's text.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace tavrin {
+
+// The size above which a run passes a posting without the script (the
+// default of MaxPostingSize) and tavrin-store import refuses one.
+inline constexpr std::int32_t kDefaultMaxPostingSize = 16 << 20;
 
 // Every line end (CR LF, LF or a lone CR) becomes CR LF, and the text ends
 // with CR LF.

@@ -123,6 +123,12 @@ void TEinstellungen::Load() {
   CheckXPostingsOnlyOnce = Flag(read(s, "CheckXPostingsOnlyOnce", "1"));
   NewGroupsTestMax = StrToInt(read(s, "NewGroups_TestMax", "100"));
   TestMaxPostings = StrToInt(read(s, "TestMaxPostings", "0"));
+  MaxPostingSize = StrToInt(read(s, "MaxPostingSize", std::to_string(kDefaultMaxPostingSize)));
+  if (MaxPostingSize < 0) {
+    Warnings.push_back("Warnung: MaxPostingSize=" + std::to_string(MaxPostingSize) + " (" + IniFileName + ", [" +
+                       SectionName + "]) ist negativ; es gilt " + std::to_string(kDefaultMaxPostingSize) + ".");
+    MaxPostingSize = kDefaultMaxPostingSize;
+  }
   IgnoreGroupsText = read(s, "IgnoreGroups", "^local\\.,^internal\\.,\\.all$");
   // An empty value leaves the list as it was.
   if (!IgnoreGroupsText.empty()) IgnoreGroups = SplitGroupPatterns(IgnoreGroupsText);

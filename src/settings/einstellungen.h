@@ -1,6 +1,6 @@
 // TEinstellungen: every option of a run, read from the program's INI file.
 //
-// Load() reads the fifteen keys of sections "Settings" and "Display" in a
+// Load() reads the sixteen keys of sections "Settings" and "Display" in a
 // fixed order and writes every missing key back with its default, so after
 // the first run the file lists all options. Nothing is written when a value
 // cannot be read: a run that cannot start leaves the file as it was.
@@ -17,6 +17,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "server/posting_text.h"
 
 namespace tavrin {
 
@@ -62,6 +64,10 @@ class TEinstellungen {
   TCounterList Counters;
   std::int32_t NewGroupsTestMax = 100;
   std::int32_t TestMaxPostings = 0;
+  // Bytes above which a posting is not handed to the script (0: no limit):
+  // what a posting costs in memory grows with it, and a hostile one must not
+  // exhaust the machine.
+  std::int32_t MaxPostingSize = kDefaultMaxPostingSize;
   bool ShowResultAlways = false;
   bool ShowResultIfAction = true;
   bool ShowResultIfCounter = true;

@@ -225,6 +225,10 @@ void ConsoleUi::ShowResult(const ResultView& view) {
       text += "      " + reason + "\n";
     }
   }
+  if (view.too_large > 0) {
+    text += "  - Zu groß: " + std::to_string(view.too_large) + "\n";
+    for (const std::string& posting : view.too_large_postings) text += "      " + posting + "\n";
+  }
   if (view.postings_with_errors > 0) {
     text += "  - Mit Skriptfehlern: " + std::to_string(view.postings_with_errors) + "\n";
   }

@@ -47,6 +47,10 @@ struct ResultView {
   std::vector<std::string> failures;
   // Postings at which the script reported an error.
   std::int32_t postings_with_errors = 0;
+  // Postings above MaxPostingSize, passed without the script, and which
+  // (not all when many).
+  std::int32_t too_large = 0;
+  std::vector<std::string> too_large_postings;
   std::string run_time;              // "1.02.03:456" or "-"
   std::string run_time_per_posting;  // the same form, or "-"
   // Tick (TickClock) until which a press of "Fertig!" is ignored.

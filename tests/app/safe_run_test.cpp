@@ -120,6 +120,31 @@ TEST_F(SafeRunTest, PostingTextIsNeverSeveralProgramArguments) {
   EXPECT_EQ(dir_.Read("record.sh.txt"), "[" + subject + "]\n[-s]\n[" + subject + "]\n[--last]\n");
 }
 
+// A posting above MaxPostingSize never reaches the script: it is counted
+// and named in the result, logged, and passed by the position; the store
+// tool refuses such a posting unless told to take it.
+TEST_F(SafeRunTest, APostingAboveMaxPostingSizeIsPassedAndCounted) {
+  ASSERT_EQ(Store({"add-group", "de.test"}).exit_status, 0);
+  Import("de.test", Posting("<a@x>", "de.test", "klein"));
+  Import("de.test", Posting("<b@x>", "de.test", "gro\xdf " + std::string(300, 'x')));
+  Import("de.test", Posting("<c@x>", "de.test", "klein"));
+  Prepare("Do Inc Counter \"gesehen\"\r\n", "MaxPostingSize=200\r\n");
+  const auto run = Tavrin();
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_NE(run.out.find("gesehen: 2\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("- Zu gro\xc3\x9f: 1\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("Posting de.test 2 <b@x> nicht bearbeitet: "), std::string::npos) << run.out;
+  EXPECT_NE(Store({"log"}).out.find("<b@x> nicht bearbeitet"), std::string::npos);
+  const auto again = Tavrin();
+  EXPECT_EQ(again.out.find("gesehen"), std::string::npos) << again.out;
+
+  dir_.Write("big.txt", Posting("<big@x>", "de.test", "gross") + std::string(16 << 20, 'x') + "\r\n");
+  const auto refused = Store({"import", "de.test", dir_.File("big.txt")});
+  EXPECT_EQ(refused.exit_status, 1);
+  EXPECT_NE(refused.err.find("more than 16777216"), std::string::npos) << refused.err;
+  EXPECT_EQ(Store({"import", "--force", "de.test", dir_.File("big.txt")}).exit_status, 0);
+}
+
 TEST(SafeRunSettingsTest, OnlyTestOnlyZeroActsAndATypoIsSaid) {
   const struct {
     std::string value;

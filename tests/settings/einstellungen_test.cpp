@@ -22,7 +22,7 @@ class SettingsTest : public ::testing::Test {
   TEinstellungen settings_;
 };
 
-TEST_F(SettingsTest, EmptyFileGetsAllFifteenDefaultsInTwoSections) {
+TEST_F(SettingsTest, EmptyFileGetsAllSixteenDefaultsInTwoSections) {
   dir_.Write("tavrin.ini", "");
   settings_.Load();
   EXPECT_EQ(dir_.Read("tavrin.ini"),
@@ -33,6 +33,7 @@ TEST_F(SettingsTest, EmptyFileGetsAllFifteenDefaultsInTwoSections) {
             "CheckXPostingsOnlyOnce=1\r\n"
             "NewGroups_TestMax=100\r\n"
             "TestMaxPostings=0\r\n"
+            "MaxPostingSize=16777216\r\n"
             "IgnoreGroups=^local\\.,^internal\\.,\\.all$\r\n"
             "DontIgnoreGroups=\r\n"
             "AddToMessageID=\r\n"
@@ -50,6 +51,7 @@ TEST_F(SettingsTest, EmptyFileGetsAllFifteenDefaultsInTwoSections) {
   EXPECT_TRUE(settings_.CheckXPostingsOnlyOnce);
   EXPECT_EQ(settings_.NewGroupsTestMax, 100);
   EXPECT_EQ(settings_.TestMaxPostings, 0);
+  EXPECT_EQ(settings_.MaxPostingSize, 16 << 20);
   EXPECT_EQ(settings_.IgnoreGroups, (std::vector<std::string>{"^local\\.", "^internal\\.", "\\.all$"}));
   EXPECT_TRUE(settings_.DontIgnoreGroups.empty());
   EXPECT_FALSE(settings_.ShowResultAlways);
