@@ -104,8 +104,10 @@ Options:
                       ~/.local/share/tavrin/spool, for an installed
                       tavrin, <home>/spool in a build tree)
   -q, --quiet         no progress line; the result only when a posting was
-                      exported, copied or changed or a counter is above 0
-                      (for cron; ShowResultAlways is not followed)
+                      exported, copied or changed, an action failed, a
+                      script error was reported, a posting was too large
+                      or a counter is above 0 (for cron; ShowResultAlways
+                      is not followed)
   --wait              when another run over the same home is going on,
                       wait for its end (default: exit status 4 at once)
   -v, --verbose       also write the news server's log lines to standard
@@ -115,8 +117,9 @@ Options:
                       display can be opened (default: the dialogs when
                       DISPLAY or WAYLAND_DISPLAY is set and opens, else
                       the console)
-  --on-error=end|skip what an unattended run does on a script error:
-                      end the run (default) or skip the failing line
+  --on-error=end|skip what an unattended run does on a script error (any
+                      failure inside a line): end the run (default) or
+                      skip the failing line and go on
   --try FILE          run the script once over the posting in FILE, outside
                       any store, in simulation, showing every action and
                       the counters (exit status 1 after a script error)
