@@ -56,7 +56,7 @@ void FuzzExpressions(std::string_view input) {
         break;
     }
   } catch (const TavrinError&) {
-    return;  // the engine's own errors (arithmetic, a bad pattern) end a run as designed
+    return;  // the engine's own errors (arithmetic, a bad pattern, an overlong value) are script errors
   }
   // The rest may have lost trailing blanks, but it is a part of the input.
   Require(rest.empty() || (rest.data() >= text.data() && rest.data() + rest.size() <= text.data() + text.size()),
