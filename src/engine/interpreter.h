@@ -5,7 +5,10 @@
 //
 // Every script error goes to ScriptError, which shows the UI's debugger
 // with the state dump built here, reloads the script (keeping Current) and
-// leaves the user's choice in RunState. A statement never keeps a view into
+// leaves the user's choice in RunState. So does any failure raised inside a
+// line (arithmetic, a pattern, a file, a value over the bound): the line is
+// left and the choice decides whether it runs again or the run goes on
+// after it. Only a failure of the news server or store leaves the run. A statement never keeps a view into
 // the loaded script across a call that may report: ExecuteLine works on its
 // own copy of the line.
 //
