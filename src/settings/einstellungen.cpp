@@ -123,7 +123,9 @@ void TEinstellungen::Load() {
   CheckXPostingsOnlyOnce = Flag(read(s, "CheckXPostingsOnlyOnce", "1"));
   NewGroupsTestMax = StrToInt(read(s, "NewGroups_TestMax", "100"));
   TestMaxPostings = StrToInt(read(s, "TestMaxPostings", "0"));
-  MaxPostingSize = StrToInt(read(s, "MaxPostingSize", std::to_string(kDefaultMaxPostingSize)));
+  // Lives until the defaults are written: the missing keys keep views of it.
+  const std::string max_posting_size = std::to_string(kDefaultMaxPostingSize);
+  MaxPostingSize = StrToInt(read(s, "MaxPostingSize", max_posting_size));
   if (MaxPostingSize < 0) {
     Warnings.push_back("Warnung: MaxPostingSize=" + std::to_string(MaxPostingSize) + " (" + IniFileName + ", [" +
                        SectionName + "]) ist negativ; es gilt " + std::to_string(kDefaultMaxPostingSize) + ".");
