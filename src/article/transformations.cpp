@@ -40,6 +40,7 @@ void DecodeList(std::vector<std::string>& lines) {
   joined.reserve(lines.size());
   std::string entry;
   for (std::size_t i = 0; i < lines.size();) {
+    const std::size_t start = i;
     const std::string& first = lines[i++];
     entry.clear();
     for (std::size_t from = 0;;) {
@@ -53,6 +54,8 @@ void DecodeList(std::vector<std::string>& lines) {
       entry += lines[i++];
     }
     joined.push_back(DecodeQP(entry, false));
+    // The lines read are let go at once, so the body is not held twice.
+    for (std::size_t k = start; k < i; ++k) std::string().swap(lines[k]);
   }
   lines = std::move(joined);
 }
