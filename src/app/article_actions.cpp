@@ -34,15 +34,15 @@ ActionResult ArticleActions::ExportArticle(const std::string& pattern, TEinstell
   for (long n = 1;; ++n) {
     const std::string name = head + std::to_string(n) + tail;
     if (FileExists(name)) continue;
-    if (const auto link = ForeignSymlinkOn(name); link && !settings.TestOnly) {
-      const std::string reason = ForeignSymlinkText(*link);
-      Failed(reason);
-      return {true, reason};
-    }
     if (settings.TestOnly) {
       ++run_.Stats.ExportedCount;
       if (!settings.ShowFoundedPostingsWhenSimulate) return {};
       return {Show("Tavrin V" + run_.Version + ": Simulate - Export Artikel unter \"" + name + "\"", text), ""};
+    }
+    if (const auto link = ForeignSymlinkOn(name)) {
+      const std::string reason = ForeignSymlinkText(*link);
+      Failed(reason);
+      return {true, reason};
     }
     if (WriteNewFile(name, text)) {
       ++run_.Stats.ExportedCount;
@@ -233,13 +233,7 @@ void ArticleActions::TouchGroups(const std::string& pattern) {
 
 std::string ArticleActions::PostingName() const { return run_.PostingName(); }
 
-void ArticleActions::NoteScriptError() {
-  if (run_.CurrentArtNo < 0) return;
-  if (run_.CurrentArtNo == counted_error_number_ && run_.GroupName == counted_error_group_) return;
-  counted_error_group_ = run_.GroupName;
-  counted_error_number_ = run_.CurrentArtNo;
-  ++run_.Stats.PostingsWithErrors;
-}
+void ArticleActions::NoteScriptErrorInPosting() { ++run_.Stats.PostingsWithErrors; }
 
 int ArticleActions::StartDocument(bool print, const std::string& document, const std::vector<std::string>& arguments) {
   return tavrin::StartDocument(print, document, arguments);

@@ -44,7 +44,7 @@ class ArticleActions final : public RunHost {
   int StartDocument(bool print, const std::string& document, const std::vector<std::string>& arguments) override;
   bool RunAndWait(const std::string& program, const std::vector<std::string>& arguments) override;
   std::string PostingName() const override;
-  void NoteScriptError() override;
+  void NoteScriptErrorInPosting() override;
 
   // What the viewer's "Debugger" opens.
   void SetDebuggerOpener(std::function<void()> open) { open_debugger_ = std::move(open); }
@@ -69,9 +69,6 @@ class ArticleActions final : public RunHost {
   std::function<void()> open_debugger_;
   // "group\nMessage-ID" of the copies made or found in this run.
   std::unordered_set<std::string> copies_done_;
-  // The posting whose error was counted last (group, number).
-  std::string counted_error_group_;
-  std::int32_t counted_error_number_ = -1;
 };
 
 }  // namespace tavrin

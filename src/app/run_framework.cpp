@@ -189,12 +189,7 @@ void ToolRun::PassTooLarge(std::size_t size) {
                            " Bytes, mehr als MaxPostingSize=" + std::to_string(Settings->MaxPostingSize);
   ++Stats.TooLargeCount;
   if (Stats.TooLargePostings.size() < RunStatistics::kMaxFailureReasons) Stats.TooLargePostings.push_back(text);
-  if (!LogToServer) return;
-  try {
-    Server->ControlAddLog("Tavrin: " + text, 3);
-  } catch (...) {
-    LogToServer = false;
-  }
+  LogQuietly(text);
 }
 
 std::string ToolRun::PostingName() const {
@@ -227,10 +222,10 @@ std::int32_t ToolRun::WindowStart() {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(last, INT32_MIN, INT32_MAX));
 }
 
-void ToolRun::LogGroupStart() {
+void ToolRun::LogQuietly(const std::string& text) {
   if (!LogToServer) return;
   try {
-    Server->ControlAddLog("Tavrin: " + GroupName + " wird getestet", 3);
+    Server->ControlAddLog("Tavrin: " + text, 3);
   } catch (...) {
     // A server that refuses its log is no reason to stop the run.
     LogToServer = false;
@@ -267,13 +262,7 @@ bool ToolRun::PositionKeyUsable() {
   // run, or would take another group's position; another server than ours
   // may hold such names, so the run goes on with the next group.
   const std::string text = "Gruppe " + GroupName + " übersprungen: " + reason;
-  if (LogToServer) {
-    try {
-      Server->ControlAddLog("Tavrin: " + text, 3);
-    } catch (...) {
-      LogToServer = false;
-    }
-  }
+  LogQuietly(text);
   ui_.ShowMessage(text);
   return false;
 }
@@ -284,7 +273,7 @@ bool ToolRun::ProcessGroup() {
   OpenGroup();
   ++Stats.GroupsTested;
   ui_.SetTitle(GroupName + " wird getestet");
-  LogGroupStart();
+  LogQuietly(GroupName + " wird getestet");
   const std::int32_t last = WindowStart();
   const std::int32_t top = CurrentArtNoMax();
   for (std::int64_t n = static_cast<std::int64_t>(last) + 1; n <= top; ++n) {

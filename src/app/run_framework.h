@@ -145,7 +145,8 @@ class ToolRun {
  private:
   // The first number after the window start: last + 1 .. top are processed.
   std::int32_t WindowStart();
-  void LogGroupStart();
+  // A line in the server's log; a server that refuses it gets no more.
+  void LogQuietly(const std::string& text);
   // Counts and logs the posting in hand as too large for the script.
   void PassTooLarge(std::size_t size);
   // False, after a log line and a message, for a group whose position the

@@ -29,6 +29,12 @@ int CountMails(const std::string& folder) {
   return count;
 }
 
+// A list kept short ends with how many it leaves out.
+void NoteTheRest(std::vector<std::string>& kept, std::int32_t count) {
+  const auto shown = static_cast<std::int32_t>(kept.size());
+  if (count > shown) kept.push_back("... und " + std::to_string(count - shown) + " weitere");
+}
+
 }  // namespace
 
 bool RunSummary::FinishRun() {
@@ -102,15 +108,8 @@ void RunSummary::ShowResult() {
   view.postings_with_errors = run_.Stats.PostingsWithErrors;
   view.too_large = run_.Stats.TooLargeCount;
   view.too_large_postings = run_.Stats.TooLargePostings;
-  if (view.too_large > static_cast<std::int32_t>(view.too_large_postings.size())) {
-    view.too_large_postings.push_back(
-        "... und " + std::to_string(view.too_large - static_cast<std::int32_t>(view.too_large_postings.size())) +
-        " weitere");
-  }
-  if (view.failed > static_cast<std::int32_t>(view.failures.size())) {
-    view.failures.push_back("... und " + std::to_string(view.failed - static_cast<std::int32_t>(view.failures.size())) +
-                            " weitere");
-  }
+  NoteTheRest(view.too_large_postings, view.too_large);
+  NoteTheRest(view.failures, view.failed);
   step_ = "Showresult - Setze Label Laufzeit";
   view.run_time = duration <= 0 ? "-" : DurationText(duration);
   step_ = "Showresult - Setze Label Laufzeit/Posting";

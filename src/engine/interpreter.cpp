@@ -161,6 +161,7 @@ void Interpreter::ProcessArticle(std::vector<std::string>& article_lines, TEinst
   // model alone holds the posting, so that a large one is not held twice.
   std::vector<std::string>().swap(article_lines);
   settings_ = &settings;
+  posting_had_error_ = false;
   article_.SetText(std::move(text));
   LoadScript();
   RunScript();
@@ -397,7 +398,8 @@ void Interpreter::ScriptError(const std::string& message, const std::string& res
   if (loading_) ++load_reports_;
   if (!message.empty()) {
     ++ErrorsReported;
-    host_.NoteScriptError();
+    if (!posting_had_error_) host_.NoteScriptErrorInPosting();
+    posting_had_error_ = true;
   }
   if (error_depth_ > 0) return;
   ++error_depth_;

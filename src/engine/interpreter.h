@@ -64,9 +64,8 @@ class RunHost {
   virtual bool RunAndWait(const std::string& program, const std::vector<std::string>& arguments) = 0;
   // The posting in hand, as an error report names it; empty outside a run.
   virtual std::string PostingName() const { return ""; }
-  // The script reported an error at the posting in hand (counted once per
-  // posting by the run).
-  virtual void NoteScriptError() {}
+  // The script reported its first error at the posting in hand.
+  virtual void NoteScriptErrorInPosting() {}
 };
 
 // One entry of the loop stack: a frame's first entry names its construct
@@ -232,6 +231,9 @@ class Interpreter {
   std::deque<std::string> line_buffers_;
   std::size_t line_depth_ = 0;
   bool loading_ = false;  // LoadScript in progress
+  // An error was reported at the posting in hand; true outside a posting
+  // (--check), where there is none to count.
+  bool posting_had_error_ = true;
   // The files the loaded script was built from. While none of them changed
   // and that load reported nothing, loading again keeps the lines as they
   // are: the script is loaded twice per posting.
