@@ -35,9 +35,11 @@ void FuzzArticle(std::string_view input) {
                         ? twice == once || (EndsWithEmptyLine(once) && twice + "\r\n" == once)
                         : twice == once + "\r\n";
   Require(same, "a written-back posting changed when written back again");
-  // The store reads a posting's Message-ID from its text, the run from its
-  // lines: both must name the same posting.
-  Require(MessageIdOf(input) == MessageIdOf(SplitLines(input)), "text and lines give different Message-IDs");
+  // The store reads a posting's Message-ID from its text as it came, the run
+  // from the text made CR LF: both must name the same posting.
+  std::string crlf(input);
+  MakeCrLf(crlf);
+  Require(MessageIdOf(input) == MessageIdOf(crlf), "the text and its CR LF form give different Message-IDs");
 }
 
 namespace {

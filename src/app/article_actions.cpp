@@ -30,7 +30,7 @@ bool ArticleActions::Show(const std::string& caption, const std::string& text) {
 ActionResult ArticleActions::ExportArticle(const std::string& pattern, TEinstellungen& settings) {
   const std::size_t star = pattern.find('*');
   const std::string head = pattern.substr(0, star), tail = pattern.substr(star + 1);
-  const std::string text = JoinLines(run_.ArticleLines);
+  const std::string& text = run_.ArticleLines;
   for (long n = 1;; ++n) {
     const std::string name = head + std::to_string(n) + tail;
     if (FileExists(name)) continue;
@@ -96,8 +96,7 @@ ActionResult ArticleActions::CopyArticle(const std::string& group, TEinstellunge
     ++run_.Stats.CopiedCount;
     if (!settings.ShowFoundedPostingsWhenSimulate) return {};
     const std::string how = prefix.empty() ? " mit alter MID kopieren" : " unter neuer MID kopieren";
-    return {Show("Tavrin V" + run_.Version + ": Simulate - Artikel nach " + Q + group + Q + how,
-                 JoinLines(run_.ArticleLines)),
+    return {Show("Tavrin V" + run_.Version + ": Simulate - Artikel nach " + Q + group + Q + how, run_.ArticleLines),
             ""};
   }
   const std::string mid = MessageIdOf(run_.ArticleLines);
@@ -117,21 +116,16 @@ ActionResult ArticleActions::CopyArticle(const std::string& group, TEinstellunge
 }
 
 bool ArticleActions::GiveCopyItsOwnMessageId(const std::string& prefix) {
-  auto& lines = run_.ArticleLines;
-  int m = -1;
-  const std::string old_mid = MessageIdOf(lines, &m);
-  if (m < 0) return false;
+  std::string& text = run_.ArticleLines;
+  const FieldPlace field = MessageIdPlace(text);
+  if (!field.found) return false;
   // A posting that already has an X-Message-ID line keeps its Message-ID.
   if (run_.FindHeaderLine("X-Message-ID: ") >= 0) return true;
+  const std::string old_mid = MessageIdOf(text);
   const std::string rest = old_mid.starts_with('<') ? old_mid.substr(1) : old_mid;
-  const auto field = lines.begin() + m;
-  auto folded_end = field + 1;
-  while (folded_end != lines.end() && !folded_end->empty() && (folded_end->front() == ' ' || folded_end->front() == '\t')) {
-    ++folded_end;
-  }
-  lines.erase(field + 1, folded_end);
-  lines[static_cast<std::size_t>(m)] = "Message-ID: <" + prefix + rest;
-  lines.insert(lines.begin(), "X-Message-ID: <" + rest);
+  // The field and its continuation lines become one line.
+  text.replace(field.start, field.end - field.start, "Message-ID: <" + prefix + rest + "\r\n");
+  text.insert(0, "X-Message-ID: <" + rest + "\r\n");
   return true;
 }
 
@@ -142,34 +136,38 @@ bool ArticleActions::StoreCopy(const std::string& group, const std::string& mid,
     return false;
   }
   if (!mid.empty() && run_.Server->NewsGroupHolds(group, mid)) return true;
-  if (run_.Server->NewsImport(JoinLines(run_.ArticleLines), group, force, false)) return true;
+  if (run_.Server->NewsImport(run_.ArticleLines, group, force, false)) return true;
   refusal = run_.Server->LastRefusal();
   return false;
 }
 
 ActionResult ArticleActions::ReplaceArticle(TEinstellungen& settings) {
-  auto& lines = run_.ArticleLines;
+  std::string& text = run_.ArticleLines;
   if (settings.TestOnly) {
     ++run_.Stats.ChangedCount;
     return {!settings.ShowFoundedPostingsWhenSimulate ||
-                Show("Tavrin V" + run_.Version + ": Simulate - Ersetze alten Artikel durch...", JoinLines(lines)),
+                Show("Tavrin V" + run_.Version + ": Simulate - Ersetze alten Artikel durch...", text),
             ""};
   }
-  int sep = -1;
-  for (std::size_t i = 0; i < lines.size() && sep < 0; ++i) {
-    if (lines[i].empty()) sep = static_cast<int>(i);
+  // The empty line that ends the header, after at least one header line.
+  LineCursor cursor(text);
+  bool marked = false, header_end = false;
+  std::string_view line;
+  int lines = 0;
+  while (!header_end && cursor.Next(line)) {
+    header_end = line.empty();
+    marked = marked || EqualsIgnoringAsciiCase(line, "X-ReImported: Tavrin");
+    lines += !header_end;
   }
-  if (run_.ArticleMID.empty() || sep <= 0) {
+  if (run_.ArticleMID.empty() || !header_end || lines == 0) {
     Failed("Ersetzen unmöglich: das Posting hat keine Message-ID oder keinen Kopf");
     return {Show("Tavrin V" + run_.Version + ": " + Q + "Ersetze Artikel" + Q +
                      " dank leerer MID oder kaputtem Posting unmöglich!",
-                 JoinLines(lines)),
+                 text),
             ""};
   }
-  bool marked = false;
-  for (int i = 0; i < sep && !marked; ++i) marked = EqualsIgnoringAsciiCase(lines[i], "X-ReImported: Tavrin");
-  if (!marked) lines.insert(lines.begin() + sep, "X-ReImported: Tavrin");
-  if (run_.Server->NewsReplace(run_.ArticleMID, JoinLines(lines), {run_.GroupName, run_.CurrentArtNo})) {
+  if (!marked) text.insert(cursor.Start(), "X-ReImported: Tavrin\r\n");
+  if (run_.Server->NewsReplace(run_.ArticleMID, text, {run_.GroupName, run_.CurrentArtNo})) {
     ++run_.Stats.ChangedCount;
     return {};
   }
@@ -201,7 +199,7 @@ std::string ArticleActions::RescueCopy() {
     ::closedir(dir);
   }
   const std::string path = home_ + "/ups" + std::to_string(highest + 1) + ".msg";
-  WriteFileAtomically(path, JoinLines(run_.ArticleLines) + "\r\n", false);
+  WriteFileAtomically(path, run_.ArticleLines + "\r\n", false);
   return path;
 }
 

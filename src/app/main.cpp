@@ -141,7 +141,7 @@ int Check(const CommandLine& options) {
   RegexContext regex;
   TArtikel article;
   article.SetText("");
-  std::vector<std::string> lines;
+  std::string lines;
   NoRunHost host;
   Interpreter engine(reporter, article, regex, paths, host, lines, 1);
   engine.CheckScript();

@@ -169,24 +169,32 @@ bool ToolRun::LadeArtikel(std::int32_t n) {
     InternalError("Interner Fehler: Gruppe ist nicht geöffnet, aber \"LadeArtikel\" wurde aufgerufen!",
                   kInternalCaption);
   }
-  const std::string text = Server->NewsArtText(GroupHandle, n);
+  ArticleLines = Server->NewsArtText(GroupHandle, n);
   CurrentArtNo = n;
-  if (Settings && Settings->MaxPostingSize > 0 && text.size() > static_cast<std::size_t>(Settings->MaxPostingSize)) {
-    ArticleLines.clear();
-    ArticleMID = MessageIdOf(text);
-    PassTooLarge(text.size());
+  if (ArticleLines.size() > PostingSizeLimit()) {
+    ArticleMID = MessageIdOf(ArticleLines);
+    const std::size_t size = ArticleLines.size();
+    std::string().swap(ArticleLines);
+    PassTooLarge(size);
     return false;
   }
-  SplitLinesInto(text, ArticleLines);
+  MakeCrLf(ArticleLines);
   // The same rule as the store's index, so that what a replace removes and
   // what the cross-post check remembers is this posting's own ID.
   ArticleMID = MessageIdOf(ArticleLines);
   return true;
 }
 
+std::size_t ToolRun::PostingSizeLimit() const {
+  // MaxPostingSize=0 lifts the limit as far as the setting itself reaches;
+  // the article model holds no more than 4 GiB of lines anyway.
+  constexpr auto kLargest = static_cast<std::size_t>(INT32_MAX);
+  return Settings && Settings->MaxPostingSize > 0 ? static_cast<std::size_t>(Settings->MaxPostingSize) : kLargest;
+}
+
 void ToolRun::PassTooLarge(std::size_t size) {
   const std::string text = "Posting " + PostingName() + " nicht bearbeitet: " + std::to_string(size) +
-                           " Bytes, mehr als MaxPostingSize=" + std::to_string(Settings->MaxPostingSize);
+                           " Bytes, mehr als MaxPostingSize=" + std::to_string(PostingSizeLimit());
   ++Stats.TooLargeCount;
   if (Stats.TooLargePostings.size() < RunStatistics::kMaxFailureReasons) Stats.TooLargePostings.push_back(text);
   LogQuietly(text);
@@ -200,10 +208,10 @@ std::string ToolRun::PostingName() const {
 }
 
 int ToolRun::FindHeaderLine(std::string_view prefix) const {
-  for (std::size_t i = 0; i < ArticleLines.size(); ++i) {
-    const std::string& line = ArticleLines[i];
-    if (line.empty()) break;
-    if (line.compare(0, prefix.size(), prefix) == 0) return static_cast<int>(i);
+  LineCursor cursor(ArticleLines);
+  int index = 0;
+  for (std::string_view line; cursor.Next(line) && !line.empty(); ++index) {
+    if (line.starts_with(prefix)) return index;
   }
   return -1;
 }
@@ -234,8 +242,8 @@ void ToolRun::LogQuietly(const std::string& text) {
 
 bool ToolRun::IsReImported() const {
   // Only the header counts: a body line of that text is what anyone can write.
-  for (const std::string& line : ArticleLines) {
-    if (line.empty()) break;
+  LineCursor cursor(ArticleLines);
+  for (std::string_view line; cursor.Next(line) && !line.empty();) {
     if (EqualsIgnoringAsciiCase(line, "X-ReImported: Tavrin")) return true;
   }
   return false;

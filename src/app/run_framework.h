@@ -76,7 +76,7 @@ class ToolRun {
  public:
   using ServerFactory = std::function<std::unique_ptr<NewsServer>()>;
   // The script engine's per-posting entry.
-  using ArticleHandler = std::function<void(std::vector<std::string>& article_lines, TEinstellungen& settings)>;
+  using ArticleHandler = std::function<void(std::string& article_lines, TEinstellungen& settings)>;
 
   struct Callbacks {
     std::function<bool(IniFile&)> StartRun;
@@ -139,7 +139,10 @@ class ToolRun {
   std::int32_t ArtNoMin = 0;
   // Per posting
   std::int32_t CurrentArtNo = -1;
-  std::vector<std::string> ArticleLines;
+  // The lines of the posting in hand, each followed by CR LF, in one text:
+  // a string per line would cost a posting of short lines many times its
+  // size.
+  std::string ArticleLines;
   std::string ArticleMID;
 
  private:
@@ -147,6 +150,8 @@ class ToolRun {
   std::int32_t WindowStart();
   // A line in the server's log; a server that refuses it gets no more.
   void LogQuietly(const std::string& text);
+  // The size above which a posting is passed without the script.
+  std::size_t PostingSizeLimit() const;
   // Counts and logs the posting in hand as too large for the script.
   void PassTooLarge(std::size_t size);
   // False, after a log line and a message, for a group whose position the

@@ -24,7 +24,7 @@ struct RunOwners {
             ToolRun::ServerFactory server_factory)
       : clock(clock),
         run(paths, ui, clock, regex.Cache, std::move(server_factory),
-            [this](std::vector<std::string>& lines, TEinstellungen& settings) {
+            [this](std::string& lines, TEinstellungen& settings) {
               interpreter.ProcessArticle(lines, settings);
             }),
         actions(run, ui, paths.Home()),

@@ -19,8 +19,16 @@ bool IsQuotedPrintableField(std::string_view entry) {
   return EqualsIgnoringAsciiCase(entry, "content-transfer-encoding: quoted-printable");
 }
 
-void AppendLines(std::string& out, const std::vector<std::string>& lines) {
-  for (const auto& l : lines) out.append(l).append(kCrLf);
+template <typename Lines>
+void AppendLines(std::string& out, const Lines& lines) {
+  for (std::string_view l : lines) out.append(l).append(kCrLf);
+}
+
+template <typename Lines>
+std::size_t CrLfSize(const Lines& lines) {
+  std::size_t size = 0;
+  for (std::string_view l : lines) size += l.size() + kCrLf.size();
+  return size;
 }
 
 }  // namespace
@@ -98,16 +106,20 @@ class TArtikel::Reader {
 };
 
 bool TArtikel::ParseHeaderBlock(Reader& reader, THeader& header) {
+  const auto continues = [](std::string_view line) { return !line.empty() && (line.front() == ' ' || line.front() == '\t'); };
+  std::string folded;
   while (!reader.AtEnd()) {
     const std::string_view line = reader.TakeLine();
     if (line.empty()) return true;
-    std::string* last = header.Last();
-    if ((line.front() == ' ' || line.front() == '\t') && last != nullptr) {
-      last->append(kCrLf).append(line);
-    } else {
-      // A continuation with nothing to continue starts an entry of its own.
-      header.Add(std::string(line));
+    // A field's continuation lines are gathered before the field is stored;
+    // a continuation with nothing to continue starts an entry of its own.
+    if (reader.AtEnd() || !continues(reader.Peek())) {
+      header.Add(line);
+      continue;
     }
+    folded.assign(line);
+    while (!reader.AtEnd() && continues(reader.Peek())) folded.append(kCrLf).append(reader.TakeLine());
+    header.Add(folded);
   }
   return false;
 }
@@ -116,14 +128,14 @@ void TArtikel::DetectMime() {
   QuotedPrintable = false;
   Boundary.clear();
   Mime = MimeState::None;
-  for (const std::string& entry : Header.Entries()) {
+  for (const std::string_view entry : Header.Entries()) {
     if (Mime == MimeState::None) {
       if (StartsWithLower(entry, "mime-version: ")) Mime = MimeState::Mime;
       continue;
     }
     if (IsQuotedPrintableField(entry)) QuotedPrintable = true;
     if (StartsWithLower(entry, "content-type: multipart/")) {
-      const std::string_view params = std::string_view(entry).substr(24);
+      const std::string_view params = entry.substr(24);
       const std::size_t open = params.find('"');
       const std::size_t close = params.rfind('"');
       Boundary = "--";
@@ -136,14 +148,15 @@ void TArtikel::DetectMime() {
 void TArtikel::ParsePreambleAndPartHeader(Reader& reader) {
   bool at_boundary = false;
   while (!reader.AtEnd() && !at_boundary) {
-    Preamble.emplace_back(reader.TakeLine());
-    at_boundary = Preamble.back() == Boundary;
+    const std::string_view line = reader.TakeLine();
+    Preamble.push_back(line);
+    at_boundary = line == Boundary;
   }
   QuotedPrintable = false;
   // Only an empty line that was really read is written back: a text that
   // ends at the boundary has none.
   part_header_follows_ = ParseHeaderBlock(reader, Header2) && at_boundary;
-  for (const std::string& entry : Header2.Entries()) {
+  for (const std::string_view entry : Header2.Entries()) {
     if (IsQuotedPrintableField(entry)) QuotedPrintable = true;
   }
 }
@@ -180,9 +193,11 @@ bool TArtikel::IsStopLine(std::string_view line, const Reader& reader) {
   return false;
 }
 
-bool TArtikel::ParseLines(Reader& reader, std::vector<std::string>& lines, bool stop_at_delimiter) {
+bool TArtikel::ParseLines(Reader& reader, LineList& lines, bool stop_at_delimiter) {
   const std::string_view delimiter = QuotedPrintable ? "--=20" : "-- ";
-  lines.reserve(lines.size() + LineCount(reader.Text().substr(reader.Position())));
+  const std::string_view rest = reader.Text().substr(reader.Position());
+  lines.reserve(LineCount(rest), rest.size());
+  std::string gathered;
   while (!reader.AtEnd()) {
     const std::string_view line = reader.Peek();
     if (IsStopLine(line, reader)) {
@@ -197,11 +212,13 @@ bool TArtikel::ParseLines(Reader& reader, std::vector<std::string>& lines, bool 
       SigFound = true;
       return true;
     }
-    std::string gathered(line);
-    if (QuotedPrintable && !gathered.empty()) {
-      while (gathered.back() == '=' && !reader.AtEnd()) gathered.append(kCrLf).append(reader.TakeLine());
+    if (!QuotedPrintable || !line.ends_with('=') || reader.AtEnd()) {
+      lines.push_back(line);
+      continue;
     }
-    lines.push_back(std::move(gathered));
+    gathered.assign(line);
+    while (gathered.back() == '=' && !reader.AtEnd()) gathered.append(kCrLf).append(reader.TakeLine());
+    lines.push_back(gathered);
   }
   return true;
 }
@@ -233,6 +250,14 @@ void TArtikel::SetText(std::string text) {
 
 std::string TArtikel::GetText() const {
   std::string out;
+  AppendText(out, LineList(), Body);
+  return out;
+}
+
+void TArtikel::AppendText(std::string& out, const LineList& intro, const LineList& body) const {
+  // Sized first: a text grown by doubling would for a moment be held twice.
+  out.reserve(out.size() + CrLfSize(Header.Entries()) + CrLfSize(Preamble) + CrLfSize(Header2.Entries()) +
+              CrLfSize(intro) + CrLfSize(body) + CrLfSize(Sig) + Remainder.size() + 16);
   Header.AppendText(out);
   out.append(kCrLf);
   AppendLines(out, Preamble);
@@ -240,48 +265,58 @@ std::string TArtikel::GetText() const {
     Header2.AppendText(out);
     out.append(kCrLf);
   }
-  if (!placeholder_body_ || Body.size() != 1 || !Body.front().empty()) AppendLines(out, Body);
+  const bool lone_empty_line = intro.size() + body.size() == 1 && (intro.empty() ? body : intro).front().empty();
+  if (!placeholder_body_ || !lone_empty_line) {
+    AppendLines(out, intro);
+    AppendLines(out, body);
+  }
   if (SigFound || !Sig.empty()) {
     out.append(QuotedPrintable ? "--=20" : "-- ").append(kCrLf);
     AppendLines(out, Sig);
   }
   if (!Remainder.empty()) out.append(Remainder).append(kCrLf);
-  return out;
 }
 
-void TArtikel::ComposeOutput(std::vector<std::string>& article_lines) {
-  saved_body_.clear();
-  AppendLines(saved_body_, Body);
-  if (!Intro.empty()) {
-    bool on_top = Intro.size() <= Body.size();
-    for (std::size_t i = 0; on_top && i < Intro.size(); ++i) on_top = Intro[i] == Body[i];
-    if (!on_top) {
-      if (saved_body_ == kCrLf) {
-        Body = Intro;
-      } else {
-        Body.insert(Body.begin(), Intro.begin(), Intro.end());
-        ArticleChanged = true;
-      }
-    }
+void TArtikel::ComposeOutput(std::string& article_lines) {
+  article_lines.clear();
+  const LineList none;
+  bool on_top = Intro.size() <= Body.size();
+  for (std::size_t i = 0; on_top && i < Intro.size(); ++i) on_top = Intro[i] == Body[i];
+  if (on_top) {
+    AppendText(article_lines, none, Body);
+  } else if (Body.size() == 1 && Body.front().empty()) {
+    AppendText(article_lines, none, Intro);
+  } else {
+    AppendText(article_lines, Intro, Body);
+    ArticleChanged = true;
   }
-  article_lines = SplitLines(GetText());
 }
 
 void TArtikel::RestoreBody() {
-  Body.clear();
-  std::size_t start = 0;
-  for (std::size_t at = saved_body_.find(kCrLf); at != std::string::npos; at = saved_body_.find(kCrLf, start)) {
-    Body.emplace_back(saved_body_.substr(start, at - start));
-    start = at + 2;
+  const auto joined = [](std::string_view line) { return line.find(kCrLf) != std::string_view::npos; };
+  if (std::none_of(Body.begin(), Body.end(), joined)) return;
+  LineList split;
+  split.reserve(Body.size());
+  for (std::string_view line : Body) {
+    for (std::size_t at = line.find(kCrLf); at != std::string_view::npos; at = line.find(kCrLf)) {
+      split.push_back(line.substr(0, at));
+      line.remove_prefix(at + kCrLf.size());
+    }
+    split.push_back(line);
   }
-  if (start < saved_body_.size()) Body.emplace_back(saved_body_.substr(start));
+  Body = std::move(split);
 }
 
 std::string JoinLines(const std::vector<std::string>& lines) {
-  std::size_t size = 0;
-  for (const auto& l : lines) size += l.size() + 2;
   std::string text;
-  text.reserve(size);
+  text.reserve(CrLfSize(lines));
+  AppendLines(text, lines);
+  return text;
+}
+
+std::string JoinLines(const LineList& lines) {
+  std::string text;
+  text.reserve(CrLfSize(lines));
   AppendLines(text, lines);
   return text;
 }

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "article/header.h"
+#include "article/line_list.h"
 
 namespace tavrin {
 
@@ -45,17 +46,21 @@ class TArtikel {
   void SetText(std::string text);
   std::string GetText() const;
 
-  // Writes the posting with the introduction lines at the top of the body
-  // into article_lines (one entry per physical line); keeps the body for
-  // RestoreBody. Sets ArticleChanged when it inserted Intro lines.
-  void ComposeOutput(std::vector<std::string>& article_lines);
-  // Sets Body back to what the last ComposeOutput kept.
+  // Writes the posting as the actions hand it on into article_lines (its
+  // lines, each followed by CR LF), with the introduction lines at the top
+  // of the body unless the body already begins with them; an empty body is
+  // replaced by them. Body itself is not touched. Sets ArticleChanged when
+  // it put Intro lines in front of a body.
+  void ComposeOutput(std::string& article_lines);
+  // What the body looks like once written out and read back as lines: an
+  // entry that holds CR LF (a joined quoted-printable line) becomes one
+  // entry per physical line. Called after each action.
   void RestoreBody();
 
   // Per posting
-  std::vector<std::string> Preamble;
-  std::vector<std::string> Body;
-  std::vector<std::string> Sig;
+  LineList Preamble;
+  LineList Body;
+  LineList Sig;
   std::string RawText;
   std::string Remainder;
   THeader Header;
@@ -66,7 +71,7 @@ class TArtikel {
   MimeState Mime = MimeState::None;
 
   // Per script run (reset by the engine)
-  std::vector<std::string> Intro;
+  LineList Intro;
   bool ArticleChanged = false;
 
  private:
@@ -77,11 +82,12 @@ class TArtikel {
   void ParsePreambleAndPartHeader(Reader& reader);
   // Fills Body or Sig; returns false when it stopped at a boundary line or
   // an attachment (the line is left unread).
-  bool ParseLines(Reader& reader, std::vector<std::string>& lines, bool stop_at_delimiter);
+  bool ParseLines(Reader& reader, LineList& lines, bool stop_at_delimiter);
   bool IsStopLine(std::string_view line, const Reader& reader);
   bool IsUuencodeStart(std::string_view line, const Reader& reader) const;
+  // The text of GetText, with intro and body written where the body goes.
+  void AppendText(std::string& out, const LineList& intro, const LineList& body) const;
 
-  std::string saved_body_;
   // The preamble ended at the boundary, so a part header block (maybe
   // empty) follows it and its closing empty line must be written back.
   bool part_header_follows_ = false;
@@ -97,5 +103,6 @@ std::vector<std::string> SplitLines(std::string_view text);
 void SplitLinesInto(std::string_view text, std::vector<std::string>& lines);
 // The lines, each followed by CR LF: the text of a line list.
 std::string JoinLines(const std::vector<std::string>& lines);
+std::string JoinLines(const LineList& lines);
 
 }  // namespace tavrin

@@ -14,18 +14,18 @@ void THeader::CheckIndex(int i, int limit) const {
   if (i < 0 || i >= limit) throw EListError(i);
 }
 
-const std::string& THeader::Get(int i) const {
+std::string_view THeader::Get(int i) const {
   CheckIndex(i, Count());
   return entries_[static_cast<std::size_t>(i)];
 }
 
-void THeader::Put(int i, std::string s) {
+void THeader::Put(int i, std::string_view s) {
   CheckIndex(i, Count());
-  entries_[static_cast<std::size_t>(i)] = std::move(s);
+  entries_.Set(static_cast<std::size_t>(i), s);
 }
 
-int THeader::Add(std::string s) {
-  entries_.push_back(std::move(s));
+int THeader::Add(std::string_view s) {
+  entries_.push_back(s);
   return Count() - 1;
 }
 
@@ -34,19 +34,19 @@ void THeader::Delete(int i) {
   entries_.erase(entries_.begin() + i);
 }
 
-void THeader::Insert(int i, std::string s) {
+void THeader::Insert(int i, std::string_view s) {
   CheckIndex(i, Count() + 1);
-  entries_.insert(entries_.begin() + i, std::move(s));
+  entries_.insert(entries_.begin() + i, s);
 }
 
 std::string THeader::NameOf(int i) const {
-  const std::string& entry = Get(i);
+  const std::string_view entry = Get(i);
   const std::size_t at = entry.find(": ");
-  return at == std::string::npos ? std::string() : entry.substr(0, at);
+  return at == std::string_view::npos ? std::string() : std::string(entry.substr(0, at));
 }
 
 void THeader::AppendText(std::string& out) const {
-  for (const auto& e : entries_) out.append(e).append("\r\n");
+  for (const std::string_view e : entries_) out.append(e).append("\r\n");
 }
 
 std::string THeader::Text() const {
@@ -66,8 +66,8 @@ std::string THeader::NormalizeName(std::string_view name) {
 int THeader::IndexOf(std::string_view name) const {
   const std::string prefix = NormalizeName(name);
   for (std::size_t i = 0; i < entries_.size(); ++i) {
-    const std::string& e = entries_[i];
-    if (e.size() >= prefix.size() && EqualsIgnoringAsciiCase(std::string_view(e).substr(0, prefix.size()), prefix)) {
+    const std::string_view e = entries_[i];
+    if (e.size() >= prefix.size() && EqualsIgnoringAsciiCase(e.substr(0, prefix.size()), prefix)) {
       return static_cast<int>(i);
     }
   }
@@ -77,9 +77,9 @@ int THeader::IndexOf(std::string_view name) const {
 std::string THeader::GetValue(std::string_view name) const {
   const int i = IndexOf(name);
   if (i < 0) return {};
-  const std::string& e = entries_[static_cast<std::size_t>(i)];
+  const std::string_view e = entries_[static_cast<std::size_t>(i)];
   const std::size_t colon = e.find(':');
-  return colon + 2 <= e.size() ? e.substr(colon + 2) : std::string();
+  return colon + 2 <= e.size() ? std::string(e.substr(colon + 2)) : std::string();
 }
 
 bool THeader::SetValue(std::string_view name, std::string_view value) {
@@ -92,11 +92,11 @@ bool THeader::SetValue(std::string_view name, std::string_view value) {
   std::string entry = NormalizeName(name);
   entry.append(value);
   if (i < 0) {
-    Add(std::move(entry));
+    Add(entry);
     return true;
   }
   if (entries_[static_cast<std::size_t>(i)] == entry) return false;
-  entries_[static_cast<std::size_t>(i)] = std::move(entry);
+  entries_.Set(static_cast<std::size_t>(i), entry);
   return true;
 }
 

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "article/line_list.h"
 #include "platform/error.h"
 
 namespace tavrin {
@@ -32,11 +33,12 @@ class THeader {
  public:
   void Clear() { entries_.clear(); }
   int Count() const { return static_cast<int>(entries_.size()); }
-  const std::string& Get(int i) const;
-  void Put(int i, std::string s);
-  int Add(std::string s);
+  // Valid until the header changes.
+  std::string_view Get(int i) const;
+  void Put(int i, std::string_view s);
+  int Add(std::string_view s);
   void Delete(int i);
-  void Insert(int i, std::string s);  // i == Count() appends
+  void Insert(int i, std::string_view s);  // i == Count() appends
   // The part of entry i before its first ": "; empty when it has none.
   std::string NameOf(int i) const;
   // All entries, each followed by CR LF.
@@ -53,13 +55,11 @@ class THeader {
   // Sets, adds (empty: removes the first) field; true when the header changed.
   bool SetValue(std::string_view name, std::string_view value);
 
-  const std::vector<std::string>& Entries() const { return entries_; }
-  // The last entry, for appending continuation lines; none when empty.
-  std::string* Last() { return entries_.empty() ? nullptr : &entries_.back(); }
+  const LineList& Entries() const { return entries_; }
 
  private:
   void CheckIndex(int i, int limit) const;
-  std::vector<std::string> entries_;
+  LineList entries_;
 };
 
 }  // namespace tavrin

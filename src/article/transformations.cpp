@@ -22,8 +22,8 @@ std::string Unfold(const std::string& text) {
   return out;
 }
 
-bool HasEightBit(const std::vector<std::string>& lines) {
-  for (const auto& line : lines) {
+bool HasEightBit(const LineList& lines) {
+  for (const std::string_view line : lines) {
     for (const char c : line) {
       if (static_cast<unsigned char>(c) >= 128) return true;
     }
@@ -31,41 +31,39 @@ bool HasEightBit(const std::vector<std::string>& lines) {
   return false;
 }
 
-// Joins soft line breaks kept from loading and decodes each entry.
-// Joins soft-broken lines and decodes them. The lines are moved into a
-// new list as they are joined (no erase in the middle, no line searched
-// twice), so the work grows with the text, however many breaks it has.
-void DecodeList(std::vector<std::string>& lines) {
-  std::vector<std::string> joined;
-  joined.reserve(lines.size());
+// Joins soft-broken lines and decodes them. Each decoded line is written
+// over the lines it came from (it is never further on than the first of
+// them), so the work grows with the text however many breaks it has, and
+// the body is not held twice.
+void DecodeList(LineList& lines) {
+  std::size_t written = 0;
   std::string entry;
   for (std::size_t i = 0; i < lines.size();) {
-    const std::size_t start = i;
-    const std::string& first = lines[i++];
+    const std::string_view first = lines[i++];
     entry.clear();
     for (std::size_t from = 0;;) {
       const std::size_t at = first.find("=\r\n", from);
-      entry.append(first, from, at == std::string::npos ? std::string::npos : at - from);
-      if (at == std::string::npos) break;
+      entry.append(first.substr(from, at == std::string_view::npos ? std::string_view::npos : at - from));
+      if (at == std::string_view::npos) break;
       from = at + 3;
     }
     while (!entry.empty() && entry.back() == '=' && i < lines.size()) {
       entry.pop_back();
       entry += lines[i++];
     }
-    joined.push_back(DecodeQP(entry, false));
-    // The lines read are let go at once, so the body is not held twice.
-    for (std::size_t k = start; k < i; ++k) std::string().swap(lines[k]);
+    lines.Set(written++, DecodeQP(entry, false));
   }
-  lines = std::move(joined);
+  lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(written), lines.end());
 }
 
-bool FixBeginLines(std::vector<std::string>& lines) {
+bool FixBeginLines(LineList& lines) {
   bool changed = false;
-  for (std::string& line : lines) {
-    if (line.size() > 7 && line.compare(0, 7, "begin  ") == 0 &&
-        (IsAsciiLetter(line[7]) || IsAsciiDigit(line[7]))) {
-      line.erase(5, 1);
+  std::string fixed;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string_view line = lines[i];
+    if (line.size() > 7 && line.starts_with("begin  ") && (IsAsciiLetter(line[7]) || IsAsciiDigit(line[7]))) {
+      fixed.assign(line).erase(5, 1);
+      lines.Set(i, fixed);
       changed = true;
     }
   }
@@ -95,7 +93,7 @@ void ConvertQPHeader(TArtikel& article) {
   if (h.IndexOf("X-Tavrin-Converted-Headers: ") >= 0) return;
   std::string names;
   for (int i = h.Count(); i-- > 0;) {
-    const std::string& entry = h.Get(i);
+    const std::string_view entry = h.Get(i);
     const std::string decoded = DecodeHeaderText(entry);
     if (decoded == entry) continue;
     const std::string name = h.NameOf(i);
@@ -147,23 +145,35 @@ void FixOEKillFalseReBug(TArtikel& article) {
 
 void RepairOEQuotings(TArtikel& article) {
   if (article.Header.IndexOf("X-Tavrin-Repaired-OE-Quoting: ") >= 0) return;
-  auto& body = article.Body;
+  const LineList& body = article.Body;
+  // A quoted line and the broken-off rest after it become one line; the
+  // merged line is not looked at again, and the last two lines never merge.
+  // The result is built as a new list, as a removal per repair in the
+  // middle of a long body would make the work grow with its square.
+  LineList repaired;
+  repaired.reserve(body.size());
   int count = 0;
-  for (std::size_t j = 0; j + 2 < body.size(); ++j) {
-    const std::string a = DecodeBodyIfQP(body[j], article.QuotedPrintable);
-    const std::string b = DecodeBodyIfQP(body[j + 1], article.QuotedPrintable);
+  std::size_t i = 0;
+  for (; i + 2 < body.size(); ++i) {
+    const std::string a = DecodeBodyIfQP(body[i], article.QuotedPrintable);
+    const std::string b = DecodeBodyIfQP(body[i + 1], article.QuotedPrintable);
     const int da = QuoteDepth(a), db = QuoteDepth(b);
     const long total = static_cast<long>(a.size() + b.size());
     const std::size_t blank = b.find(' ');
     if (da > 0 && db == 0 && total < 2L * da + 90 && total + da > 60 &&
         (b.size() < 15 || blank == std::string::npos || blank + 1 < 15)) {
-      body[j] = EncodeBodyIfQP(a + " " + b, article.QuotedPrintable);
-      body.erase(body.begin() + static_cast<std::ptrdiff_t>(j) + 1);
+      repaired.push_back(EncodeBodyIfQP(a + " " + b, article.QuotedPrintable));
+      ++i;
       ++count;
-      article.ArticleChanged = true;
+    } else {
+      repaired.push_back(body[i]);
     }
   }
-  if (count > 0) AddMarkerHeader(article, "X-Tavrin-Repaired-OE-Quoting: " + std::to_string(count) + "x");
+  if (count == 0) return;
+  for (; i < body.size(); ++i) repaired.push_back(body[i]);
+  article.Body = std::move(repaired);
+  article.ArticleChanged = true;
+  AddMarkerHeader(article, "X-Tavrin-Repaired-OE-Quoting: " + std::to_string(count) + "x");
 }
 
 void SortHeader(TArtikel& article, std::string_view names) {
@@ -176,7 +186,7 @@ void SortHeader(TArtikel& article, std::string_view names) {
     rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
     if (name.empty()) continue;
     for (int i = h.IndexOf(name); i >= 0; i = h.IndexOf(name)) {
-      collected.push_back(h.Get(i));
+      collected.emplace_back(h.Get(i));
       h.Delete(i);
     }
   }

@@ -17,10 +17,11 @@ namespace {
 const std::string Q = "\"";
 
 // Entry n (1-based) of a list, or empty.
-const std::string* Nth(const std::vector<std::string>& lines, double n) {
+template <typename Lines>
+std::string_view Nth(const Lines& lines, double n) {
   const double t = std::trunc(n);
-  if (t < 1 || t > static_cast<double>(lines.size())) return nullptr;
-  return &lines[static_cast<std::size_t>(t) - 1];
+  if (t < 1 || t > static_cast<double>(lines.size())) return {};
+  return lines[static_cast<std::size_t>(t) - 1];
 }
 
 // The matching body lines from index `from` on: their count, or (first_only)
@@ -116,7 +117,7 @@ std::string Interpreter::FullFunction(std::string_view& rest) {
     }
     return raw ? result : DecodeHeaderText(result);
   }
-  const auto lines_of = [&](const std::vector<std::string>& lines, bool decode) {
+  const auto lines_of = [&](const LineList& lines, bool decode) {
     const std::string text = JoinLines(lines);
     return decode && article_.QuotedPrintable ? DecodeQP(text, false) : text;
   };
@@ -159,8 +160,7 @@ void Interpreter::RegisterArticleFunctions() {
     return std::string(Engine.Cond.EvalCondition(p.Rest) ? "1" : "0");
   });
   str.RegisterStrFunction("Bodyline", "#", false, 11, [&a](TStrParameter& p) {
-    const std::string* line = Nth(a.Body, p.NumParam[0]);
-    return line == nullptr ? std::string() : DecodeBodyIfQP(*line, a.QuotedPrintable);
+    return DecodeBodyIfQP(Nth(a.Body, p.NumParam[0]), a.QuotedPrintable);
   });
   str.RegisterStrFunction("Input", "$$$", false, 12, [this](TStrParameter& p) {
     return ui_.Input(p.StrParam[0].empty() ? kDefaultCaption : p.StrParam[0],
@@ -172,9 +172,7 @@ void Interpreter::RegisterArticleFunctions() {
   });
   str.RegisterStrFunction("Version", "", false, 14, [](TStrParameter&) { return std::string("3.2"); });
   str.RegisterStrFunction("Line", "#$", false, 15, [](TStrParameter& p) {
-    const auto lines = SplitLines(p.StrParam[0]);
-    const std::string* line = Nth(lines, p.NumParam[0]);
-    return line == nullptr ? std::string() : *line;
+    return std::string(Nth(SplitLines(p.StrParam[0]), p.NumParam[0]));
   });
 
   NumEvaluator& num = Engine.Num;

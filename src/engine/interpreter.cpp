@@ -29,7 +29,7 @@ bool StartsWithInclude(std::string_view line, std::string_view& rest) {
 }  // namespace
 
 Interpreter::Interpreter(UserInterface& ui, TArtikel& article, RegexContext& regex, const ProgramPaths& paths,
-                         RunHost& host, std::vector<std::string>& article_lines, std::uint32_t random_seed)
+                         RunHost& host, std::string& article_lines, std::uint32_t random_seed)
     : Engine(ui, article, regex, &paths, [this](const std::string& m, const std::string& r) { ScriptError(m, r); },
              random_seed),
       ui_(ui),
@@ -154,12 +154,12 @@ void Interpreter::ResetForRun() {
   Skript.Current = 1;
 }
 
-void Interpreter::ProcessArticle(std::vector<std::string>& article_lines, TEinstellungen& settings) {
-  std::string text = JoinLines(article_lines);
-  if (text.empty()) return;
+void Interpreter::ProcessArticle(std::string& article_lines, TEinstellungen& settings) {
+  if (article_lines.empty()) return;
   // Every action composes the lines afresh from the model; until then the
   // model alone holds the posting, so that a large one is not held twice.
-  std::vector<std::string>().swap(article_lines);
+  std::string text;
+  text.swap(article_lines);
   settings_ = &settings;
   posting_had_error_ = false;
   article_.SetText(std::move(text));
@@ -499,7 +499,7 @@ std::vector<std::string> Interpreter::StateDump() const {
   if (!article_.Intro.empty()) {
     dump.emplace_back();
     dump.emplace_back("Einleitungszeile(n) " + Q + "Intro" + Q + ":");
-    for (const std::string& line : article_.Intro) dump.push_back("  " + line);
+    for (const std::string_view line : article_.Intro) dump.push_back("  " + std::string(line));
   }
   return dump;
 }

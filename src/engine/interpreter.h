@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "article/line_list.h"
 #include "engine/engine_state.h"
 #include "engine/script.h"
 #include "engine/script_files.h"
@@ -81,15 +82,15 @@ class Interpreter {
   static constexpr int kMaxSubDepth = 1000;
   static constexpr const char* kDefaultCaption = "Tavrin V3.2";
 
-  // article_lines: the framework's lines of the current posting, which
+  // article_lines: the framework's text of the current posting (CR LF lines), which
   // actions compose the output into.
   Interpreter(UserInterface& ui, TArtikel& article, RegexContext& regex, const ProgramPaths& paths,
-              RunHost& host, std::vector<std::string>& article_lines, std::uint32_t random_seed);
+              RunHost& host, std::string& article_lines, std::uint32_t random_seed);
   Interpreter(const Interpreter&) = delete;
   Interpreter& operator=(const Interpreter&) = delete;
 
   // The per-posting entry of the run framework.
-  void ProcessArticle(std::vector<std::string>& article_lines, TEinstellungen& settings);
+  void ProcessArticle(std::string& article_lines, TEinstellungen& settings);
   // Loads the script and reports what loading finds (for --check); the
   // reports go through ScriptError as in a run.
   void CheckScript();
@@ -178,7 +179,7 @@ class Interpreter {
   bool SetOption(std::string_view text);
   // The value of Set and Append: a string expression, "from" a file, or the
   // block of following lines up to "End".
-  void ReadValueText(std::vector<std::string>& list, std::string_view text, bool raw, bool replace, bool body_text);
+  void ReadValueText(LineList& list, std::string_view text, bool raw, bool replace, bool body_text);
   std::string ReadBlock(bool raw, bool body_text);
 
   // Do commands (do_commands.cpp)
@@ -222,7 +223,7 @@ class Interpreter {
   RegexContext& regex_;
   const ProgramPaths& paths_;
   RunHost& host_;
-  std::vector<std::string>& article_lines_;
+  std::string& article_lines_;
   TEinstellungen* settings_ = nullptr;
   ScriptFiles files_;
   int error_depth_ = 0;  // ScriptError calls in progress

@@ -19,13 +19,25 @@ namespace {
 const std::string Q = "\"";
 const std::string kCrLf = "\r\n";
 
-std::string JoinCrLf(const std::vector<std::string>& lines) {
+template <typename Lines>
+std::string JoinCrLf(const Lines& lines) {
   std::string text;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (i > 0) text += kCrLf;
     text += lines[i];
   }
   return text;
+}
+
+// The pieces of text between its CR LFs; a final CR LF ends the last piece.
+void SplitAtCrLfInto(std::string_view text, LineList& lines) {
+  lines.clear();
+  for (std::size_t pos = 0; pos < text.size();) {
+    std::size_t end = text.find("\r\n", pos);
+    if (end == std::string_view::npos) end = text.size();
+    lines.push_back(text.substr(pos, end - pos));
+    pos = end + 2;
+  }
 }
 
 // A 1-based line number as statements take it: truncated towards zero.
@@ -84,11 +96,10 @@ void Interpreter::ReportBadStringExpression(std::string_view text) {
               std::string(text));
 }
 
-void Interpreter::ReadValueText(std::vector<std::string>& list, std::string_view text, bool raw, bool replace,
-                                bool body_text) {
+void Interpreter::ReadValueText(LineList& list, std::string_view text, bool raw, bool replace, bool body_text) {
   std::string content;
   if (!replace) {
-    for (const std::string& line : list) content.append(line).append(kCrLf);
+    for (const std::string_view line : list) content.append(line).append(kCrLf);
   }
   if (!TrimView(text).empty()) {
     if (TakeKeyword("from", text)) {
@@ -118,7 +129,7 @@ void Interpreter::ReadValueText(std::vector<std::string>& list, std::string_view
   } else {
     content += ReadBlock(raw, body_text);
   }
-  list = SplitAtCrLf(content);
+  SplitAtCrLfInto(content, list);
 }
 
 std::string Interpreter::ReadBlock(bool raw, bool body_text) {
@@ -156,7 +167,7 @@ void Interpreter::SetStatement(std::string_view text) {
       HeaderAssignment(rest, raw, false);
       return;
     }
-    std::vector<std::string> block;
+    LineList block;
     ReadValueText(block, "", raw, true, false);
     if (!block.empty()) HeaderAssignment(JoinCrLf(block), true, false);
     return;
@@ -189,7 +200,7 @@ void Interpreter::SetStatement(std::string_view text) {
       Engine.Vars.SetVar(name, "");
       return;
     }
-    std::vector<std::string> value;
+    LineList value;
     ReadValueText(value, rest, raw, true, false);
     Engine.Vars.SetVar(name, JoinCrLf(value));
     return;
@@ -206,7 +217,7 @@ void Interpreter::SetBodyline(std::string_view text, bool raw) {
   }
   double n = 0;
   Engine.Num.EvalNum(text, n);
-  std::vector<std::string> lines;
+  LineList lines;
   ReadValueText(lines, text, raw, true, true);
   std::string value = JoinCrLf(lines);
   const long i = LineNumber(n) - 1;
@@ -217,9 +228,8 @@ void Interpreter::SetBodyline(std::string_view text, bool raw) {
                 "");
     return;
   }
-  std::string& line = article_.Body[static_cast<std::size_t>(i)];
-  if (line != value) {
-    line = std::move(value);
+  if (article_.Body[static_cast<std::size_t>(i)] != value) {
+    article_.Body.Set(static_cast<std::size_t>(i), value);
     article_.ArticleChanged = true;
   }
 }
@@ -238,7 +248,7 @@ void Interpreter::AppendStatement(std::string_view text) {
   rest = text;
   std::string name;
   if (Engine.Vars.ParseVarRef(rest, name) == VarRef::kExists) {
-    std::vector<std::string> value;
+    LineList value;
     ReadValueText(value, rest, raw, true, false);
     Engine.Vars.SetVar(name, Engine.Vars.GetVar(name) + kCrLf + JoinCrLf(value));
     return;

@@ -43,7 +43,7 @@ std::size_t ClosingPercent(std::string_view rest, std::size_t open) {
 }
 
 // Index (0-based) of the first/last line from `from` that matches; -1 if none.
-int FindLine(const std::vector<std::string>& lines, std::string_view pattern, int from, int to, bool forward,
+int FindLine(const LineList& lines, std::string_view pattern, int from, int to, bool forward,
              TPerlre& re) {
   if (forward) {
     for (int i = from; i < to; ++i) {
@@ -57,7 +57,7 @@ int FindLine(const std::vector<std::string>& lines, std::string_view pattern, in
   return -1;
 }
 
-bool DeleteBetweenIn(std::vector<std::string>& lines, bool first, std::string_view start_pattern,
+bool DeleteBetweenIn(LineList& lines, bool first, std::string_view start_pattern,
                      std::string_view end_pattern, bool delete_delimiters, bool with_replacement,
                      const std::string& replacement, TextContext& ctx) {
   const int count = static_cast<int>(lines.size());
@@ -281,8 +281,8 @@ void ReplaceInList(std::string_view pattern, std::string_view replacement, Repla
     if (r.changed) ctx.set_var(variable, r.result);
     return;
   }
-  std::vector<std::string> header_entries;
-  std::vector<std::string>* lines = nullptr;
+  LineList header_entries;
+  LineList* lines = nullptr;
   THeader* header = nullptr;
   switch (area) {
     case 0: lines = &ctx.article.Body; break;
@@ -300,7 +300,7 @@ void ReplaceInList(std::string_view pattern, std::string_view replacement, Repla
   int remembered = -1;
   std::string remembered_text;
   for (std::size_t i = 0; i < lines->size(); ++i) {
-    const std::string& entry = (*lines)[i];
+    const std::string_view entry = (*lines)[i];
     const int number = static_cast<int>(i) + 1;
     if (entry.empty() || (from != -1 && number < from) || (to != -1 && number > to)) continue;
     ReplaceResult r = RegexReplaceText(entry, pattern, replacement, mode, ctx.regex_cache);
@@ -311,10 +311,10 @@ void ReplaceInList(std::string_view pattern, std::string_view replacement, Repla
       remembered_text = std::move(r.result);
       continue;
     }
-    (*lines)[i] = std::move(r.result);
+    lines->Set(i, r.result);
     if (mode == ReplaceMode::kFirst) break;
   }
-  if (remembered >= 0) (*lines)[static_cast<std::size_t>(remembered)] = std::move(remembered_text);
+  if (remembered >= 0) lines->Set(static_cast<std::size_t>(remembered), remembered_text);
   if (header != nullptr) {
     for (std::size_t i = 0; i < header_entries.size(); ++i) {
       if (header->Get(static_cast<int>(i)) != header_entries[i]) header->Put(static_cast<int>(i), header_entries[i]);

@@ -25,6 +25,34 @@ std::string NormalizeToCrLf(std::string_view text) {
   return out;
 }
 
+namespace {
+
+bool IsCrLfText(std::string_view text) {
+  if (!text.ends_with("\r\n")) return false;
+  for (std::size_t at = FindLineBreak(text); at != std::string_view::npos; at = FindLineBreak(text, at + 2)) {
+    if (text[at] != '\r' || at + 1 >= text.size() || text[at + 1] != '\n') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void MakeCrLf(std::string& text) {
+  if (!text.empty() && !IsCrLfText(text)) text = NormalizeToCrLf(text);
+}
+
+bool LineCursor::Next(std::string_view& line) {
+  if (pos_ >= text_.size()) return false;
+  start_ = pos_;
+  std::size_t end = FindLineBreak(text_, pos_);
+  if (end == std::string_view::npos) end = text_.size();
+  line = text_.substr(pos_, end - pos_);
+  pos_ = end;
+  if (pos_ < text_.size() && text_[pos_] == '\r') ++pos_;
+  if (pos_ < text_.size() && text_[pos_] == '\n') ++pos_;
+  return true;
+}
+
 std::string HeaderFieldValue(std::string_view text, std::string_view name) {
   std::size_t pos = 0;
   while (pos < text.size()) {
@@ -66,34 +94,21 @@ std::string UnfoldedMessageId(std::string_view first, NextLine next) {
 }  // namespace
 
 std::string MessageIdOf(std::string_view text) {
-  std::size_t pos = 0;
-  const auto next_line = [&](std::string_view& line) {
-    if (pos >= text.size()) return false;
-    std::size_t end = FindLineBreak(text, pos);
-    if (end == std::string_view::npos) end = text.size();
-    line = text.substr(pos, end - pos);
-    pos = end;
-    if (pos < text.size() && text[pos] == '\r') ++pos;
-    if (pos < text.size() && text[pos] == '\n') ++pos;
-    return true;
-  };
+  LineCursor cursor(text);
+  const auto next_line = [&](std::string_view& line) { return cursor.Next(line); };
   for (std::string_view line; next_line(line) && !line.empty();) {
     if (IsMessageIdField(line)) return UnfoldedMessageId(line, next_line);
   }
   return {};
 }
 
-std::string MessageIdOf(const std::vector<std::string>& lines, int* field_line) {
-  if (field_line != nullptr) *field_line = -1;
-  for (std::size_t i = 0; i < lines.size() && !lines[i].empty(); ++i) {
-    if (!IsMessageIdField(lines[i])) continue;
-    if (field_line != nullptr) *field_line = static_cast<int>(i);
-    std::size_t next = i + 1;
-    return UnfoldedMessageId(lines[i], [&](std::string_view& line) {
-      if (next >= lines.size()) return false;
-      line = lines[next++];
-      return true;
-    });
+FieldPlace MessageIdPlace(std::string_view text) {
+  LineCursor cursor(text);
+  for (std::string_view line; cursor.Next(line) && !line.empty();) {
+    if (!IsMessageIdField(line)) continue;
+    FieldPlace place{true, cursor.Start(), cursor.End()};
+    while (cursor.Next(line) && IsContinuation(line)) place.end = cursor.End();
+    return place;
   }
   return {};
 }

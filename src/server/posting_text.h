@@ -29,10 +29,36 @@ std::string HeaderFieldValue(std::string_view text, std::string_view name);
 // second Message-ID field is never looked at, so a posting cannot speak
 // for another one's ID.
 std::string MessageIdOf(std::string_view text);
-// The same over a posting split into lines (the header ends at the first
-// empty line); field_line, when given, gets the index of the field's first
-// line, or -1.
-std::string MessageIdOf(const std::vector<std::string>& lines, int* field_line = nullptr);
+
+// Where that Message-ID field stands in the text: from its first line's
+// start to just after its last continuation line's end; found is false
+// when there is none.
+struct FieldPlace {
+  bool found = false;
+  std::size_t start = 0, end = 0;
+};
+FieldPlace MessageIdPlace(std::string_view text);
+
+// Walks a text line by line from its start; a line ends at CR LF, LF or a
+// lone CR, and a final line may have no end.
+class LineCursor {
+ public:
+  explicit LineCursor(std::string_view text) : text_(text) {}
+  // The next line without its end; false once the text is used up.
+  bool Next(std::string_view& line);
+  // The line last read starts at Start(); the next one at End().
+  std::size_t Start() const { return start_; }
+  std::size_t End() const { return pos_; }
+
+ private:
+  std::string_view text_;
+  std::size_t start_ = 0, pos_ = 0;
+};
+
+// A text made of CR LF lines ending with CR LF, in place: the store's form,
+// which a text read elsewhere may lack. Copies only a text that needs it;
+// an empty text stays empty.
+void MakeCrLf(std::string& text);
 
 // The groups named by the Newsgroups field, trimmed, empty ones dropped.
 std::vector<std::string> NewsgroupsOf(std::string_view text);

@@ -35,7 +35,7 @@ class ActionsTest : public ::testing::Test {
     run_.GroupOpen = true;
     run_.GroupName = "de.test";
     run_.CurrentArtNo = 1;
-    run_.ArticleLines = SplitLines(Posting());
+    run_.ArticleLines = Posting();
     run_.ArticleMID = "<abc.1@x>";
     settings_.TestOnly = false;
     settings_.WinIniFileName = dir_.File("config/win.ini");
@@ -61,7 +61,7 @@ class ActionsTest : public ::testing::Test {
 };
 
 TEST_F(ActionsTest, ReplaceStoresTheNewPostingAndMarksIt) {
-  run_.ArticleLines[2] = "Subject: neu";
+  run_.ArticleLines = "Newsgroups: de.test\r\nMessage-ID: <abc.1@x>\r\nSubject: neu\r\n\r\nbody\r\n";
   EXPECT_TRUE(actions_.ReplaceArticle(settings_).go_on);
   const auto& postings = server_.Find("de.test")->postings;
   ASSERT_EQ(postings.size(), 1u);
@@ -134,7 +134,7 @@ TEST_F(ActionsTest, ACopyThatIsThereAlreadyIsDoneOnceAndNotStoredAgain) {
     settings_.AddToMessageID = prefix;
     server_.imports.clear();
     for (int i = 0; i < 3; ++i) {
-      run_.ArticleLines = SplitLines(Posting());
+      run_.ArticleLines = Posting();
       EXPECT_EQ(actions_.CopyArticle("de.kopie", settings_).error, "");
     }
     EXPECT_EQ(server_.imports.size(), 1u);

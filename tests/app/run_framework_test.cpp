@@ -32,7 +32,7 @@ class RunFixture {
   explicit RunFixture(const std::string& ini)
       : paths_(dir_.Path(), "tavrin", dir_.File("config")),
         run_(paths_, ui_, clock_, regex_.Cache, [this] { return TakeServer(); },
-             [this](std::vector<std::string>& lines, TEinstellungen&) {
+             [this](std::string& lines, TEinstellungen&) {
                processed.push_back({run_.GroupName, run_.CurrentArtNo});
                if (during) during();
                if (fail_at_posting == static_cast<int>(processed.size())) throw EFileError("disk full");

@@ -116,14 +116,14 @@ TEST(TArtikelTest, LoadingDiscardsThePreviousPosting) {
 TEST(TArtikelTest, ComposeOutputAndRestoreBody) {
   TArtikel a;
   a.SetText("S: s\r\n\r\nline\r\n");
-  std::vector<std::string> lines = {"stale"};
+  std::string lines = "stale";
   a.Intro = {"Intro 1", "Intro 2"};
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
-    // RestoreBody takes the lines out again, so each compose inserts them.
+    // The body never keeps the lines, so each compose puts them in front.
     a.ArticleChanged = false;
     a.ComposeOutput(lines);
-    EXPECT_EQ(lines, (Lines{"S: s", "", "Intro 1", "Intro 2", "line"}));
+    EXPECT_EQ(lines, "S: s\r\n\r\nIntro 1\r\nIntro 2\r\nline\r\n");
     EXPECT_TRUE(a.ArticleChanged);
     a.RestoreBody();
     EXPECT_EQ(a.Body, Lines{"line"});
@@ -134,9 +134,9 @@ TEST(TArtikelTest, IntroAlreadyOnTopChangesNothing) {
   TArtikel a;
   a.SetText("S: s\r\n\r\nIntro 1\r\nline\r\n");
   a.Intro = {"Intro 1"};
-  std::vector<std::string> lines;
+  std::string lines;
   a.ComposeOutput(lines);
-  EXPECT_EQ(lines, (Lines{"S: s", "", "Intro 1", "line"}));
+  EXPECT_EQ(lines, "S: s\r\n\r\nIntro 1\r\nline\r\n");
   EXPECT_FALSE(a.ArticleChanged);
 }
 
@@ -144,9 +144,9 @@ TEST(TArtikelTest, ComposeIntoAnEmptyBodyReplacesIt) {
   TArtikel a;
   a.SetText("S: s\r\n\r\n");
   a.Intro = {"only intro"};
-  std::vector<std::string> lines;
+  std::string lines;
   a.ComposeOutput(lines);
-  EXPECT_EQ(lines, (Lines{"S: s", "", "only intro"}));
+  EXPECT_EQ(lines, "S: s\r\n\r\nonly intro\r\n");
   EXPECT_FALSE(a.ArticleChanged);
   a.RestoreBody();
   EXPECT_EQ(a.Body, Lines{""});
@@ -156,7 +156,7 @@ TEST(TArtikelTest, RestoreBodySplitsJoinedLines) {
   TArtikel a;
   a.SetText("Mime-Version: 1.0\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\nab=\r\ncd\r\n");
   ASSERT_EQ(a.Body, Lines{"ab=\r\ncd"});
-  std::vector<std::string> lines;
+  std::string lines;
   a.ComposeOutput(lines);
   a.RestoreBody();
   EXPECT_EQ(a.Body, (Lines{"ab=", "cd"}));

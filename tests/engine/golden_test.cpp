@@ -105,11 +105,12 @@ TEST_P(GoldenScriptTest, RunsAsExpected) {
     if (name == "expected.txt" || name == "reports.txt" || name == "input.txt") continue;
     fs::copy_file(entry.path(), f.dir.File(name == "script.def" ? "tavrin.def" : name));
   }
-  f.lines = SplitLines(CaseFile(folder / "input.txt"));
+  f.lines = CaseFile(folder / "input.txt");
+  MakeCrLf(f.lines);
   f.engine.ProcessArticle(f.lines, f.settings);
   f.article.ComposeOutput(f.lines);
   std::string written;
-  for (const auto& line : f.lines) written.append(line).append("\n");
+  for (const auto& line : SplitLines(f.lines)) written.append(line).append("\n");
   const std::string reports = Reports(f);
   if (std::getenv("TAVRIN_GOLDEN_WRITE") != nullptr) {
     // For a new case: write what the run did, then read it through before

@@ -318,6 +318,7 @@ TEST(InterpreterTest, Utf8CharactersOutsideWindows1252AreReportedOncePerFileVers
   InterpreterFixture f;
   f.Run("X-Snow: \xe2\x98\x83 und \xc3\xa4\n");  // a snowman and an umlaut, in UTF-8
   EXPECT_EQ(f.article.Header.GetValue("X-Snow"), "? und \xe4");
+  f.lines = "Subject: s\r\n\r\nbody\r\n";
   f.engine.ProcessArticle(f.lines, f.settings);  // the next posting: the same file
   int warnings = 0;
   for (const auto& c : f.ui.calls) warnings += c.kind == "Message";

@@ -70,29 +70,41 @@ namespace {
 TEST(MessageIdOfTest, TheFirstFieldUnfoldedAndTrimmed) {
   const struct {
     std::string text, mid;
-    int field;  // the index of the field's line
+    std::string field;  // the field's lines, as MessageIdPlace gives them
   } rows[] = {
-      {"Message-ID: <a@x>\r\n\r\nb\r\n", "<a@x>", 0},
-      {"message-id:<b@x>  \n\nb\n", "<b@x>", 0},
-      {"Subject: s\rMessage-ID:<own@x>\rMessage-ID: <victim@y>\r\rb\r", "<own@x>", 1},
-      {"Message-ID:\r\n\t<folded@x>\r\nSubject: s\r\n\r\nb\r\n", "<folded@x>", 0},
-      {"Message-IDs: <no@x>\r\nX-Message-ID: <no@x>\r\n\r\nb\r\n", "", -1},
-      {"Subject: s\r\n\r\nMessage-ID: <body@x>\r\n", "", -1},
-      {"Message-ID:", "", 0},
+      {"Message-ID: <a@x>\r\n\r\nb\r\n", "<a@x>", "Message-ID: <a@x>\r\n"},
+      {"message-id:<b@x>  \n\nb\n", "<b@x>", "message-id:<b@x>  \n"},
+      {"Subject: s\rMessage-ID:<own@x>\rMessage-ID: <victim@y>\r\rb\r", "<own@x>", "Message-ID:<own@x>\r"},
+      {"Message-ID:\r\n\t<folded@x>\r\nSubject: s\r\n\r\nb\r\n", "<folded@x>", "Message-ID:\r\n\t<folded@x>\r\n"},
+      {"Message-IDs: <no@x>\r\nX-Message-ID: <no@x>\r\n\r\nb\r\n", "", ""},
+      {"Subject: s\r\n\r\nMessage-ID: <body@x>\r\n", "", ""},
+      {"Message-ID:", "", "Message-ID:"},
   };
-  for (const auto& [text, mid, field_line] : rows) {
+  for (const auto& [text, mid, field] : rows) {
     SCOPED_TRACE(text);
     EXPECT_EQ(MessageIdOf(text), mid);
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t end; (end = text.find_first_of("\r\n", start)) != std::string::npos;) {
-      lines.push_back(text.substr(start, end - start));
-      start = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
-    }
-    if (start < text.size()) lines.push_back(text.substr(start));
-    int field = -2;
-    EXPECT_EQ(MessageIdOf(lines, &field), mid);
-    EXPECT_EQ(field, field_line);
+    const FieldPlace place = MessageIdPlace(text);
+    EXPECT_EQ(place.found, !field.empty());
+    EXPECT_EQ(text.substr(place.start, place.end - place.start), field);
+  }
+}
+
+TEST(MakeCrLfTest, OnlyATextThatNeedsItIsRewritten) {
+  const struct {
+    std::string text, expected;
+  } rows[] = {
+      {"", ""},
+      {"a\r\n\r\nb\r\n", "a\r\n\r\nb\r\n"},
+      {"a\n\nb", "a\r\n\r\nb\r\n"},
+      {"a\r\rb\r\n", "a\r\n\r\nb\r\n"},
+      {"a\n\rb\r\n", "a\r\n\r\nb\r\n"},
+      {"a\r\nb", "a\r\nb\r\n"},
+  };
+  for (const auto& [text, expected] : rows) {
+    SCOPED_TRACE(text);
+    std::string made = text;
+    MakeCrLf(made);
+    EXPECT_EQ(made, expected);
   }
 }
 

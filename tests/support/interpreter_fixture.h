@@ -19,7 +19,7 @@ namespace tavrin::testing {
 
 class RecordingRunHost final : public RunHost {
  public:
-  explicit RecordingRunHost(const std::vector<std::string>& lines) : lines_(lines) {}
+  explicit RecordingRunHost(const std::string& lines) : lines_(lines) {}
   ActionResult ExportArticle(const std::string& pattern, TEinstellungen&) override {
     exports.push_back({pattern, Text()});
     actions.push_back("export " + pattern);
@@ -58,13 +58,13 @@ class RecordingRunHost final : public RunHost {
   int start_result = 42;
 
  private:
-  std::string Text() const { return JoinLines(lines_); }
+  std::string Text() const { return lines_; }
   static std::string Joined(const std::vector<std::string>& arguments) {
     std::string text;
     for (const std::string& a : arguments) text += " | " + a;
     return text;
   }
-  const std::vector<std::string>& lines_;
+  const std::string& lines_;
 };
 
 class InterpreterFixture {
@@ -80,7 +80,8 @@ class InterpreterFixture {
   // Writes the script (LF or CR LF lines) and runs it over the posting.
   void Run(const std::string& script, const std::string& posting = "Subject: s\r\n\r\nbody\r\n") {
     dir.Write("tavrin.def", script);
-    lines = SplitLines(posting);
+    lines = posting;
+    MakeCrLf(lines);
     engine.ProcessArticle(lines, settings);
   }
   // The debugger messages, in order.
@@ -96,7 +97,8 @@ class InterpreterFixture {
   TArtikel article;
   RegexContext regex;
   TEinstellungen settings;
-  std::vector<std::string> lines;
+  // The posting as the framework hands it over, and as actions compose it.
+  std::string lines;
   RecordingRunHost host;
   Interpreter engine;
 };
