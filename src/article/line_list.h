@@ -106,6 +106,8 @@ class LineList {
   void erase(const_iterator first, const_iterator last);
 
   std::vector<std::string> ToVector() const;
+  // The bytes the buffer holds now, dead text included.
+  std::size_t BufferSize() const { return buffer_.size(); }
 
   friend bool operator==(const LineList& a, const LineList& b);
   friend bool operator==(const LineList& a, const std::vector<std::string>& b);

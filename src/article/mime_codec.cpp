@@ -219,7 +219,9 @@ std::string EncodeQChar(char c) {
 EncodedWord EncodeWordRange(std::string_view value, std::size_t from, std::size_t to) {
   EncodedWord word;
   from = std::max<std::size_t>(from, 1);
-  word.text.reserve(value.size() * 2 + 20);
+  // "=XX" for every character at worst: room for that at once, as a text
+  // grown by doubling is for a moment held twice.
+  word.text.reserve(value.size() + 2 * (std::min(to, value.size()) - std::min(from, to + 1) + 1) + 20);
   word.text.append(value.substr(0, from - 1));
   word.start = word.text.size() + 1;
   word.text.append(kWordStart);

@@ -29,6 +29,30 @@ std::string JoinCrLf(const Lines& lines) {
   return text;
 }
 
+// A header value whose every line after the first starts with a blank or
+// tab (one is put in front where it is missing); empty lines after the
+// first go, and so do line breaks at the end. One pass, as a value may be
+// megabytes of encoded words.
+std::string FoldedValue(std::string_view value) {
+  std::string out;
+  out.reserve(value.size() + value.size() / 64 + 2);
+  for (std::size_t pos = 0, line = 0; pos < value.size(); ++line) {
+    std::size_t end = value.find("\r\n", pos);
+    if (end == std::string_view::npos) end = value.size();
+    const std::string_view piece = value.substr(pos, end - pos);
+    pos = end + 2;
+    if (line == 0) {
+      out.append(piece);
+    } else if (!piece.empty()) {
+      out.append(kCrLf);
+      if (piece.front() != ' ' && piece.front() != '\t') out.push_back(' ');
+      out.append(piece);
+    }
+  }
+  while (!out.empty() && (out.back() == '\r' || out.back() == '\n')) out.pop_back();
+  return out;
+}
+
 // The pieces of text between its CR LFs; a final CR LF ends the last piece.
 void SplitAtCrLfInto(std::string_view text, LineList& lines) {
   lines.clear();
@@ -393,17 +417,7 @@ void Interpreter::HeaderAssignment(std::string_view text, bool raw, bool append)
   }
   CheckHeaderName(name, [this](const std::string& m, const std::string& r) { ScriptError(m, r); });
   if (!raw) value = SubstituteVars(value, Engine.Text);
-  value = EncodeHeaderLine(value);
-  std::vector<std::string> lines = SplitAtCrLf(value);
-  for (std::size_t k = lines.size(); k-- > 1;) {
-    if (lines[k].empty()) {
-      lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(k));
-    } else if (lines[k].front() != ' ' && lines[k].front() != '\t') {
-      lines[k].insert(0, 1, ' ');
-    }
-  }
-  value = JoinCrLf(lines);
-  while (!value.empty() && (value.back() == '\r' || value.back() == '\n')) value.pop_back();
+  value = FoldedValue(EncodeHeaderLine(value));
   if (append) {
     const int i = article_.Header.IndexOf(name);
     const std::string field = THeader::NormalizeName(name) + value;
