@@ -1,7 +1,9 @@
 // End to end: the tavrin executable as a user starts it.
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <future>
+#include <thread>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -232,7 +234,18 @@ TEST_F(TavrinStoreRunTest, ASecondRunOverTheSameHomeEndsOrWaits) {
     return RunProgram({BuildPath("src/app/tavrin"), "--home", home_.Path(), "--console", "--wait"},
                       {"XDG_CONFIG_HOME=" + config_.Path()});
   });
-  EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+  // Released only once the other run is seen blocked on the lock (a "->"
+  // line in /proc/locks): a fixed pause lost the race on a busy machine.
+  const auto blocked = [] {
+    std::ifstream locks("/proc/locks");
+    for (std::string line; std::getline(locks, line);) {
+      if (line.find("-> FLOCK") != std::string::npos) return true;
+    }
+    return false;
+  };
+  for (int i = 0; i < 600 && !blocked(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(blocked());
+  EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
   EXPECT_EQ(ProgressLines(), 0);
   held.reset();
   const auto waited = waiting.get();
