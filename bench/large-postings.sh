@@ -27,11 +27,14 @@ gen[line50m]='h=b"X-Long: "+b"a"*(50*2**20)+b"\r\n"; body=b"Text\r\n"'
 script[line50m]='If Header("X-Long") contains "b" then Do Inc Counter "b"'
 gen[empty32]='h=b""; body=b"\r\n"*(16*2**20)'
 script[empty32]='If Bodylines > 0 then Do Inc Counter "Zeilen"'
+gen[empty32copy]="${gen[empty32]}"
+script[empty32copy]='Insert Bodyline 1 = "Anfang"
+Do Copy to group "de.kopie"'
 gen[big200]='h=b""; body=(b"x"*68+b"\r\n")*(200*2**20//70)'
 script[big200]='If Bodylines > 0 then Do Inc Counter "Zeilen"'
 gen[tiny]='h=b""; body=b"Text\r\n"'
 script[tiny]='If Bodylines > 0 then Do Inc Counter "Zeilen"'
-order=(tiny qp15 subject4 headers100k line50m empty32 big200)
+order=(tiny qp15 subject4 headers100k line50m empty32 empty32copy big200)
 
 [ $# -gt 0 ] && order=("$@")
 printf '%-12s %10s %8s %10s %6s\n' case "size MB" "s" "peak MB" "x size"

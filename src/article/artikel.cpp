@@ -245,7 +245,9 @@ void TArtikel::SetText(std::string text) {
   if (Body.empty()) Body.emplace_back();
   if (SigFound && !stopped) stopped = !ParseLines(reader, Sig, /*stop_at_delimiter=*/false);
   if (stopped) Remainder.append(reader.Text().substr(reader.Position()));
-  RawText.clear();
+  // Its room too: the parts now hold the posting, and a large one must not
+  // be held twice while the script runs.
+  std::string().swap(RawText);
 }
 
 std::string TArtikel::GetText() const {
@@ -256,8 +258,11 @@ std::string TArtikel::GetText() const {
 
 void TArtikel::AppendText(std::string& out, const LineList& intro, const LineList& body) const {
   // Sized first: a text grown by doubling would for a moment be held twice.
+  // The slack lets the actions add their header lines (X-ReImported, a new
+  // Message-ID) in place.
+  constexpr std::size_t kSlack = 1024;
   out.reserve(out.size() + CrLfSize(Header.Entries()) + CrLfSize(Preamble) + CrLfSize(Header2.Entries()) +
-              CrLfSize(intro) + CrLfSize(body) + CrLfSize(Sig) + Remainder.size() + 16);
+              CrLfSize(intro) + CrLfSize(body) + CrLfSize(Sig) + Remainder.size() + kSlack);
   Header.AppendText(out);
   out.append(kCrLf);
   AppendLines(out, Preamble);

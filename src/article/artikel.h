@@ -12,6 +12,9 @@
 // the next line is uuencoded data: either an "M" line without blanks, or a
 // line of characters "!".."`" whose length fits its length character.
 //
+// The parts are LineLists (one buffer per part, see line_list.h), so that a
+// posting of many short lines costs little more than its size.
+//
 // Round trip: GetText(SetText(t)) equals t with every line end made CR LF,
 // except that (a) a final empty line of the body or signature is not kept,
 // and (b) when the body was empty GetText writes one empty body line (not

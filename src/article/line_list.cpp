@@ -1,5 +1,6 @@
 #include "article/line_list.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <ostream>
@@ -14,6 +15,15 @@ constexpr std::size_t kPackThreshold = std::size_t{64} << 10;
 // A list emptied after a very large posting lets its room go; smaller room
 // is kept for the next posting.
 constexpr std::size_t kRoomKept = std::size_t{16} << 20;
+
+// Room for extra more elements, grown by an eighth rather than doubled: a
+// list of millions of short lines that gains one line must not take twice
+// its size for it. An eighth still keeps appending linear.
+template <typename Container>
+void MakeRoom(Container& c, std::size_t extra) {
+  if (c.size() + extra <= c.capacity()) return;
+  c.reserve(std::max(c.size() + extra, c.size() + c.size() / 8 + 64));
+}
 
 std::size_t VarintSize(std::size_t value) {
   std::size_t bytes = 1;
@@ -93,6 +103,7 @@ std::uint32_t LineList::Append(std::string_view text) {
     if (buffer_.size() + size > kBufferLimit) throw ELinesTooLarge();
   }
   const auto offset = static_cast<std::uint32_t>(buffer_.size());
+  MakeRoom(buffer_, size);
   char length[10];
   buffer_.append(length, PutVarint(length, text.size()));
   buffer_.append(text);
@@ -128,7 +139,11 @@ void LineList::Pack() {
   dead_ = 0;
 }
 
-void LineList::push_back(std::string_view line) { offsets_.push_back(Append(line)); }
+void LineList::push_back(std::string_view line) {
+  const std::uint32_t offset = Append(line);
+  MakeRoom(offsets_, 1);
+  offsets_.push_back(offset);
+}
 
 void LineList::pop_back() {
   const std::uint32_t offset = offsets_.back();
@@ -158,6 +173,7 @@ void LineList::Set(std::size_t i, std::string_view text) {
 
 void LineList::insert(const_iterator pos, std::string_view line) {
   const std::uint32_t offset = Append(line);
+  MakeRoom(offsets_, 1);
   offsets_.insert(offsets_.begin() + static_cast<std::ptrdiff_t>(pos.index_), offset);
 }
 
@@ -170,6 +186,7 @@ void LineList::insert(const_iterator pos, const LineList& lines) {
   std::vector<std::uint32_t> added;
   added.reserve(lines.size());
   for (std::string_view line : lines) added.push_back(Append(line));
+  MakeRoom(offsets_, added.size());
   offsets_.insert(offsets_.begin() + static_cast<std::ptrdiff_t>(pos.index_), added.begin(), added.end());
 }
 
