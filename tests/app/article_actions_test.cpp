@@ -104,6 +104,16 @@ TEST_F(ActionsTest, CopyUnderANewMessageIdRemembersThePrefix) {
   EXPECT_EQ(run_.Stats.CopiedCount, 1);
 }
 
+TEST_F(ActionsTest, ANewMessageIdReplacesTheWholeFoldedField) {
+  settings_.AddToMessageID = "cp";
+  run_.ArticleLines = "Newsgroups: de.test\r\nMessage-ID:\r\n <abc.1@x>\r\nSubject: s\r\n\r\nMessage-ID: <b@x>\r\n";
+  EXPECT_EQ(actions_.CopyArticle("de.kopie", settings_).error, "");
+  ASSERT_EQ(server_.imports.size(), 1u);
+  EXPECT_EQ(server_.imports[0].text,
+            "X-Message-ID: <abc.1@x>\r\nNewsgroups: de.test\r\nMessage-ID: <cpabc.1@x>\r\nSubject: s\r\n\r\n"
+            "Message-ID: <b@x>\r\n");
+}
+
 TEST_F(ActionsTest, CopiesTheStoreRefusesAreReportedAndCountedAsFailed) {
   server_.refusal = "the store has no group no.such.group";
   const std::pair<std::string, std::string> rows[] = {
