@@ -328,32 +328,17 @@ std::string JoinLines(const LineList& lines) {
 
 std::vector<std::string> SplitLines(std::string_view text) {
   std::vector<std::string> lines;
-  SplitLinesInto(text, lines);
-  return lines;
-}
-
-void SplitLinesInto(std::string_view text, std::vector<std::string>& lines) {
   lines.reserve(LineCount(text));
-  std::size_t count = 0;
-  const auto add = [&](std::string_view line) {
-    if (count < lines.size()) {
-      lines[count].assign(line);  // keeps the string's capacity
-    } else {
-      lines.emplace_back(line);
-    }
-    ++count;
-  };
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t end = FindLineBreak(text, pos);
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t end = FindLineBreak(text, pos);
     if (end == std::string_view::npos) {
-      add(text.substr(pos));
+      lines.emplace_back(text.substr(pos));
       break;
     }
-    add(text.substr(pos, end - pos));
+    lines.emplace_back(text.substr(pos, end - pos));
     pos = end + ((text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1);
   }
-  lines.resize(count);
+  return lines;
 }
 
 }  // namespace tavrin

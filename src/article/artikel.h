@@ -102,8 +102,6 @@ class TArtikel {
 // Splits a text into lines at CR LF, LF or CR; a final line break gives no
 // extra empty line.
 std::vector<std::string> SplitLines(std::string_view text);
-// The same into lines, reusing its strings (no allocation for a line that fits).
-void SplitLinesInto(std::string_view text, std::vector<std::string>& lines);
 // The lines, each followed by CR LF: the text of a line list.
 std::string JoinLines(const std::vector<std::string>& lines);
 std::string JoinLines(const LineList& lines);
