@@ -5,6 +5,7 @@
 #include "article/artikel.h"
 #include "article/transformations.h"
 #include "engine/interpreter.h"
+#include "engine/messages.h"
 #include "platform/error.h"
 #include "platform/file_io.h"
 #include "platform/ini_file.h"
@@ -19,19 +20,12 @@ namespace {
 
 const std::string Q = "\"";
 
-struct DoRow {
+}  // namespace
+
+struct Interpreter::DoRow {
   std::vector<const char*> keywords;  // all of them, in this order
   void (Interpreter::*run)(std::string_view);
 };
-
-std::string UnknownDo(std::string_view rest) {
-  return "Unbekannter Do-Befehl " + Q + std::string(rest) + Q + " (z.Z. nur " + Q + "Include" + Q + ", " + Q + "Show" +
-         Q + ", " + Q + "Export as" + Q + ", " + Q + "Inc Counter" + Q + ", " + Q + "Copy to Group" + Q + ", " + Q +
-         "Exec" + Q + ", " + Q + "Open" + Q + ", " + Q + "Print" + Q + ", " + Q + "Touch" + Q + ", " + Q + "Sort" + Q +
-         " und " + Q + "Replace" + Q + " erlaubt)";
-}
-
-}  // namespace
 
 template <typename Action>
 void Interpreter::WithComposedOutput(Action action) {
@@ -48,9 +42,8 @@ void Interpreter::WithComposedOutput(Action action) {
   if (!result.go_on) StopScript();
 }
 
-void Interpreter::DoCommand(std::string_view text) {
-  // The recognition order of the commands; the first match decides.
-  static const DoRow kRows[] = {
+const std::vector<Interpreter::DoRow>& Interpreter::DoRows() {
+  static const std::vector<DoRow> kRows = {
       {{"Show"}, &Interpreter::ShowInfo},
       {{"Sort"}, &Interpreter::SortCommand},
       {{"Repair"}, &Interpreter::RepairCommand},
@@ -69,16 +62,32 @@ void Interpreter::DoCommand(std::string_view text) {
       {{"Save", "Changes"}, &Interpreter::SaveChanges},
       {{"Touch"}, &Interpreter::TouchCommand},
   };
-  const std::string_view whole = TrimView(text);
-  for (const DoRow& row : kRows) {
-    std::string_view rest = whole;
+  return kRows;
+}
+
+const Interpreter::DoRow* Interpreter::FindDoRow(std::string_view whole, std::string_view& rest) {
+  for (const DoRow& row : DoRows()) {
+    rest = whole;
     bool matched = true;
     for (const char* keyword : row.keywords) matched = matched && TakeKeyword(keyword, rest);
-    if (!matched) continue;
-    (this->*row.run)(rest);
+    if (matched) return &row;
+  }
+  return nullptr;
+}
+
+bool Interpreter::IsDoCommand(std::string_view text) {
+  std::string_view rest;
+  return FindDoRow(TrimView(text), rest) != nullptr;
+}
+
+void Interpreter::DoCommand(std::string_view text) {
+  const std::string_view whole = TrimView(text);
+  std::string_view rest;
+  if (const DoRow* row = FindDoRow(whole, rest)) {
+    (this->*row->run)(rest);
     return;
   }
-  ScriptError(UnknownDo(whole), std::string(whole));
+  ScriptError(messages::UnknownDo(whole), std::string(whole));
 }
 
 void Interpreter::ShowInfo(std::string_view text) {

@@ -1,4 +1,6 @@
 #include "engine/interpreter.h"
+#include "engine/messages.h"
+#include "engine/script_check.h"
 
 #include "article/artikel.h"
 #include "platform/cp1252.h"
@@ -18,7 +20,7 @@ std::string IncludeReadError(const std::string& path) {
 }
 const std::string kIncludeNameMissing =
     "Nach " + Q + "Do Include" + Q + " muß noch der gewünschte Dateiname folgen";
-const std::string kNoMatchingIf = "Kein passendes " + Q + "If" + Q + " zum " + Q + "EndIf" + Q;
+const std::string kNoMatchingIf(messages::kNoMatchingIf);
 
 // The text after a keyword, for the "Do Include" test on a trimmed line.
 bool StartsWithInclude(std::string_view line, std::string_view& rest) {
@@ -137,6 +139,10 @@ void Interpreter::ExpandIncludes() {
 void Interpreter::CheckScript() {
   ResetForRun();
   LoadScript();
+  for (const ScriptFinding& finding : CheckScriptText(Skript)) {
+    Skript.Current = finding.line + 1;
+    ScriptError(finding.message, "");
+  }
 }
 
 // ---- The run ----
@@ -378,7 +384,7 @@ void Interpreter::SkipSubDefinition(std::string_view text) {
       // Reported at the Sub line, not past the end of the script, so that
       // the report names a file and line; the run ends after it.
       Skript.Current = header;
-      ScriptError("Kein " + Q + "End sub" + Q + " für " + Q + "Sub " + std::string(text) + Q, "");
+      ScriptError(messages::NoEndSub(text), "");
       Skript.Current = Skript.Count();
       return;
     }

@@ -91,8 +91,9 @@ class Interpreter {
 
   // The per-posting entry of the run framework.
   void ProcessArticle(std::string& article_lines, TEinstellungen& settings);
-  // Loads the script and reports what loading finds (for --check); the
-  // reports go through ScriptError as in a run.
+  // Loads the script and reports what loading and a check of its text find
+  // (for --check): blocks, jump targets, unknown commands and statements,
+  // literal patterns. The reports go through ScriptError as in a run.
   void CheckScript();
 
   bool RunScript();
@@ -117,6 +118,8 @@ class Interpreter {
   void DispatchStatement(std::string_view text);
   // Do commands (do_commands.cpp)
   void DoCommand(std::string_view text);
+  // Whether the text after "Do" names a command the run knows.
+  static bool IsDoCommand(std::string_view text);
 
   // Per process
   TSkript Skript;
@@ -133,6 +136,11 @@ class Interpreter {
   void PopEntries(std::size_t n) { LoopStack.resize(n >= LoopStack.size() ? 0 : LoopStack.size() - n); }
 
  private:
+  struct DoRow;
+  // The Do commands in their recognition order; the first match decides.
+  static const std::vector<DoRow>& DoRows();
+  static const DoRow* FindDoRow(std::string_view whole, std::string_view& rest);
+
   // Loader
   void ExpandIncludes();
   // Conditional blocks

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "engine/interpreter.h"
+#include "engine/messages.h"
 #include "expr/number_format.h"
 #include "expr/parenthesized.h"
 #include "expr/string_utils.h"
@@ -59,21 +60,15 @@ int Interpreter::ForwardScan(int header, LineKind opening, LineKind closing, con
 
 namespace {
 
-const std::string kNextBeforeSub =
-    "Zugehöriges " + Q + "Next" + Q + " muß sich vor einem Prozeduranfang (Sub ...) befinden!";
-const std::string kNextInProcedure =
-    "Zugehöriges " + Q + "Next" + Q + " zum " + Q + "For" + Q + " fehlt in der aktuellen Prozedur!";
-const std::string kNextMissing = "Zugehöriges " + Q + "Next" + Q + " fehlt!";
-const std::string kWendBeforeSub =
-    "Zugehöriges " + Q + "Wend" + Q + " muß sich vor einem Prozeduranfang (Sub ...) befinden!";
-const std::string kWendInProcedure =
-    "Zugehöriges " + Q + "Wend" + Q + " zum " + Q + "While" + Q + " fehlt in der aktuellen Prozedur!";
-const std::string kWendMissing = "Zugehöriges " + Q + "Wend" + Q + " fehlt!";
-const std::string kUntilBeforeSub =
-    "Zugehöriges " + Q + "Until" + Q + " muß sich vor einem Prozeduranfang (Sub ...) befinden!";
-const std::string kUntilInProcedure =
-    "Zugehöriges " + Q + "Until" + Q + " zum " + Q + "Repeat" + Q + " fehlt in der aktuellen Prozedur!";
-const std::string kUntilMissing = "Zugehöriges " + Q + "Until" + Q + " fehlt!";
+const std::string kNextBeforeSub(messages::kNextBeforeSub);
+const std::string kNextInProcedure(messages::kNextInProcedure);
+const std::string kNextMissing(messages::kNextMissing);
+const std::string kWendBeforeSub(messages::kWendBeforeSub);
+const std::string kWendInProcedure(messages::kWendInProcedure);
+const std::string kWendMissing(messages::kWendMissing);
+const std::string kUntilBeforeSub(messages::kUntilBeforeSub);
+const std::string kUntilInProcedure(messages::kUntilInProcedure);
+const std::string kUntilMissing(messages::kUntilMissing);
 
 }  // namespace
 
@@ -131,12 +126,12 @@ bool Interpreter::ReadLoopNumbers(std::size_t first, double& last, double& end, 
 
 void Interpreter::NextStep() {
   if (LoopStack.empty()) {
-    ScriptError(Q + "Next" + Q + " ohne vorheriges " + Q + "For" + Q + "!", "");
+    ScriptError(std::string(messages::kNextWithoutFor), "");
     return;
   }
   double last = 0, end = 0, step = 0;
   if (!StartsWith(StackEntry(0).Text, "For") || !ReadLoopNumbers(0, last, end, step)) {
-    ScriptError(Q + "Next" + Q + " ohne passendes " + Q + "For" + Q + "!", "");
+    ScriptError(std::string(messages::kNextNotMatching), "");
     return;
   }
   const double next = last + step;
@@ -172,11 +167,11 @@ void Interpreter::WhileStatement(std::string_view text) {
 
 void Interpreter::WendStep() {
   if (LoopStack.empty()) {
-    ScriptError(Q + "Wend" + Q + " ohne vorheriges " + Q + "While" + Q + "!", "");
+    ScriptError(std::string(messages::kWendWithoutWhile), "");
     return;
   }
   if (!StartsWith(StackEntry(0).Text, "While") || LoopStack.size() < 2) {
-    ScriptError(Q + "Wend" + Q + " ohne passendes " + Q + "While" + Q + "!", "");
+    ScriptError(std::string(messages::kWendNotMatching), "");
     return;
   }
   const int header = StackEntry(0).Number;
@@ -201,11 +196,11 @@ void Interpreter::RepeatStart() {
 
 void Interpreter::UntilStep() {
   if (LoopStack.empty()) {
-    ScriptError(Q + "Until" + Q + " ohne vorheriges " + Q + "Repeat" + Q + "!", "");
+    ScriptError(std::string(messages::kUntilWithoutRepeat), "");
     return;
   }
   if (!StartsWith(StackEntry(0).Text, "Repeat") || LoopStack.size() < 2) {
-    ScriptError(Q + "Until" + Q + " ohne passendes " + Q + "Repeat" + Q + "!", "");
+    ScriptError(std::string(messages::kUntilNotMatching), "");
     return;
   }
   const int header = StackEntry(0).Number;
@@ -234,7 +229,7 @@ void Interpreter::EndlessStart() { LoopStack.push_back({"Endless-Loop-Schleife",
 
 void Interpreter::LoopStep() {
   if (LoopStack.empty() || !StartsWith(StackEntry(0).Text, "Endless")) {
-    ScriptError(Q + "Loop" + Q + " ohne passendes " + Q + "Endless" + Q + "!", "");
+    ScriptError(std::string(messages::kLoopNotMatching), "");
     if (LoopStack.empty()) return;
   }
   Skript.Current = StackEntry(0).Number;
@@ -289,7 +284,7 @@ void Interpreter::CallSub(std::string_view text) {
   int header = 0;
   std::string params_text;
   if (!Skript.FindSub(name, header, params_text)) {
-    ScriptError("Kein " + Q + "Sub " + name + Q + " im Skript auffindbar!", std::string(text));
+    ScriptError(messages::NoSub(name), std::string(text));
     return;
   }
   int sub_frames = 0;
@@ -359,7 +354,7 @@ void Interpreter::CallSub(std::string_view text) {
 
 void Interpreter::ReturnFromSub() {
   if (LoopStack.empty()) {
-    ScriptError(Q + "Return" + Q + "/" + Q + "EndSub" + Q + " ohne vorheriges " + Q + "GoSub" + Q + "!", "");
+    ScriptError(std::string(messages::kReturnWithoutGoSub), "");
     return;
   }
   if (!StartsWith(StackEntry(0).Text, "Sub")) {
@@ -388,7 +383,7 @@ void Interpreter::GotoLabel(std::string_view text) {
   }
   int label = 0;
   if (!Skript.FindLabel(name, label)) {
-    ScriptError("Kein Label " + Q + ":" + name + Q + " im Skript auffindbar!", std::string(text));
+    ScriptError(messages::NoLabel(name), std::string(text));
     return;
   }
   GotoCheck(Skript.Current, label + 1);

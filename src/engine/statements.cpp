@@ -7,6 +7,7 @@
 #include "article/mime_codec.h"
 #include "engine/article_functions.h"
 #include "engine/interpreter.h"
+#include "engine/messages.h"
 #include "expr/string_utils.h"
 #include "platform/cp1252.h"
 #include "platform/file_io.h"
@@ -404,15 +405,12 @@ void Interpreter::DeleteBetweenStatement(std::string_view text) {
 void Interpreter::HeaderAssignment(std::string_view text, bool raw, bool append) {
   std::string line(TrimView(text));
   if (!line.empty() && line.front() == '%') {
-    ScriptError("Variablenzuweisungen müssen mit " + Q + "Set" + Q + " eingeleitet werden!", line);
+    ScriptError(std::string(messages::kSetForVariables), line);
   }
   std::string name, value;
   if (!ParseHeaderAssignment(line, name, value)) {
     std::string shown = line.size() >= 44 ? line.substr(0, 40) + "..." : line;
-    ScriptError("Die Zeile " + Q + shown + Q + " enthält weder einen bekannten Befehl (Set, Append, If, ...)" +
-                    ", noch eine gültige Header-Zuweisung a la " + Q + "X-Header: Inhalt" + Q +
-                    ", bitte auskommentieren " + "(mit " + Q + ";" + Q + ") oder korrigieren.",
-                shown);
+    ScriptError(messages::NoStatement(shown), shown);
     return;
   }
   CheckHeaderName(name, [this](const std::string& m, const std::string& r) { ScriptError(m, r); });

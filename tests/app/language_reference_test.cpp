@@ -177,6 +177,22 @@ TEST_F(LanguageReferenceTest, EveryScriptExampleRunsAndShowsWhatItSays) {
   }
 }
 
+// No false alarm: what the reference shows as working passes --check.
+TEST_F(LanguageReferenceTest, EveryScriptExamplePassesTheCheck) {
+  for (const Example& e : reference_.examples) {
+    if (e.eval) continue;
+    SCOPED_TRACE("docs/language.md:" + std::to_string(e.line) + ": " + e.code);
+    std::string def;
+    std::istringstream in(e.code);
+    for (std::string line; std::getline(in, line);) def += line + "\r\n";
+    home_.Write("tavrin.def", def);
+    const auto result = RunProgram({BuildPath("src/app/tavrin"), "--home", home_.Path(), "--check"},
+                                   {"XDG_CONFIG_HOME=" + config_.Path(), "TAVRIN_HOME=", "TAVRIN_SERVER="});
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+  }
+}
+
 TEST(LanguageReferenceParseTest, FindsTheThreeFormsAndTheirExpectations) {
   const Reference r = ParseReference(
       "```posting\nSubject: x\n```\n"

@@ -1,0 +1,372 @@
+#include "engine/script_check.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "engine/article_functions.h"
+#include "engine/interpreter.h"
+#include "engine/messages.h"
+#include "expr/string_utils.h"
+#include "platform/cp1252.h"
+#include "platform/text.h"
+#include "regex/perlre.h"
+
+namespace tavrin {
+namespace {
+
+// A loop or block the check has seen open, and where.
+struct OpenBlock {
+  LineKind kind;  // lkFor, lkWhile, lkRepeat, lkEndless, or lkStatement for a block If
+  int line;
+};
+
+struct LoopTexts {
+  LineKind opening;
+  std::string_view before_sub, in_procedure, missing;
+};
+
+constexpr LoopTexts kLoopTexts[] = {
+    {lkFor, messages::kNextBeforeSub, messages::kNextInProcedure, messages::kNextMissing},
+    {lkWhile, messages::kWendBeforeSub, messages::kWendInProcedure, messages::kWendMissing},
+    {lkRepeat, messages::kUntilBeforeSub, messages::kUntilInProcedure, messages::kUntilMissing},
+    {lkEndless, messages::kLoopBeforeSub, messages::kLoopInProcedure, messages::kLoopMissing},
+};
+
+const LoopTexts& TextsOf(LineKind opening) {
+  for (const auto& t : kLoopTexts) {
+    if (t.opening == opening) return t;
+  }
+  return kLoopTexts[0];
+}
+
+struct CloserTexts {
+  LineKind closing, opening;
+  std::string_view without, not_matching;
+};
+
+constexpr CloserTexts kCloserTexts[] = {
+    {lkNext, lkFor, messages::kNextWithoutFor, messages::kNextNotMatching},
+    {lkWend, lkWhile, messages::kWendWithoutWhile, messages::kWendNotMatching},
+    {lkUntil, lkRepeat, messages::kUntilWithoutRepeat, messages::kUntilNotMatching},
+    {lkLoop, lkEndless, messages::kLoopNotMatching, messages::kLoopNotMatching},
+};
+
+bool IsWordEnd(std::string_view text, std::size_t at) {
+  return at >= text.size() || text[at] == ' ' || text[at] == '\t' || text[at] == '(' || text[at] == '"' ||
+         text[at] == '\'';
+}
+
+// The statement after the "then" of a one-line If ("If <condition> then
+// <statement>"); none for a block If. The "then" counts outside quotes and
+// parentheses only.
+std::optional<std::string_view> ThenStatement(std::string_view condition) {
+  int depth = 0;
+  for (std::size_t i = 0; i < condition.size(); ++i) {
+    const char c = condition[i];
+    if (c == '"' || c == '\'') {
+      const std::size_t close = condition.find(c, i + 1);
+      if (close == std::string_view::npos) return std::nullopt;
+      i = close;
+    } else if (c == '(') {
+      ++depth;
+    } else if (c == ')') {
+      --depth;
+    } else if (depth == 0 && (i == 0 || !IsAsciiLetter(condition[i - 1])) &&
+               EqualsIgnoringAsciiCase(condition.substr(i, 4), "then") && IsWordEnd(condition, i + 4)) {
+      const std::string_view rest = TrimView(condition.substr(i + 4));
+      if (rest.empty()) return std::nullopt;
+      return rest;
+    }
+  }
+  return std::nullopt;
+}
+
+class Checker {
+ public:
+  explicit Checker(const TSkript& script) : script_(script) {}
+
+  std::vector<ScriptFinding> Run() {
+    for (int i = 0; i < script_.Count(); ++i) {
+      std::string text(TrimView(script_.Line(i).Text));
+      if (in_text_block_) {
+        // The lines of a text value are text, not statements, up to "End".
+        in_text_block_ = !EqualsIgnoringAsciiCase(text, "end");
+        continue;
+      }
+      const int first = i;
+      // A line ending in "_" goes on in the next one, as the run reads it.
+      while (!text.empty() && text.back() == '_' && i + 1 < script_.Count()) {
+        text.pop_back();
+        text += script_.Line(++i).Text;
+        text = std::string(TrimView(text));
+      }
+      Line(first, script_.Line(first).Kind, text);
+    }
+    if (sub_line_ >= 0) Report(sub_line_, messages::NoEndSub(sub_name_));
+    LeaveLoopsOpen(Where::kScriptEnd);
+    LeaveIfsOpen();
+    body_start_ = 0;
+    LeaveLoopsOpen(Where::kScriptEnd);
+    LeaveIfsOpen();
+    return std::move(findings_);
+  }
+
+ private:
+  void Report(int line, std::string message) { findings_.push_back({line, std::move(message)}); }
+
+  void Line(int line, LineKind kind, std::string_view text) {
+    switch (kind) {
+      case lkComment:
+      case lkLabel:
+      case lkForDo:
+        return;
+      case lkFor:
+      case lkWhile:
+      case lkRepeat:
+      case lkEndless:
+        loops_.push_back({kind, line});
+        return;
+      case lkNext:
+      case lkWend:
+      case lkUntil:
+      case lkLoop:
+        CloseLoop(line, kind);
+        return;
+      case lkSub:
+        SubStarts(line, text);
+        return;
+      case lkEndSub:
+        SubEnds(line);
+        return;
+      case lkStatement:
+        IfOrStatement(line, text);
+        return;
+    }
+  }
+
+  void CloseLoop(int line, LineKind closing) {
+    for (const auto& t : kCloserTexts) {
+      if (t.closing != closing) continue;
+      if (loops_.empty() || loops_.back().line < body_start_) {
+        Report(line, std::string(t.without));
+      } else if (loops_.back().kind != t.opening) {
+        Report(line, std::string(t.not_matching));
+      } else {
+        loops_.pop_back();
+      }
+    }
+  }
+
+  enum class Where { kSubStart, kSubEnd, kScriptEnd };
+
+  // Loops still open where a Sub starts (those of the main part) or ends
+  // (its own), or where the script ends: reported at their first line.
+  void LeaveLoopsOpen(Where where) {
+    while (!loops_.empty() && loops_.back().line >= body_start_) {
+      const LoopTexts& t = TextsOf(loops_.back().kind);
+      const std::string_view text = where == Where::kSubStart ? t.before_sub
+                                    : where == Where::kSubEnd ? t.in_procedure
+                                                              : t.missing;
+      Report(loops_.back().line, std::string(text));
+      loops_.pop_back();
+    }
+  }
+
+  // If blocks of a Sub that ends, or of the script at its end. The run
+  // keeps an If of the main part open across a Sub definition it skips.
+  void LeaveIfsOpen() {
+    while (!ifs_.empty() && ifs_.back() >= body_start_) {
+      Report(ifs_.back(), std::string(messages::kEndIfMissing));
+      ifs_.pop_back();
+    }
+  }
+
+  void SubStarts(int line, std::string_view text) {
+    if (sub_line_ >= 0) {
+      Report(sub_line_, messages::NoEndSub(sub_name_));
+      LeaveLoopsOpen(Where::kScriptEnd);
+      LeaveIfsOpen();
+    }
+    body_start_ = 0;
+    LeaveLoopsOpen(Where::kSubStart);
+    std::string_view rest = text;
+    TakeKeyword("Sub", rest);
+    sub_line_ = line;
+    sub_name_ = std::string(rest);
+    body_start_ = line;
+  }
+
+  void SubEnds(int line) {
+    if (sub_line_ < 0) {
+      Report(line, std::string(messages::kReturnWithoutGoSub));
+      return;
+    }
+    LeaveLoopsOpen(Where::kSubEnd);
+    LeaveIfsOpen();
+    sub_line_ = -1;
+    body_start_ = 0;
+  }
+
+  void IfOrStatement(int line, std::string_view text) {
+    std::string_view rest = text;
+    if (TakeKeyword("if", rest)) {
+      CheckPatterns(line, rest);
+      if (const auto statement = ThenStatement(rest)) {
+        Statement(line, *statement);
+      } else {
+        ifs_.push_back(line);
+      }
+      return;
+    }
+    rest = text;
+    if (TakeKeyword("elseif", rest) || (rest = text, TakeKeyword("else", rest) && TakeKeyword("if", rest))) {
+      CheckPatterns(line, rest);
+      if (!InIf()) Report(line, std::string(messages::kNoMatchingIf));
+      return;
+    }
+    if (EqualsIgnoringAsciiCase(text, "else")) {
+      if (!InIf()) Report(line, std::string(messages::kNoMatchingIf));
+      return;
+    }
+    if (text.size() >= 5 && EqualsIgnoringAsciiCase(text.substr(0, 5), "endif")) {
+      if (!InIf()) {
+        Report(line, std::string(messages::kNoMatchingIf));
+      } else {
+        ifs_.pop_back();
+      }
+      return;
+    }
+    Statement(line, text);
+  }
+
+  bool InIf() const { return !ifs_.empty() && ifs_.back() >= body_start_; }
+
+  // A statement as the run's dispatcher takes it apart.
+  void Statement(int line, std::string_view text) {
+    text = TrimView(text);
+    std::string_view rest = text;
+    std::string name;
+    if (TakeKeyword("gosub", rest)) {
+      int index = 0;
+      std::string params;
+      if (ReadName(rest, name) && !script_.FindSub(name, index, params)) Report(line, messages::NoSub(name));
+      return;
+    }
+    if (rest = text, TakeKeyword("goto", rest)) {
+      int index = 0;
+      if (ReadName(rest, name) && !script_.FindLabel(name, index)) Report(line, messages::NoLabel(name));
+      return;
+    }
+    if (rest = text, TakeKeyword("Do", rest)) {
+      if (!Interpreter::IsDoCommand(rest)) Report(line, messages::UnknownDo(TrimView(rest)));
+      return;
+    }
+    if (rest = text, TakeKeyword("Set", rest)) {
+      in_text_block_ = SetTakesTextBlock(rest);
+      return;
+    }
+    if (rest = text, TakeKeyword("Append", rest)) {
+      in_text_block_ = AppendTakesTextBlock(rest);
+      return;
+    }
+    for (const char* keyword : {"stop", "quit", "Next", "Insert", "Delete"}) {
+      rest = text;
+      if (TakeKeyword(keyword, rest)) return;
+    }
+    if (EqualsIgnoringAsciiCase(text, "return") && sub_line_ < 0) {
+      Report(line, std::string(messages::kReturnWithoutGoSub));
+      return;
+    }
+    for (const char* word : {"return", "break", "cont", "continue"}) {
+      if (EqualsIgnoringAsciiCase(text, word)) return;
+    }
+    HeaderAssignment(line, text);
+  }
+
+  void HeaderAssignment(int line, std::string_view text) {
+    if (!text.empty() && text.front() == '%') Report(line, std::string(messages::kSetForVariables));
+    std::string name, value;
+    if (!ParseHeaderAssignment(text, name, value)) {
+      const std::string shown = text.size() >= 44 ? std::string(text.substr(0, 40)) + "..." : std::string(text);
+      Report(line, messages::NoStatement(shown));
+      return;
+    }
+    CheckHeaderName(name, [&](const std::string& message, const std::string&) { Report(line, message); });
+  }
+
+  // A literal pattern after "like" or "matches" that does not compile.
+  void CheckPatterns(int line, std::string_view condition) {
+    for (std::size_t i = 0; i < condition.size(); ++i) {
+      const char c = condition[i];
+      if (c == '"' || c == '\'') {
+        const std::size_t close = condition.find(c, i + 1);
+        if (close == std::string_view::npos) return;
+        i = close;
+        continue;
+      }
+      if (i > 0 && IsAsciiLetter(condition[i - 1])) continue;
+      std::string_view rest = condition.substr(i);
+      if (!TakeKeyword("like", rest) && (rest = condition.substr(i), !TakeKeyword("matches", rest))) continue;
+      if (rest.empty() || (rest.front() != '"' && rest.front() != '\'')) continue;
+      const std::size_t close = rest.find(rest.front(), 1);
+      if (close == std::string_view::npos) return;
+      // Only a whole literal is a fixed pattern; "x" + %Y% is built at run time.
+      const std::string_view after = TrimView(rest.substr(close + 1));
+      if (!after.empty() && after.front() == '+') continue;
+      try {
+        TPerlre re(true, 0, nullptr);
+        re.Match(rest.substr(1, close - 1), "");
+      } catch (const TavrinError& e) {
+        Report(line, e.ScriptErrorText());
+      }
+    }
+  }
+
+  // Set and Append with nothing after what they set take the lines that
+  // follow, up to "End", as the value.
+  static bool NothingAfter(std::string_view rest) { return TrimView(rest).empty(); }
+  static bool IsVariableOnly(std::string_view rest) {
+    rest = TrimView(rest);
+    return rest.size() >= 3 && rest.front() == '%' && rest.back() == '%' &&
+           rest.find('%', 1) == rest.size() - 1;
+  }
+  static bool SetTakesTextBlock(std::string_view text) {
+    TakeKeyword("raw", text);
+    std::string_view rest = text;
+    if (TakeKeyword("Introduction", rest) || (rest = text, TakeKeyword("Intro", rest))) return NothingAfter(rest);
+    if (rest = text, TakeKeyword("Header", rest) || (rest = text, TakeKeyword("H", rest))) return NothingAfter(rest);
+    // "Set Bodyline <number>" alone: a number, no "=" and no text.
+    if (rest = text, TakeKeyword("Bodyline", rest)) {
+      return !NothingAfter(rest) && rest.find_first_of("=:\"'") == std::string_view::npos;
+    }
+    return IsVariableOnly(text);
+  }
+  static bool AppendTakesTextBlock(std::string_view text) {
+    TakeKeyword("raw", text);
+    std::string_view rest = text;
+    if (TakeKeyword("Introduction", rest) || (rest = text, TakeKeyword("Intro", rest))) return NothingAfter(rest);
+    return IsVariableOnly(text);
+  }
+
+  const TSkript& script_;
+  std::vector<ScriptFinding> findings_;
+  bool in_text_block_ = false;
+  std::vector<OpenBlock> loops_;
+  std::vector<int> ifs_;  // the lines of the open block Ifs
+  // The Sub in hand (-1: none) and where its body starts: blocks before it
+  // belong to the main part and are not closed inside the Sub.
+  int sub_line_ = -1;
+  std::string sub_name_;
+  int body_start_ = 0;
+};
+
+}  // namespace
+
+std::vector<ScriptFinding> CheckScriptText(const TSkript& script) {
+  std::vector<ScriptFinding> findings = Checker(script).Run();
+  std::stable_sort(findings.begin(), findings.end(),
+                   [](const ScriptFinding& a, const ScriptFinding& b) { return a.line < b.line; });
+  return findings;
+}
+
+}  // namespace tavrin

@@ -1,0 +1,93 @@
+// What the check of a script's text finds, line by line, in the run's words.
+#include "engine/script_check.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace tavrin {
+namespace {
+
+// The findings of a script given as LF lines, each as "LINE: message" with
+// 1-based line numbers.
+std::vector<std::string> Findings(const std::string& script) {
+  std::vector<std::string> lines;
+  std::istringstream in(script);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  TSkript skript;
+  skript.LoadFromStrings("tavrin.def", lines);
+  std::vector<std::string> shown;
+  for (const ScriptFinding& f : CheckScriptText(skript)) shown.push_back(std::to_string(f.line + 1) + ": " + f.message);
+  return shown;
+}
+
+TEST(ScriptCheckTest, FindsEachKindOfErrorAtItsLine) {
+  const struct {
+    const char* name;
+    std::string script;
+    std::vector<std::string> findings;
+  } rows[] = {
+      {"unknown Do command", "Do Frobnicate \"x\"\n",
+       {"1: Unbekannter Do-Befehl \"Frobnicate \"x\"\" (z.Z. nur \"Include\", \"Show\", \"Export as\", \"Inc "
+        "Counter\", \"Copy to Group\", \"Exec\", \"Open\", \"Print\", \"Touch\", \"Sort\" und \"Replace\" erlaubt)"}},
+      {"no statement", "Subjekt Hallo\n",
+       {"1: Die Zeile \"Subjekt Hallo\" enth\xe4lt weder einen bekannten Befehl (Set, Append, If, ...), noch eine "
+        "g\xfcltige Header-Zuweisung a la \"X-Header: Inhalt\", bitte auskommentieren (mit \";\") oder korrigieren."}},
+      {"a variable without Set", "%X% = 1\n",
+       {"1: Variablenzuweisungen m\xfcssen mit \"Set\" eingeleitet werden!"}},
+      {"pattern that does not compile", "If Header(\"Subject\") like \"^(AW\" then X-A: 1\n",
+       {"1: Fehler im regul\xe4ren Ausdruck \"^(AW\": missing closing parenthesis (Offset 4)"}},
+      {"pattern in an ElseIf", "If 1 = 1\nElseIf %S% matches \"[a\"\nEndIf\n",
+       {"2: Fehler im regul\xe4ren Ausdruck \"[a\": missing terminating ] for character class (Offset 2)"}},
+      {"missing GoSub target", "GoSub Fehlt\nIf 1 = 1 then GoSub Fehlt2(%A%)\n",
+       {"1: Kein \"Sub Fehlt\" im Skript auffindbar!", "2: Kein \"Sub Fehlt2\" im Skript auffindbar!"}},
+      {"missing label", "Goto nirgends\n", {"1: Kein Label \":nirgends\" im Skript auffindbar!"}},
+      {"stray EndIf and Else", "EndIf\nElse\n",
+       {"1: Kein passendes \"If\" zum \"EndIf\"", "2: Kein passendes \"If\" zum \"EndIf\""}},
+      {"missing EndIf", "If 1 = 1\nX-A: 1\n", {"1: Zugeh\xf6riges \"EndIf\" fehlt!"}},
+      {"stray closers", "Next\nWend\nUntil 1 = 1\nLoop\n",
+       {"1: \"Next\" ohne vorheriges \"For\"!", "2: \"Wend\" ohne vorheriges \"While\"!",
+        "3: \"Until\" ohne vorheriges \"Repeat\"!", "4: \"Loop\" ohne passendes \"Endless\"!"}},
+      {"closer of another loop", "While 1 = 1\nNext\nWend\n", {"2: \"Next\" ohne passendes \"For\"!"}},
+      {"missing closers", "For %I% = 1 to 2\nWhile 1 = 1\nRepeat\nEndless\n",
+       {"1: Zugeh\xf6riges \"Next\" fehlt!", "2: Zugeh\xf6riges \"Wend\" fehlt!", "3: Zugeh\xf6riges \"Until\" fehlt!",
+        "4: Zugeh\xf6riges \"Loop\" fehlt!"}},
+      {"loop across a Sub", "For %I% = 1 to 2\nSub A\nEnd sub\nNext\n",
+       {"1: Zugeh\xf6riges \"Next\" mu\xdf sich vor einem Prozeduranfang (Sub ...) befinden!",
+        "4: \"Next\" ohne vorheriges \"For\"!"}},
+      {"loop and If left open in a Sub", "Sub A\nWhile 1 = 1\nIf 1 = 1\nEnd sub\n",
+       {"2: Zugeh\xf6riges \"Wend\" zum \"While\" fehlt in der aktuellen Prozedur!",
+        "3: Zugeh\xf6riges \"EndIf\" fehlt!"}},
+      {"Sub without End sub", "Sub A\nX-A: 1\n", {"1: Kein \"End sub\" f\xfcr \"Sub A\""}},
+      {"Return and End sub outside a Sub", "Return\nEnd sub\n",
+       {"1: \"Return\"/\"EndSub\" ohne vorheriges \"GoSub\"!", "2: \"Return\"/\"EndSub\" ohne vorheriges \"GoSub\"!"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(Findings(row.script), row.findings);
+  }
+}
+
+// Forms that look like errors to a reader of single lines and are not.
+TEST(ScriptCheckTest, CorrectFormsPass) {
+  const std::pair<const char*, std::string> rows[] = {
+      {"block and one-line Ifs", "If %A% = \"then\"\nElse If 1 = 1\nElse\nEndIf\nIf (1 = 1) then X-A: then\n"},
+      {"then inside a string only", "If %A% contains \" then X\"\nEndIf\n"},
+      {"loops and a Sub", "For %I% = 1 to 2\nWhile 1 = 0\nWend\nNext\nGoSub A(1)\nGoto ende\nSub A(%x%)\n"
+                          "Repeat\nUntil 1 = 1\nReturn\nEnd sub\n:ende\n"},
+      {"an If of the main part around a Sub", "If 1 = 1\nSub A\nEnd sub\nEndIf\n"},
+      {"one-line For", "For %I% = 1 to 3 do X-A: %I%\n"},
+      {"text blocks", "Set %T%\nErste Zeile\n  End  \nSet raw Intro\nNext\nEnd\nAppend %T%\nWend\nend\n"},
+      {"continued line", "If 1 = 1 then _\nX-A: 1\n"},
+      {"built pattern and other operators", "If %S% like \"(\" + %T% then X-A: 1\nIf %S% = \"(\" then X-A: 2\n"},
+      {"statements", "Stop\nQuit\nBreak\nCont\nSet %A% = 1\nInsert Bodyline 1 = \"x\"\nDelete Header X\n"
+                     "Do Inc Counter \"a\"\nX-Header = 1\n"},
+  };
+  for (const auto& [name, script] : rows) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(Findings(script), std::vector<std::string>{});
+  }
+}
+
+}  // namespace
+}  // namespace tavrin
