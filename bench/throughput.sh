@@ -34,6 +34,8 @@ home() {  # $1: folder, $2: script
   rm -rf "$1" && mkdir -p "$1"
   cp "$2" "$1/tavrin.def"
   cp "$kit/bench.ini" "$1/tavrin.ini"
+  # The kit may be read-only; Tavrin refuses to write a read-only INI file.
+  chmod u+w "$1/tavrin.def" "$1/tavrin.ini"
 }
 printf '; no script work\r\n' >"$work/empty.def"
 
