@@ -63,8 +63,8 @@ bool Interpreter::LoadedFilesUnchanged() {
   return true;
 }
 
-void Interpreter::LoadScript() {
-  if (load_reusable_ && LoadedFilesUnchanged()) return;
+bool Interpreter::LoadScript() {
+  if (load_reusable_ && LoadedFilesUnchanged()) return false;
   loading_ = true;
   load_reports_ = 0;
   struct Done {
@@ -82,6 +82,7 @@ void Interpreter::LoadScript() {
     ExpandIncludes();
   }
   load_reusable_ = load_reports_ == 0;
+  return true;
 }
 
 void Interpreter::WarnUnmappable(const std::string& path, const ScriptText& text) {
@@ -398,6 +399,17 @@ void Interpreter::StopScript() {
 
 // ---- Errors ----
 
+void Interpreter::ShowFindingsOfReload() {
+  const std::vector<ScriptFinding> findings = CheckScriptText(Skript);
+  if (findings.empty()) return;
+  // What --check would say of the edited script, before its lines run.
+  std::string text = "Das neu geladene Skript enthält Fehler:";
+  for (const ScriptFinding& f : findings) {
+    text += "\n" + Skript.FileNameOf(f.line) + ":" + std::to_string(Skript.LineNoOf(f.line)) + ": " + f.message;
+  }
+  ui_.ShowMessage(text);
+}
+
 void Interpreter::ScriptError(const std::string& message, const std::string& rest) {
   // A report while the debugger's own reload reports (a missing include,
   // say) would open the debugger again and again; it was reported once.
@@ -433,7 +445,7 @@ void Interpreter::ScriptError(const std::string& message, const std::string& res
   // otherwise lose the reports of the lines after this one.
   if (!loading_) {
     const std::int32_t current = Skript.Current;
-    LoadScript();
+    if (LoadScript()) ShowFindingsOfReload();
     Skript.Current = current;
   }
   if (State == RunState::Ended) {

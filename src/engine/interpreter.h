@@ -104,7 +104,9 @@ class Interpreter {
   // Ends the script for this posting: RunState Ended and the silent abort.
   [[noreturn]] void StopScript();
   void ScriptError(const std::string& message, const std::string& rest);
-  void LoadScript();
+  // Reads the script and its includes again unless none of them changed;
+  // true when it did.
+  bool LoadScript();
 
   // The debugger's dump: current line, If levels, stack, variables,
   // options, introduction lines.
@@ -140,6 +142,8 @@ class Interpreter {
   // The Do commands in their recognition order; the first match decides.
   static const std::vector<DoRow>& DoRows();
   static const DoRow* FindDoRow(std::string_view whole, std::string_view& rest);
+  // After the debugger: what the check finds in the script as edited there.
+  void ShowFindingsOfReload();
 
   // Loader
   void ExpandIncludes();

@@ -221,6 +221,23 @@ TEST(ScriptErrorTest, RetryRunsTheLineAgainFromTheReloadedScript) {
   EXPECT_EQ(f.article.Header.GetValue("X-After"), "yes");
 }
 
+TEST(ScriptErrorTest, AScriptEditedInTheDebuggerIsCheckedWhenItIsReloaded) {
+  InterpreterFixture f;
+  f.ui.on_debugger = [&] {
+    f.ui.on_debugger = nullptr;
+    f.dir.Write("tavrin.def", "Set Nonsense\nNext\nGoSub Fehlt\n");
+  };
+  f.Run("Set Nonsense\nX-After: yes\n");
+  std::vector<std::string> messages;
+  for (const auto& c : f.ui.calls) {
+    if (c.kind == "Message") messages.push_back(c.text);
+  }
+  const std::string file = f.dir.File("tavrin.def");
+  EXPECT_EQ(messages, std::vector<std::string>{"Das neu geladene Skript enth\xe4lt Fehler:\n" + file +
+                                               ":2: \"Next\" ohne vorheriges \"For\"!\n" + file +
+                                               ":3: Kein \"Sub Fehlt\" im Skript auffindbar!"});
+}
+
 TEST(ScriptErrorTest, StopStepsLineByLine) {
   InterpreterFixture f;
   f.ui.debugger_answers = {RunState::Step, RunState::Continue};
