@@ -118,6 +118,9 @@ class Interpreter {
 
   // Statements (statements.cpp)
   void DispatchStatement(std::string_view text);
+  // The keyword of the statement row a line's text matches (as the table
+  // spells it), rest what follows it; none for a header assignment.
+  static const char* StatementKeyword(std::string_view text, std::string_view& rest);
   // Do commands (do_commands.cpp)
   void DoCommand(std::string_view text);
   // Whether the text after "Do" names a command the run knows.
@@ -138,6 +141,8 @@ class Interpreter {
   void PopEntries(std::size_t n) { LoopStack.resize(n >= LoopStack.size() ? 0 : LoopStack.size() - n); }
 
  private:
+  struct StatementRow;
+  static const std::vector<StatementRow>& StatementRows();
   struct DoRow;
   // The Do commands in their recognition order; the first match decides.
   static const std::vector<DoRow>& DoRows();

@@ -243,44 +243,29 @@ class Checker {
 
   // A statement as the run's dispatcher takes it apart.
   void Statement(int line, std::string_view text) {
-    text = TrimView(text);
-    std::string_view rest = text;
+    std::string_view rest;
+    const char* keyword = Interpreter::StatementKeyword(text, rest);
+    if (keyword == nullptr) {
+      HeaderAssignment(line, TrimView(text));
+      return;
+    }
+    const std::string_view which(keyword);
     std::string name;
-    if (TakeKeyword("gosub", rest)) {
-      int index = 0;
+    int index = 0;
+    if (which == "gosub") {
       std::string params;
       if (ReadName(rest, name) && !script_.FindSub(name, index, params)) Report(line, messages::NoSub(name));
-      return;
-    }
-    if (rest = text, TakeKeyword("goto", rest)) {
-      int index = 0;
+    } else if (which == "goto") {
       if (ReadName(rest, name) && !script_.FindLabel(name, index)) Report(line, messages::NoLabel(name));
-      return;
-    }
-    if (rest = text, TakeKeyword("Do", rest)) {
+    } else if (which == "Do") {
       if (!Interpreter::IsDoCommand(rest)) Report(line, messages::UnknownDo(TrimView(rest)));
-      return;
-    }
-    if (rest = text, TakeKeyword("Set", rest)) {
+    } else if (which == "Set") {
       in_text_block_ = SetTakesTextBlock(rest);
-      return;
-    }
-    if (rest = text, TakeKeyword("Append", rest)) {
+    } else if (which == "Append") {
       in_text_block_ = AppendTakesTextBlock(rest);
-      return;
-    }
-    for (const char* keyword : {"stop", "quit", "Next", "Insert", "Delete"}) {
-      rest = text;
-      if (TakeKeyword(keyword, rest)) return;
-    }
-    if (EqualsIgnoringAsciiCase(text, "return") && sub_line_ < 0) {
+    } else if (which == "return" && sub_line_ < 0) {
       Report(line, std::string(messages::kReturnWithoutGoSub));
-      return;
     }
-    for (const char* word : {"return", "break", "cont", "continue"}) {
-      if (EqualsIgnoringAsciiCase(text, word)) return;
-    }
-    HeaderAssignment(line, text);
   }
 
   void HeaderAssignment(int line, std::string_view text) {

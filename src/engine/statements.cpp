@@ -79,38 +79,54 @@ bool Exact(std::string_view text, std::string_view word) {
 
 }  // namespace
 
+struct Interpreter::StatementRow {
+  const char* keyword;
+  bool whole_line;  // the keyword alone, not a keyword in front of more
+  void (*run)(Interpreter& self, std::string_view rest);
+};
+
+const std::vector<Interpreter::StatementRow>& Interpreter::StatementRows() {
+  // The recognition order; the first match decides, and a line that none
+  // matches is a header assignment.
+  static const std::vector<StatementRow> kRows = {
+      {"stop", false, [](Interpreter& self, std::string_view) { self.State = RunState::Step; }},
+      {"quit", false, [](Interpreter& self, std::string_view) { self.State = RunState::Ended; }},
+      {"Next", false, [](Interpreter& self, std::string_view) { self.NextStep(); }},
+      {"gosub", false, [](Interpreter& self, std::string_view rest) { self.CallSub(rest); }},
+      {"return", true, [](Interpreter& self, std::string_view) { self.ReturnFromSub(); }},
+      {"break", true, [](Interpreter& self, std::string_view) { self.BreakLoop(); }},
+      {"cont", true, [](Interpreter& self, std::string_view) { self.ContinueLoop(); }},
+      {"continue", true, [](Interpreter& self, std::string_view) { self.ContinueLoop(); }},
+      {"goto", false, [](Interpreter& self, std::string_view rest) { self.GotoLabel(rest); }},
+      {"Set", false, [](Interpreter& self, std::string_view rest) { self.SetStatement(rest); }},
+      {"Append", false, [](Interpreter& self, std::string_view rest) { self.AppendStatement(rest); }},
+      {"Insert", false, [](Interpreter& self, std::string_view rest) { self.InsertStatement(rest); }},
+      {"Delete", false, [](Interpreter& self, std::string_view rest) { self.DeleteStatement(rest); }},
+      {"Do", false, [](Interpreter& self, std::string_view rest) { self.DoCommand(rest); }},
+  };
+  return kRows;
+}
+
+const char* Interpreter::StatementKeyword(std::string_view text, std::string_view& rest) {
+  text = TrimView(text);
+  for (const StatementRow& row : StatementRows()) {
+    rest = text;
+    if (row.whole_line ? Exact(text, row.keyword) : TakeKeyword(row.keyword, rest)) return row.keyword;
+  }
+  rest = text;
+  return nullptr;
+}
+
 void Interpreter::DispatchStatement(std::string_view text) {
   text = TrimView(text);
-  std::string_view rest = text;
-  if (TakeKeyword("stop", rest)) {
-    State = RunState::Step;
-  } else if (rest = text, TakeKeyword("quit", rest)) {
-    State = RunState::Ended;
-  } else if (rest = text, TakeKeyword("Next", rest)) {
-    NextStep();
-  } else if (rest = text, TakeKeyword("gosub", rest)) {
-    CallSub(rest);
-  } else if (Exact(text, "return")) {
-    ReturnFromSub();
-  } else if (Exact(text, "break")) {
-    BreakLoop();
-  } else if (Exact(text, "cont") || Exact(text, "continue")) {
-    ContinueLoop();
-  } else if (rest = text, TakeKeyword("goto", rest)) {
-    GotoLabel(rest);
-  } else if (rest = text, TakeKeyword("Set", rest)) {
-    SetStatement(rest);
-  } else if (rest = text, TakeKeyword("Append", rest)) {
-    AppendStatement(rest);
-  } else if (rest = text, TakeKeyword("Insert", rest)) {
-    InsertStatement(rest);
-  } else if (rest = text, TakeKeyword("Delete", rest)) {
-    DeleteStatement(rest);
-  } else if (rest = text, TakeKeyword("Do", rest)) {
-    DoCommand(rest);
-  } else {
-    HeaderAssignment(text, /*raw=*/false, /*append=*/false);
+  for (const StatementRow& row : StatementRows()) {
+    std::string_view rest = text;
+    if (row.whole_line ? Exact(text, row.keyword) : TakeKeyword(row.keyword, rest)) {
+      row.run(*this, rest);
+      return;
+    }
   }
+  HeaderAssignment(text, /*raw=*/false, /*append=*/false);
 }
 
 // ---- Values ----
