@@ -140,7 +140,7 @@ void Interpreter::ExpandIncludes() {
 void Interpreter::CheckScript() {
   ResetForRun();
   LoadScript();
-  for (const ScriptFinding& finding : CheckScriptText(Skript)) {
+  for (const ScriptFinding& finding : CheckScript(Skript)) {
     Skript.Current = finding.line + 1;
     ScriptError(finding.message, "");
   }
@@ -399,8 +399,19 @@ void Interpreter::StopScript() {
 
 // ---- Errors ----
 
+std::vector<ScriptFinding> Interpreter::CheckScript(const TSkript& script) const {
+  const FunctionLookup functions = [this](std::string_view name) {
+    std::vector<FunctionInfo> found;
+    if (const TStrFunctiondef* f = Engine.Str.FindFunction(name)) found.push_back({f->Name, f->Params, f->BareParam});
+    if (const TNumFunctiondef* f = Engine.Num.FindFunction(name)) found.push_back({f->Name, f->Params, f->BareParam});
+    if (ConditionEvaluator::IsTermFunction(name)) found.push_back({std::string(name), "*", false});
+    return found;
+  };
+  return CheckScriptText(script, functions);
+}
+
 void Interpreter::ShowFindingsOfReload() {
-  const std::vector<ScriptFinding> findings = CheckScriptText(Skript);
+  const std::vector<ScriptFinding> findings = CheckScript(Skript);
   if (findings.empty()) return;
   // What --check would say of the edited script, before its lines run.
   std::string text = "Das neu geladene Skript enthält Fehler:";

@@ -25,6 +25,7 @@
 
 #include "article/line_list.h"
 #include "engine/engine_state.h"
+#include "engine/script_check.h"
 #include "engine/script.h"
 #include "engine/script_files.h"
 #include "ui/user_interface.h"
@@ -149,6 +150,8 @@ class Interpreter {
   static const DoRow* FindDoRow(std::string_view whole, std::string_view& rest);
   // After the debugger: what the check finds in the script as edited there.
   void ShowFindingsOfReload();
+  // The check of a script's text with the function tables of this engine.
+  std::vector<ScriptFinding> CheckScript(const TSkript& script) const;
 
   // Loader
   void ExpandIncludes();

@@ -6,6 +6,9 @@
 #include "engine/article_functions.h"
 #include "engine/interpreter.h"
 #include "engine/messages.h"
+#include "expr/functions.h"
+#include "expr/num_expr.h"
+#include "expr/parenthesized.h"
 #include "expr/string_utils.h"
 #include "platform/cp1252.h"
 #include "platform/text.h"
@@ -56,34 +59,78 @@ bool IsWordEnd(std::string_view text, std::size_t at) {
          text[at] == '\'';
 }
 
-// The statement after the "then" of a one-line If ("If <condition> then
-// <statement>"); none for a block If. The "then" counts outside quotes and
-// parentheses only.
-std::optional<std::string_view> ThenStatement(std::string_view condition) {
+// An If line's text after "If": the condition, and the statement after
+// "then" of a one-line If (none for a block If). The "then" counts outside
+// quotes and parentheses only.
+struct IfParts {
+  std::string_view condition;
+  std::optional<std::string_view> statement;
+};
+
+IfParts SplitIf(std::string_view text) {
   int depth = 0;
-  for (std::size_t i = 0; i < condition.size(); ++i) {
-    const char c = condition[i];
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
     if (c == '"' || c == '\'') {
-      const std::size_t close = condition.find(c, i + 1);
-      if (close == std::string_view::npos) return std::nullopt;
+      const std::size_t close = text.find(c, i + 1);
+      if (close == std::string_view::npos) break;
       i = close;
     } else if (c == '(') {
       ++depth;
     } else if (c == ')') {
       --depth;
-    } else if (depth == 0 && (i == 0 || !IsAsciiLetter(condition[i - 1])) &&
-               EqualsIgnoringAsciiCase(condition.substr(i, 4), "then") && IsWordEnd(condition, i + 4)) {
-      const std::string_view rest = TrimView(condition.substr(i + 4));
-      if (rest.empty()) return std::nullopt;
-      return rest;
+    } else if (depth == 0 && (i == 0 || !IsAsciiLetter(text[i - 1])) &&
+               EqualsIgnoringAsciiCase(text.substr(i, 4), "then") && IsWordEnd(text, i + 4)) {
+      const std::string_view rest = TrimView(text.substr(i + 4));
+      if (rest.empty()) return {text.substr(0, i), std::nullopt};
+      return {text.substr(0, i), rest};
     }
   }
-  return std::nullopt;
+  return {text, std::nullopt};
+}
+
+bool IsNameChar(char c) { return IsAsciiLetter(c) || IsAsciiDigit(c) || c == '_'; }
+
+// Words of conditions that a parenthesis may follow.
+bool IsConditionWord(std::string_view word) {
+  for (const char* w : {"and", "or", "not", "xor", "contains", "equals", "like", "matches", "begins", "with", "ends",
+                        "is", "empty", "in", "less", "greater", "than", "then", "to", "step"}) {
+    if (EqualsIgnoringAsciiCase(word, w)) return true;
+  }
+  return false;
+}
+
+// The number of parameters between the parentheses of inner.
+int CountParameters(std::string_view inner) {
+  if (TrimView(inner).empty()) return 0;
+  int count = 1, depth = 0;
+  for (std::size_t i = 0; i < inner.size(); ++i) {
+    const char c = inner[i];
+    if (c == '"' || c == '\'') {
+      const std::size_t close = inner.find(c, i + 1);
+      if (close == std::string_view::npos) return -1;
+      i = close;
+    } else if (c == '(') {
+      ++depth;
+    } else if (c == ')') {
+      --depth;
+    } else if (c == ',' && depth == 0) {
+      ++count;
+    }
+  }
+  return count;
+}
+
+bool TakesCount(const FunctionInfo& f, int count) {
+  // Functions that read their own text, take none or an unquoted text are
+  // not counted.
+  if (f.bare || f.params.empty() || f.params.find('*') != std::string::npos) return true;
+  return count == static_cast<int>(f.params.size());
 }
 
 class Checker {
  public:
-  explicit Checker(const TSkript& script) : script_(script) {}
+  Checker(const TSkript& script, const FunctionLookup& functions) : script_(script), functions_(functions) {}
 
   std::vector<ScriptFinding> Run() {
     for (int i = 0; i < script_.Count(); ++i) {
@@ -120,15 +167,19 @@ class Checker {
       case lkLabel:
       case lkForDo:
         return;
-      case lkFor:
       case lkWhile:
+        CheckCondition(line, AfterKeyword(text, "While"));
+        [[fallthrough]];
+      case lkFor:
       case lkRepeat:
       case lkEndless:
         loops_.push_back({kind, line});
         return;
+      case lkUntil:
+        CheckCondition(line, AfterKeyword(text, "Until"));
+        [[fallthrough]];
       case lkNext:
       case lkWend:
-      case lkUntil:
       case lkLoop:
         CloseLoop(line, kind);
         return;
@@ -210,9 +261,10 @@ class Checker {
   void IfOrStatement(int line, std::string_view text) {
     std::string_view rest = text;
     if (TakeKeyword("if", rest)) {
-      CheckPatterns(line, rest);
-      if (const auto statement = ThenStatement(rest)) {
-        Statement(line, *statement);
+      const IfParts parts = SplitIf(rest);
+      CheckCondition(line, parts.condition);
+      if (parts.statement) {
+        Statement(line, *parts.statement);
       } else {
         ifs_.push_back(line);
       }
@@ -220,7 +272,7 @@ class Checker {
     }
     rest = text;
     if (TakeKeyword("elseif", rest) || (rest = text, TakeKeyword("else", rest) && TakeKeyword("if", rest))) {
-      CheckPatterns(line, rest);
+      CheckCondition(line, rest);
       if (!InIf()) Report(line, std::string(messages::kNoMatchingIf));
       return;
     }
@@ -261,6 +313,7 @@ class Checker {
       if (!Interpreter::IsDoCommand(rest)) Report(line, messages::UnknownDo(TrimView(rest)));
     } else if (which == "Set") {
       in_text_block_ = SetTakesTextBlock(rest);
+      CheckCalls(line, VariableValue(rest));
     } else if (which == "Append") {
       in_text_block_ = AppendTakesTextBlock(rest);
     } else if (which == "return" && sub_line_ < 0) {
@@ -277,6 +330,64 @@ class Checker {
       return;
     }
     CheckHeaderName(name, [&](const std::string& message, const std::string&) { Report(line, message); });
+  }
+
+  static std::string_view AfterKeyword(std::string_view text, const char* keyword) {
+    TakeKeyword(keyword, text);
+    return text;
+  }
+
+  // The expression of "Set %X% = expression"; empty for the other forms.
+  static std::string_view VariableValue(std::string_view rest) {
+    rest = TrimView(rest);
+    if (rest.size() < 3 || rest.front() != '%') return {};
+    const std::size_t close = rest.find('%', 1);
+    if (close == std::string_view::npos) return {};
+    rest = TrimView(rest.substr(close + 1));
+    if (rest.empty() || (rest.front() != '=' && rest.front() != ':')) return {};
+    return rest.substr(1);
+  }
+
+  void CheckCondition(int line, std::string_view condition) {
+    CheckPatterns(line, condition);
+    CheckCalls(line, condition);
+  }
+
+  // Every "Name(" of an expression: a function that exists, with a count
+  // of parameters one of that name takes.
+  void CheckCalls(int line, std::string_view text) {
+    if (!functions_) return;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const char c = text[i];
+      if (c == '"' || c == '\'' || c == '%') {
+        const std::size_t close = text.find(c, i + 1);
+        if (close == std::string_view::npos) return;
+        i = close;
+        continue;
+      }
+      if (!IsNameChar(c)) continue;
+      std::size_t end = i;
+      while (end < text.size() && IsNameChar(text[end])) ++end;
+      const std::string_view name = text.substr(i, end - i);
+      i = end - 1;
+      std::string_view after = TrimView(text.substr(end));
+      std::string_view inner;
+      if (after.empty() || after.front() != '(' || IsConditionWord(name) || IsAsciiDigit(name.front())) continue;
+      if (!TakeParenthesized(after, inner, false)) continue;
+      const std::vector<FunctionInfo> candidates = functions_(name);
+      if (candidates.empty()) {
+        Report(line, UnknownNumFunction(ToUpperAscii(name)));
+        continue;
+      }
+      const int count = CountParameters(inner);
+      if (count < 0 || std::any_of(candidates.begin(), candidates.end(),
+                                   [&](const FunctionInfo& f) { return TakesCount(f, count); })) {
+        continue;
+      }
+      const FunctionInfo& f = candidates.front();
+      const int wanted = static_cast<int>(f.params.size());
+      Report(line, count < wanted ? TooFewParameters(f.name, wanted, count) : TooManyParameters(f.name, wanted));
+    }
   }
 
   // A literal pattern after "like" or "matches" that does not compile.
@@ -334,6 +445,7 @@ class Checker {
   }
 
   const TSkript& script_;
+  const FunctionLookup& functions_;
   std::vector<ScriptFinding> findings_;
   bool in_text_block_ = false;
   std::vector<OpenBlock> loops_;
@@ -347,8 +459,8 @@ class Checker {
 
 }  // namespace
 
-std::vector<ScriptFinding> CheckScriptText(const TSkript& script) {
-  std::vector<ScriptFinding> findings = Checker(script).Run();
+std::vector<ScriptFinding> CheckScriptText(const TSkript& script, const FunctionLookup& functions) {
+  std::vector<ScriptFinding> findings = Checker(script, functions).Run();
   std::stable_sort(findings.begin(), findings.end(),
                    [](const ScriptFinding& a, const ScriptFinding& b) { return a.line < b.line; });
   return findings;

@@ -9,7 +9,9 @@
 // time is not.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/script.h"
@@ -21,8 +23,20 @@ struct ScriptFinding {
   std::string message;
 };
 
+// A function of the evaluators as the check needs to know it.
+struct FunctionInfo {
+  std::string name;    // as registered
+  std::string params;  // "#", "$" per parameter; "*": reads its own; "": none
+  bool bare = false;   // takes an unquoted text as its parameter
+};
+// Every function of that name (A..Z case ignored), string ones first.
+using FunctionLookup = std::function<std::vector<FunctionInfo>(std::string_view name)>;
+
 // The findings in line order (a block left open is reported at its first
-// line, after the lines before it).
-std::vector<ScriptFinding> CheckScriptText(const TSkript& script);
+// line, after the lines before it). With functions, the calls in the
+// conditions of If, ElseIf, While and Until and in "Set %X% = ..." are
+// checked too: a name no function has, and a count of parameters that no
+// function of that name takes.
+std::vector<ScriptFinding> CheckScriptText(const TSkript& script, const FunctionLookup& functions = {});
 
 }  // namespace tavrin

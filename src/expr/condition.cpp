@@ -36,7 +36,17 @@ constexpr std::array<std::pair<std::string_view, NumOp>, 6> kNumOps = {{
 
 constexpr const char* kInternalOperation = "Interner Fehler, Vergleichsoperation #0 ist nicht programmiert";
 
+// Kept beside Term, which reads each of them.
+constexpr std::string_view kTermFunctions[] = {"StrToBool", "Ask", "Abort", "VarExists"};
+
 }  // namespace
+
+bool ConditionEvaluator::IsTermFunction(std::string_view name) {
+  for (const std::string_view f : kTermFunctions) {
+    if (EqualsIgnoringAsciiCase(f, name)) return true;
+  }
+  return false;
+}
 
 ConditionEvaluator::ConditionEvaluator(NestingBudget& budget, StrEvaluator& strings, NumEvaluator& numbers,
                                        UserInterface& ui, const TArtikel& article, RegexCache* regex_cache)

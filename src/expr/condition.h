@@ -29,6 +29,9 @@ class ConditionEvaluator {
 
   // Consumes one condition from the front of text; an empty text is true.
   bool EvalCondition(std::string_view& text);
+  // The terms of a condition written as a call ("Ask(...)", "VarExists(...)"):
+  // true for their names (A..Z case ignored).
+  static bool IsTermFunction(std::string_view name);
   bool EvalCondition(std::string& text);
 
   // A case-sensitive regular-expression search; EPerlRe on a bad pattern.

@@ -26,6 +26,16 @@ struct TParameterBlock {
 using TNumParameter = TParameterBlock;
 using TStrParameter = TParameterBlock;
 
+// The reports of a call with too few or too many parameters.
+inline std::string TooFewParameters(std::string_view name, int wanted, int read) {
+  return "Syntaxfehler: Die Funktion \"" + std::string(name) + "\" erwartet " + std::to_string(wanted) +
+         " und nicht nur " + std::to_string(read) + " Parameter";
+}
+inline std::string TooManyParameters(std::string_view name, int wanted) {
+  return "Syntaxfehler: Die Funktion \"" + std::string(name) + "\" braucht nur " + std::to_string(wanted) +
+         " Parameter";
+}
+
 template <class Result>
 struct TFunctiondef {
   std::string Name;

@@ -265,7 +265,7 @@ void NumEvaluator::CallFunction(Scan& s, std::string_view& text, bool with_param
   s.state = kOperand;
   s.current = 0;
   if (f == nullptr) {
-    Report("Syntaxfehler: Unbekannte numerische Funktion \"" + s.name + "\"", text);
+    Report(UnknownNumFunction(s.name), text);
     // Skip an argument list, so that the expression goes on after it.
     if (with_params) {
       std::string_view inner;
@@ -309,13 +309,11 @@ void NumEvaluator::ReadParameters(const TNumFunctiondef& f, TNumParameter& p, st
     }
     const bool more = !text.empty() && text.front() == ',';
     if (!more && k < n) {
-      Report("Syntaxfehler: Die Funktion \"" + f.Name + "\" erwartet " + std::to_string(n) + " und nicht nur " +
-                 std::to_string(k) + " Parameter",
-             text);
+      Report(TooFewParameters(f.Name, n, k), text);
     }
   }
   if (!text.empty() && text.front() == ',') {
-    Report("Syntaxfehler: Die Funktion \"" + f.Name + "\" braucht nur " + std::to_string(n) + " Parameter", text);
+    Report(TooManyParameters(f.Name, n), text);
   }
 }
 

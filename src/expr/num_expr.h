@@ -13,6 +13,12 @@
 
 namespace tavrin {
 
+// The report of a call of a name that no numeric function has (the name as
+// the evaluator read it: in capitals).
+inline std::string UnknownNumFunction(std::string_view upper_name) {
+  return "Syntaxfehler: Unbekannte numerische Funktion \"" + std::string(upper_name) + "\"";
+}
+
 class NumEvaluator {
  public:
   using Routine = std::function<double(TNumParameter&)>;
@@ -34,6 +40,9 @@ class NumEvaluator {
   bool EvalNum(std::string& text, double& value);
 
   void Report(const std::string& message, std::string_view rest) const;
+  // The function of that name that takes parameters (A..Z case ignored);
+  // none when there is none.
+  const TNumFunctiondef* FindFunction(std::string_view name) const { return Find(name, true); }
 
  private:
   struct Scan;

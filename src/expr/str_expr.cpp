@@ -19,6 +19,13 @@ void StrEvaluator::RegisterStrFunction(const std::string& name, const std::strin
   table_.push_back({name, signature, index, bare, std::move(routine)});
 }
 
+const TStrFunctiondef* StrEvaluator::FindFunction(std::string_view name) const {
+  for (const auto& f : table_) {
+    if (EqualsIgnoringAsciiCase(f.Name, name)) return &f;
+  }
+  return nullptr;
+}
+
 void StrEvaluator::SetStrHooks(VarTestHook variable_test, VarGetHook variable_getter, ConverterHook converter,
                                ErrorHook error_hook) {
   variable_test_ = std::move(variable_test);
@@ -166,13 +173,11 @@ void StrEvaluator::ReadParameters(const TStrFunctiondef& f, TStrParameter& p, st
       }
     }
     if (k < n && !TakeKeyword(",", inner)) {
-      Report("Syntaxfehler: Die Funktion \"" + f.Name + "\" erwartet " + std::to_string(n) + " und nicht nur " +
-                 number + " Parameter",
-             inner);
+      Report(TooFewParameters(f.Name, n, k), inner);
     }
   }
   if (!inner.empty()) {
-    Report("Syntaxfehler: Die Funktion \"" + f.Name + "\" braucht nur " + std::to_string(n) + " Parameter", inner);
+    Report(TooManyParameters(f.Name, n), inner);
   }
 }
 

@@ -42,6 +42,9 @@ class StrEvaluator {
   bool EvalStrPieces(std::string_view& text, std::vector<ArgumentPiece>& pieces);
 
   void Report(const std::string& message, std::string_view rest) const;
+  // The function of that name (A..Z case ignored) as registered; none when
+  // there is none.
+  const TStrFunctiondef* FindFunction(std::string_view name) const;
 
  private:
   void RegisterBuiltins();

@@ -218,6 +218,29 @@ TEST_F(TavrinStoreRunTest, CheckReportsLoadErrorsWithFileAndLine) {
   EXPECT_FALSE(std::filesystem::exists(home_.File("tavrin.ini")));
 }
 
+TEST_F(TavrinStoreRunTest, CheckReadsEveryLineOfTheScriptAndItsIncludes) {
+  // The scripts that ship pass without a false alarm.
+  for (const char* shipped : {"demo/tavrin.def", "bench/engine-bench.def"}) {
+    SCOPED_TRACE(shipped);
+    std::filesystem::copy_file(std::string(TAVRIN_SOURCE_DIR) + "/" + shipped, home_.File("tavrin.def"),
+                               std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::permissions(home_.File("tavrin.def"), std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add);
+    const auto shipped_check = RunProgram({BuildPath("src/app/tavrin"), "--home", home_.Path(), "--check"});
+    EXPECT_EQ(shipped_check.exit_status, 0) << shipped_check.err;
+    EXPECT_EQ(shipped_check.err, "");
+  }
+  // A finding in an include names the include's file and line.
+  home_.Write("tavrin.def", "Do Include \"inc.txt\"\r\nGoSub Pruefen\r\n");
+  home_.Write("inc.txt", "Sub Pruefen\r\n  Next\r\nEnd sub\r\nDo Frobnicate\r\n");
+  const auto bad = RunProgram({BuildPath("src/app/tavrin"), "--home", home_.Path(), "--check"});
+  EXPECT_EQ(bad.exit_status, 1);
+  EXPECT_EQ(bad.err, home_.File("inc.txt") + ":2: \"Next\" ohne vorheriges \"For\"!\n" + home_.File("inc.txt") +
+                         ":4: Unbekannter Do-Befehl \"Frobnicate\" (z.Z. nur \"Include\", \"Show\", \"Export as\", "
+                         "\"Inc Counter\", \"Copy to Group\", \"Exec\", \"Open\", \"Print\", \"Touch\", \"Sort\" und "
+                         "\"Replace\" erlaubt)\n");
+}
+
 TEST_F(TavrinStoreRunTest, ASecondRunOverTheSameHomeEndsOrWaits) {
   home_.Write("tavrin.ini", "[Settings]\r\nTestOnly=0\r\n");
   auto held = std::make_unique<RunLock>(home_.File("tavrin.lock"));

@@ -5,8 +5,23 @@
 
 #include <sstream>
 
+#include "platform/cp1252.h"
+
 namespace tavrin {
 namespace {
+
+// A few functions of each kind the check tells apart.
+std::vector<FunctionInfo> SomeFunctions(std::string_view name) {
+  static const FunctionInfo kTable[] = {
+      {"Left", "$#", false}, {"Extract", "$$", false}, {"Header", "$", true},
+      {"Max", "*", false},   {"Len", "$", false},       {"Left", "$##", false},
+  };
+  std::vector<FunctionInfo> found;
+  for (const FunctionInfo& f : kTable) {
+    if (EqualsIgnoringAsciiCase(f.name, name)) found.push_back(f);
+  }
+  return found;
+}
 
 // The findings of a script given as LF lines, each as "LINE: message" with
 // 1-based line numbers.
@@ -17,7 +32,7 @@ std::vector<std::string> Findings(const std::string& script) {
   TSkript skript;
   skript.LoadFromStrings("tavrin.def", lines);
   std::vector<std::string> shown;
-  for (const ScriptFinding& f : CheckScriptText(skript)) shown.push_back(std::to_string(f.line + 1) + ": " + f.message);
+  for (const ScriptFinding& f : CheckScriptText(skript, SomeFunctions)) shown.push_back(std::to_string(f.line + 1) + ": " + f.message);
   return shown;
 }
 
@@ -59,6 +74,13 @@ TEST(ScriptCheckTest, FindsEachKindOfErrorAtItsLine) {
        {"2: Zugeh\xf6riges \"Wend\" zum \"While\" fehlt in der aktuellen Prozedur!",
         "3: Zugeh\xf6riges \"EndIf\" fehlt!"}},
       {"Sub without End sub", "Sub A\nX-A: 1\n", {"1: Kein \"End sub\" f\xfcr \"Sub A\""}},
+      {"unknown function", "If Lenght(Header(\"Subject\")) > 3 then X-A: 1\nWhile Foo (1) = 1\nWend\n",
+       {"1: Syntaxfehler: Unbekannte numerische Funktion \"LENGHT\"",
+        "2: Syntaxfehler: Unbekannte numerische Funktion \"FOO\""}},
+      {"parameter counts", "Set %A% = Extract(%B%)\nUntil Extract(\"a\", \"b,c\", (1, 2)) = \"\"\n",
+       {"1: Syntaxfehler: Die Funktion \"Extract\" erwartet 2 und nicht nur 1 Parameter",
+        "2: Syntaxfehler: Die Funktion \"Extract\" braucht nur 2 Parameter",
+        "2: \"Until\" ohne vorheriges \"Repeat\"!"}},
       {"Return and End sub outside a Sub", "Return\nEnd sub\n",
        {"1: \"Return\"/\"EndSub\" ohne vorheriges \"GoSub\"!", "2: \"Return\"/\"EndSub\" ohne vorheriges \"GoSub\"!"}},
   };
@@ -82,6 +104,9 @@ TEST(ScriptCheckTest, CorrectFormsPass) {
       {"built pattern and other operators", "If %S% like \"(\" + %T% then X-A: 1\nIf %S% = \"(\" then X-A: 2\n"},
       {"statements", "Stop\nQuit\nBreak\nCont\nSet %A% = 1\nInsert Bodyline 1 = \"x\"\nDelete Header X\n"
                      "Do Inc Counter \"a\"\nX-Header = 1\n"},
+      {"calls the check leaves alone",
+       "If Header(a, b) = Max(1, 2, 3) and not (Left(%A%, 2, 3) = \"Foo(\") then X-A: Foo(1)\n"
+       "If %A% in (\"a\", \"b\") then Set %B% = \"Bar(\" + Len(%A%)\nSet %C%\nBaz(1)\nEnd\n"},
   };
   for (const auto& [name, script] : rows) {
     SCOPED_TRACE(name);
