@@ -447,7 +447,7 @@ void Interpreter::ScriptError(const std::string& message, const std::string& res
     view.script_file = Skript.FileNameOf(i);
   }
   view.whole_script.reserve(static_cast<std::size_t>(Skript.Count()));
-  for (const TZeile& z : Skript.Lines) view.whole_script.push_back(z.Text);
+  for (const TZeile& z : Skript.AllLines()) view.whole_script.push_back(z.Text);
   view.state_dump = StateDump();
   view.article_text = article_.GetText();
   State = ui_.ShowDebugger(view);

@@ -52,7 +52,23 @@ LineKind ClassifyLine(std::string_view text) {
 
 void TSkript::Clear() {
   Current = 1;
-  Lines.clear();
+  lines_.clear();
+  RebuildIndex();
+}
+
+void TSkript::RebuildIndex() {
+  subs_.clear();
+  labels_.clear();
+  for (int i = 0; i < Count(); ++i) {
+    const std::string t = ToLowerAscii(TrimView(Line(i).Text));
+    if (t.starts_with("sub ")) {
+      // The name runs to the first blank, tab or "(": "sub foo(" is found
+      // for "foo", "sub foobar" is not.
+      const std::size_t end = t.find_first_of(" \t(", 4);
+      subs_.emplace(t.substr(4, end == std::string::npos ? std::string::npos : end - 4), i);
+    }
+    if (Line(i).Kind == lkLabel) labels_.emplace(t, i);
+  }
 }
 
 const std::string& TSkript::FileNameOf(int i) const {
@@ -67,7 +83,7 @@ std::int32_t TSkript::LineNoOf(int i) const {
 
 void TSkript::LoadFromStrings(const std::string& file_name, const std::vector<std::string>& lines) {
   Clear();
-  Lines.reserve(lines.size());
+  lines_.reserve(lines.size());
   for (std::size_t k = 0; k < lines.size(); ++k) {
     TZeile z;
     z.OrigText = lines[k];
@@ -75,20 +91,22 @@ void TSkript::LoadFromStrings(const std::string& file_name, const std::vector<st
     z.LineNo = static_cast<std::int32_t>(k + 1);
     z.Text = lines[k];
     z.Kind = ClassifyLine(z.Text);
-    Lines.push_back(std::move(z));
+    lines_.push_back(std::move(z));
   }
+  RebuildIndex();
 }
 
 void TSkript::BlankLine(int i) {
-  TZeile& z = Lines[static_cast<std::size_t>(i)];
+  TZeile& z = lines_[static_cast<std::size_t>(i)];
   z.Text.clear();
   z.Kind = lkComment;
+  RebuildIndex();
 }
 
 void TSkript::IncludeAt(int i, const std::string& file_name, const std::vector<std::string>& lines) {
   BlankLine(i);
   if (lines.empty()) return;
-  TZeile& first = Lines[static_cast<std::size_t>(i)];
+  TZeile& first = lines_[static_cast<std::size_t>(i)];
   first.IncludeLineNo = 1;
   first.Text = lines[0];
   first.Kind = ClassifyLine(first.Text);
@@ -103,39 +121,31 @@ void TSkript::IncludeAt(int i, const std::string& file_name, const std::vector<s
     z.IncludeName = file_name;
     inserted.push_back(std::move(z));
   }
-  Lines.insert(Lines.begin() + i + 1, std::make_move_iterator(inserted.begin()),
-               std::make_move_iterator(inserted.end()));
+  lines_.insert(lines_.begin() + i + 1, std::make_move_iterator(inserted.begin()),
+                std::make_move_iterator(inserted.end()));
+  RebuildIndex();
 }
 
 bool TSkript::FindSub(std::string_view name, int& index, std::string& params) const {
-  const std::string pattern = ToLowerAscii("Sub " + std::string(name));
-  for (int i = 0; i < Count(); ++i) {
-    const std::string t = ToLowerAscii(TrimView(Line(i).Text));
-    if (t.compare(0, pattern.size(), pattern) != 0) continue;
-    index = i;
-    std::string_view r = std::string_view(t).substr(pattern.size());
-    if (!r.empty() && r.front() != '\t' && r.front() != ' ' && r.front() != '(') continue;
-    r = TrimView(r);
-    std::string_view inner;
-    if (!r.empty() && r.front() == '(' && TakeParenthesized(r, inner, true)) {
-      params = std::string(inner);
-    } else {
-      params = std::string(r);
-    }
-    return true;
+  const auto found = subs_.find(ToLowerAscii(name));
+  if (found == subs_.end()) return false;
+  index = found->second;
+  const std::string t = ToLowerAscii(TrimView(Line(index).Text));
+  std::string_view r = TrimView(std::string_view(t).substr(4 + name.size()));
+  std::string_view inner;
+  if (!r.empty() && r.front() == '(' && TakeParenthesized(r, inner, true)) {
+    params = std::string(inner);
+  } else {
+    params = std::string(r);
   }
-  return false;
+  return true;
 }
 
 bool TSkript::FindLabel(std::string_view name, int& index) const {
-  const std::string pattern = ToLowerAscii(":" + std::string(name));
-  for (int i = 0; i < Count(); ++i) {
-    if (Line(i).Kind == lkLabel && ToLowerAscii(TrimView(Line(i).Text)) == pattern) {
-      index = i;
-      return true;
-    }
-  }
-  return false;
+  const auto found = labels_.find(ToLowerAscii(":" + std::string(name)));
+  if (found == labels_.end()) return false;
+  index = found->second;
+  return true;
 }
 
 }  // namespace tavrin

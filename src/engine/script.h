@@ -1,12 +1,13 @@
 // The loaded script: one TZeile per line with where it came from and its
 // kind, decided once at load time. Includes ("Do Include") are expanded by
-// the interpreter's loader (script_loader.h); partners of block keywords are
-// found at run time by scanning the kinds forward.
+// the interpreter's loader; partners of block keywords are found at run time
+// by scanning the kinds forward; Subs and labels are indexed by name.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace tavrin {
@@ -48,9 +49,9 @@ class TSkript {
   TSkript& operator=(const TSkript&) = delete;
 
   void Clear();
-  int Count() const { return static_cast<int>(Lines.size()); }
+  int Count() const { return static_cast<int>(lines_.size()); }
   // Line i, 0-based; Current is 1-based, so the current line is Line(Current - 1).
-  const TZeile& Line(int i) const { return Lines[static_cast<std::size_t>(i)]; }
+  const TZeile& Line(int i) const { return lines_[static_cast<std::size_t>(i)]; }
   const std::string& FileNameOf(int i) const;
   std::int32_t LineNoOf(int i) const;
 
@@ -69,8 +70,18 @@ class TSkript {
   // The label line ":" + name (any case, nothing else on the line).
   bool FindLabel(std::string_view name, int& index) const;
 
+  const std::vector<TZeile>& AllLines() const { return lines_; }
+
   std::int32_t Current = 1;
-  std::vector<TZeile> Lines;
+
+ private:
+  // The first Sub header and label line of each name (lower case), kept as
+  // the lines change: a GoSub or Goto does not read the script for them.
+  void RebuildIndex();
+
+  std::vector<TZeile> lines_;
+  std::unordered_map<std::string, int> subs_;
+  std::unordered_map<std::string, int> labels_;
 };
 
 }  // namespace tavrin

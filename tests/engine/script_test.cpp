@@ -45,6 +45,19 @@ TEST(TSkriptTest, FindSubAndLabel) {
   EXPECT_TRUE(s.FindLabel("HERE", index));
   EXPECT_EQ(index, 2);
   EXPECT_FALSE(s.FindLabel("her", index));  // a label line holds only the name
+  // The index follows the lines: an include adds, a blanked line takes away,
+  // and the first of two Subs of a name is the one.
+  s.IncludeAt(3, "inc", {"Sub Later", "Sub name"});
+  EXPECT_TRUE(s.FindSub("later", index, params));
+  EXPECT_EQ(index, 3);
+  EXPECT_TRUE(s.FindSub("name", index, params));
+  EXPECT_EQ(index, 1);
+  EXPECT_FALSE(s.FindLabel("here too", index));  // the include replaced that line
+  s.BlankLine(1);
+  EXPECT_TRUE(s.FindSub("name", index, params));
+  EXPECT_EQ(index, 4);
+  s.Clear();
+  EXPECT_FALSE(s.FindSub("name", index, params));
 }
 
 TEST(TSkriptTest, IncludedLinesKnowTheirFileAndNumber) {
