@@ -16,6 +16,8 @@ run() {  # $1: script file; prints the seconds the run took
   rm -rf "$home" && mkdir -p "$home"
   cp ../shared/bench/bench.ini "$home/tavrin.ini"
   cp "$1" "$home/tavrin.def"
+  # The kit may be read-only; Tavrin refuses to write a read-only INI file.
+  chmod u+w "$home/tavrin.ini" "$home/tavrin.def"
   local start end
   start=$(date +%s.%N)
   XDG_CONFIG_HOME=$work/config build/default/src/app/tavrin --home "$home" --server "store:$store" --console \
