@@ -17,9 +17,9 @@
 namespace tavrin {
 namespace {
 
-// A loop or block the check has seen open, and where.
-struct OpenBlock {
-  LineKind kind;  // lkFor, lkWhile, lkRepeat, lkEndless, or lkStatement for a block If
+// A loop the check has seen open, and where.
+struct OpenLoop {
+  LineKind kind;  // lkFor, lkWhile, lkRepeat or lkEndless
   int line;
 };
 
@@ -448,7 +448,7 @@ class Checker {
   const FunctionLookup& functions_;
   std::vector<ScriptFinding> findings_;
   bool in_text_block_ = false;
-  std::vector<OpenBlock> loops_;
+  std::vector<OpenLoop> loops_;
   std::vector<int> ifs_;  // the lines of the open block Ifs
   // The Sub in hand (-1: none) and where its body starts: blocks before it
   // belong to the main part and are not closed inside the Sub.
