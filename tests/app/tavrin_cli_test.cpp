@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <thread>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -259,15 +260,21 @@ TEST_F(TavrinStoreRunTest, ASecondRunOverTheSameHomeEndsOrWaits) {
   });
   // Released only once the other run is seen blocked on the lock (a "->"
   // line in /proc/locks): a fixed pause lost the race on a busy machine.
-  const auto blocked = [] {
+  // Without /proc/locks (a system that hides it) a pause has to do.
+  const auto blocked = []() -> std::optional<bool> {
     std::ifstream locks("/proc/locks");
+    if (!locks) return std::nullopt;
     for (std::string line; std::getline(locks, line);) {
       if (line.find("-> FLOCK") != std::string::npos) return true;
     }
     return false;
   };
-  for (int i = 0; i < 600 && !blocked(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_TRUE(blocked());
+  if (blocked().has_value()) {
+    for (int i = 0; i < 600 && !blocked().value_or(true); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(blocked().value_or(true));
+  } else {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
   EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
   EXPECT_EQ(ProgressLines(), 0);
   held.reset();
