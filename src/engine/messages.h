@@ -50,6 +50,20 @@ inline std::string NoStatement(std::string_view shown) {
   return R"(Die Zeile ")" + std::string(shown) +
          R"(" enthält weder einen bekannten Befehl (Set, Append, If, ...), noch eine gültige Header-Zuweisung a la "X-Header: Inhalt", bitte auskommentieren (mit ";") oder korrigieren.)";
 }
+inline std::string UnknownSet(std::string_view text) {
+  return R"(Unbekannter Set-Befehl ")" + std::string(text) +
+         R"(" (z.Z. nur Variablenname, "H[eader]", "Intro[duction]" und "Option" erlaubt))";
+}
+inline std::string UnknownAppend(std::string_view text) {
+  return R"(Unbekannter Append-Befehl ")" + std::string(text) +
+         R"(" (z.Z. nur "Intro[duction]", "H[eader]" und Variablenname erlaubt))";
+}
+inline std::string UnknownInsert(std::string_view text) {
+  return R"(Unbekannter Insert-Befehl ")" + std::string(text) + R"(" (z.Z. nur "Bodyline" erlaubt))";
+}
+inline std::string UnknownDelete(std::string_view text) {
+  return R"(Unbekannte Delete-Anweisung ")" + std::string(text) + "\"";
+}
 inline constexpr std::string_view kSetForVariables = R"(Variablenzuweisungen müssen mit "Set" eingeleitet werden!)";
 
 }  // namespace tavrin::messages

@@ -1,6 +1,7 @@
 #include "engine/script_check.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <optional>
 
 #include "engine/article_functions.h"
@@ -312,10 +313,17 @@ class Checker {
     } else if (which == "Do") {
       if (!Interpreter::IsDoCommand(rest)) Report(line, messages::UnknownDo(TrimView(rest)));
     } else if (which == "Set") {
+      if (!IsSetForm(rest)) Report(line, messages::UnknownSet(WithoutRaw(rest)));
       in_text_block_ = SetTakesTextBlock(rest);
       CheckCalls(line, VariableValue(rest));
     } else if (which == "Append") {
+      if (!IsAppendForm(rest)) Report(line, messages::UnknownAppend(WithoutRaw(rest)));
       in_text_block_ = AppendTakesTextBlock(rest);
+    } else if (which == "Insert") {
+      std::string_view form = rest;
+      if (!TakeKeyword("BodyLine", form)) Report(line, messages::UnknownInsert(rest));
+    } else if (which == "Delete") {
+      if (!IsDeleteForm(rest)) Report(line, messages::UnknownDelete(rest));
     } else if (which == "return" && sub_line_ < 0) {
       Report(line, std::string(messages::kReturnWithoutGoSub));
     }
@@ -416,6 +424,40 @@ class Checker {
         Report(line, e.ScriptErrorText());
       }
     }
+  }
+
+  static std::string_view WithoutRaw(std::string_view text) {
+    TakeKeyword("raw", text);
+    return text;
+  }
+  static bool TakesOneOf(std::string_view text, std::initializer_list<const char*> keywords) {
+    for (const char* keyword : keywords) {
+      std::string_view rest = text;
+      if (TakeKeyword(keyword, rest)) return true;
+    }
+    return false;
+  }
+  // "%NAME%" at the front, as the variable store reads a reference.
+  static bool StartsWithVariable(std::string_view text) {
+    text = TrimView(text);
+    std::size_t i = 1;
+    while (i < text.size() && IsNameChar(text[i])) ++i;
+    return !text.empty() && text.front() == '%' && i > 1 && i < text.size() && text[i] == '%';
+  }
+  static bool IsSetForm(std::string_view text) {
+    text = WithoutRaw(text);
+    return TakesOneOf(text, {"Introduction", "Intro", "Header", "H", "Bodyline", "Option", "Opt"}) ||
+           StartsWithVariable(text);
+  }
+  // A variable that does not exist yet is refused by the run; only the run
+  // knows.
+  static bool IsAppendForm(std::string_view text) {
+    text = WithoutRaw(text);
+    return TakesOneOf(text, {"Introduction", "Intro", "Header", "H"}) || StartsWithVariable(text);
+  }
+  static bool IsDeleteForm(std::string_view text) {
+    return TakesOneOf(text, {"Header", "Intro", "Introduction", "Bodylines", "Bodyline", "between",
+                             "empty Lines at end"});
   }
 
   // Set and Append with nothing after what they set take the lines that

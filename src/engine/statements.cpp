@@ -246,9 +246,7 @@ void Interpreter::SetStatement(std::string_view text) {
     Engine.Vars.SetVar(name, JoinCrLf(value));
     return;
   }
-  ScriptError("Unbekannter Set-Befehl " + Q + std::string(text) + Q + " (z.Z. nur Variablenname, " + Q +
-                  "H[eader]" + Q + ", " + Q + "Intro[duction]" + Q + " und " + Q + "Option" + Q + " erlaubt)",
-              std::string(text));
+  ScriptError(messages::UnknownSet(text), std::string(text));
 }
 
 void Interpreter::SetBodyline(std::string_view text, bool raw) {
@@ -294,17 +292,13 @@ void Interpreter::AppendStatement(std::string_view text) {
     Engine.Vars.SetVar(name, Engine.Vars.GetVar(name) + kCrLf + JoinCrLf(value));
     return;
   }
-  ScriptError("Unbekannter Append-Befehl " + Q + std::string(text) + Q + " (z.Z. nur " + Q + "Intro[duction]" + Q +
-                  ", " + Q + "H[eader]" + Q + " und Variablenname erlaubt)",
-              std::string(text));
+  ScriptError(messages::UnknownAppend(text), std::string(text));
 }
 
 void Interpreter::InsertStatement(std::string_view text) {
   std::string_view rest = text;
   if (!TakeKeyword("BodyLine", rest)) {
-    ScriptError("Unbekannter Insert-Befehl " + Q + std::string(text) + Q + " (z.Z. nur " + Q + "Bodyline" + Q +
-                    " erlaubt)",
-                std::string(text));
+    ScriptError(messages::UnknownInsert(text), std::string(text));
     return;
   }
   double n = 0;
@@ -376,7 +370,7 @@ void Interpreter::DeleteStatement(std::string_view text) {
     DeleteEmptyLinesAtEnd();
     return;
   }
-  ScriptError("Unbekannte Delete-Anweisung " + Q + std::string(text) + Q, std::string(text));
+  ScriptError(messages::UnknownDelete(text), std::string(text));
 }
 
 void Interpreter::DeleteEmptyLinesAtEnd() {

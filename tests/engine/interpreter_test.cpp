@@ -234,6 +234,9 @@ TEST(ScriptErrorTest, AScriptEditedInTheDebuggerIsCheckedWhenItIsReloaded) {
   }
   const std::string file = f.dir.File("tavrin.def");
   EXPECT_EQ(messages, std::vector<std::string>{"Das neu geladene Skript enth\xe4lt Fehler:\n" + file +
+                                               ":1: Unbekannter Set-Befehl \"Nonsense\" (z.Z. nur "
+                                               "Variablenname, \"H[eader]\", \"Intro[duction]\" und \"Option\" "
+                                               "erlaubt)\n" + file +
                                                ":2: \"Next\" ohne vorheriges \"For\"!\n" + file +
                                                ":3: Kein \"Sub Fehlt\" im Skript auffindbar!"});
 }

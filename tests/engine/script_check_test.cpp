@@ -48,6 +48,14 @@ TEST(ScriptCheckTest, FindsEachKindOfErrorAtItsLine) {
       {"no statement", "Subjekt Hallo\n",
        {"1: Die Zeile \"Subjekt Hallo\" enth\xe4lt weder einen bekannten Befehl (Set, Append, If, ...), noch eine "
         "g\xfcltige Header-Zuweisung a la \"X-Header: Inhalt\", bitte auskommentieren (mit \";\") oder korrigieren."}},
+      {"unknown forms of Set, Append, Insert and Delete",
+       "Set raw Nonsense\nAppend Body\nInsert Header X\nDelete Bodylinse 3\n",
+       {"1: Unbekannter Set-Befehl \"Nonsense\" (z.Z. nur Variablenname, \"H[eader]\", \"Intro[duction]\" und "
+        "\"Option\" erlaubt)",
+        "2: Unbekannter Append-Befehl \"Body\" (z.Z. nur \"Intro[duction]\", \"H[eader]\" und Variablenname "
+        "erlaubt)",
+        "3: Unbekannter Insert-Befehl \"Header X\" (z.Z. nur \"Bodyline\" erlaubt)",
+        "4: Unbekannte Delete-Anweisung \"Bodylinse 3\""}},
       {"a variable without Set", "%X% = 1\n",
        {"1: Variablenzuweisungen m\xfcssen mit \"Set\" eingeleitet werden!"}},
       {"pattern that does not compile", "If Header(\"Subject\") like \"^(AW\" then X-A: 1\n",
@@ -104,6 +112,10 @@ TEST(ScriptCheckTest, CorrectFormsPass) {
       {"built pattern and other operators", "If %S% like \"(\" + %T% then X-A: 1\nIf %S% = \"(\" then X-A: 2\n"},
       {"statements", "Stop\nQuit\nBreak\nCont\nSet %A% = 1\nInsert Bodyline 1 = \"x\"\nDelete Header X\n"
                      "Do Inc Counter \"a\"\nX-Header = 1\n"},
+      {"every form of Set, Append and Delete",
+       "Set H X-A: 1\nSet Option ShowResult = 1\nSet Bodyline 1 = \"x\"\nSet raw %A% = \"a\"\nAppend Header X-B: 2\n"
+       "Append %Neu% = \"b\"\nDelete Intro\nDelete Bodylines 1 to 2\nDelete between \"a\" and \"b\"\n"
+       "Delete empty Lines at end\n"},
       {"calls the check leaves alone",
        "If Header(a, b) = Max(1, 2, 3) and not (Left(%A%, 2, 3) = \"Foo(\") then X-A: Foo(1)\n"
        "If %A% in (\"a\", \"b\") then Set %B% = \"Bar(\" + Len(%A%)\nSet %C%\nBaz(1)\nEnd\n"},

@@ -158,7 +158,9 @@ TEST_F(StoreProcessTest, KilledWritersLoseNothingReported) {
 
   int kills = 0;
   std::size_t reported = 0;
-  for (int run = 0; run < 200 && kills < 50; ++run) {
+  // Up to 400 runs for 50 kills: on a busy machine more imports finish
+  // before their signal than the warm-up's time suggests.
+  for (int run = 0; run < 400 && kills < 50; ++run) {
     SCOPED_TRACE("run " + std::to_string(run));
     const std::string tag = "r" + std::to_string(run);
     const std::string mbox = Mbox(tag, 300);
