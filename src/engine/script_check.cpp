@@ -7,6 +7,7 @@
 #include "engine/article_functions.h"
 #include "engine/interpreter.h"
 #include "engine/messages.h"
+#include "engine/variables.h"
 #include "expr/functions.h"
 #include "expr/num_expr.h"
 #include "expr/parenthesized.h"
@@ -68,14 +69,23 @@ struct IfParts {
   std::optional<std::string_view> statement;
 };
 
+bool IsQuote(char c) { return c == '"' || c == '\''; }
+
+// At a quote (or a "%"), i moves to the character that closes it; false
+// when nothing does.
+bool SkipEnclosed(std::string_view text, std::size_t& i) {
+  const std::size_t close = text.find(text[i], i + 1);
+  if (close == std::string_view::npos) return false;
+  i = close;
+  return true;
+}
+
 IfParts SplitIf(std::string_view text) {
   int depth = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
-    if (c == '"' || c == '\'') {
-      const std::size_t close = text.find(c, i + 1);
-      if (close == std::string_view::npos) break;
-      i = close;
+    if (IsQuote(c)) {
+      if (!SkipEnclosed(text, i)) break;
     } else if (c == '(') {
       ++depth;
     } else if (c == ')') {
@@ -90,7 +100,7 @@ IfParts SplitIf(std::string_view text) {
   return {text, std::nullopt};
 }
 
-bool IsNameChar(char c) { return IsAsciiLetter(c) || IsAsciiDigit(c) || c == '_'; }
+bool IsWordChar(char c) { return IsAsciiLetter(c) || IsAsciiDigit(c) || c == '_'; }
 
 // Words of conditions that a parenthesis may follow.
 bool IsConditionWord(std::string_view word) {
@@ -107,10 +117,8 @@ int CountParameters(std::string_view inner) {
   int count = 1, depth = 0;
   for (std::size_t i = 0; i < inner.size(); ++i) {
     const char c = inner[i];
-    if (c == '"' || c == '\'') {
-      const std::size_t close = inner.find(c, i + 1);
-      if (close == std::string_view::npos) return -1;
-      i = close;
+    if (IsQuote(c)) {
+      if (!SkipEnclosed(inner, i)) return -1;
     } else if (c == '(') {
       ++depth;
     } else if (c == ')') {
@@ -367,15 +375,13 @@ class Checker {
     if (!functions_) return;
     for (std::size_t i = 0; i < text.size(); ++i) {
       const char c = text[i];
-      if (c == '"' || c == '\'' || c == '%') {
-        const std::size_t close = text.find(c, i + 1);
-        if (close == std::string_view::npos) return;
-        i = close;
+      if (IsQuote(c) || c == '%') {
+        if (!SkipEnclosed(text, i)) return;
         continue;
       }
-      if (!IsNameChar(c)) continue;
+      if (!IsWordChar(c)) continue;
       std::size_t end = i;
-      while (end < text.size() && IsNameChar(text[end])) ++end;
+      while (end < text.size() && IsWordChar(text[end])) ++end;
       const std::string_view name = text.substr(i, end - i);
       i = end - 1;
       std::string_view after = TrimView(text.substr(end));
@@ -401,17 +407,14 @@ class Checker {
   // A literal pattern after "like" or "matches" that does not compile.
   void CheckPatterns(int line, std::string_view condition) {
     for (std::size_t i = 0; i < condition.size(); ++i) {
-      const char c = condition[i];
-      if (c == '"' || c == '\'') {
-        const std::size_t close = condition.find(c, i + 1);
-        if (close == std::string_view::npos) return;
-        i = close;
+      if (IsQuote(condition[i])) {
+        if (!SkipEnclosed(condition, i)) return;
         continue;
       }
       if (i > 0 && IsAsciiLetter(condition[i - 1])) continue;
       std::string_view rest = condition.substr(i);
       if (!TakeKeyword("like", rest) && (rest = condition.substr(i), !TakeKeyword("matches", rest))) continue;
-      if (rest.empty() || (rest.front() != '"' && rest.front() != '\'')) continue;
+      if (rest.empty() || !IsQuote(rest.front())) continue;
       const std::size_t close = rest.find(rest.front(), 1);
       if (close == std::string_view::npos) return;
       // Only a whole literal is a fixed pattern; "x" + %Y% is built at run time.
@@ -441,7 +444,7 @@ class Checker {
   static bool StartsWithVariable(std::string_view text) {
     text = TrimView(text);
     std::size_t i = 1;
-    while (i < text.size() && IsNameChar(text[i])) ++i;
+    while (i < text.size() && VariableStore::IsNameChar(text[i])) ++i;
     return !text.empty() && text.front() == '%' && i > 1 && i < text.size() && text[i] == '%';
   }
   static bool IsSetForm(std::string_view text) {

@@ -113,7 +113,8 @@ TEST(ScriptCheckTest, CorrectFormsPass) {
       {"statements", "Stop\nQuit\nBreak\nCont\nSet %A% = 1\nInsert Bodyline 1 = \"x\"\nDelete Header X\n"
                      "Do Inc Counter \"a\"\nX-Header = 1\n"},
       {"every form of Set, Append and Delete",
-       "Set H X-A: 1\nSet Option ShowResult = 1\nSet Bodyline 1 = \"x\"\nSet raw %A% = \"a\"\nAppend Header X-B: 2\n"
+       "Set H X-A: 1\nSet Option ShowResult = 1\nSet Bodyline 1 = \"x\"\nSet raw %A% = \"a\"\nSet %A-B/$% = 1\n"
+       "Append Header X-B: 2\n"
        "Append %Neu% = \"b\"\nDelete Intro\nDelete Bodylines 1 to 2\nDelete between \"a\" and \"b\"\n"
        "Delete empty Lines at end\n"},
       {"calls the check leaves alone",
