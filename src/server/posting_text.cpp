@@ -54,19 +54,12 @@ bool LineCursor::Next(std::string_view& line) {
 }
 
 std::string HeaderFieldValue(std::string_view text, std::string_view name) {
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t end = FindLineBreak(text, pos);
-    if (end == std::string_view::npos) end = text.size();
-    const std::string_view line = text.substr(pos, end - pos);
-    if (line.empty()) break;
+  LineCursor cursor(text);
+  for (std::string_view line; cursor.Next(line) && !line.empty();) {
     if (line.size() > name.size() && line[name.size()] == ':' &&
         EqualsIgnoringAsciiCase(line.substr(0, name.size()), name)) {
       return std::string(TrimView(line.substr(name.size() + 1)));
     }
-    pos = end;
-    if (pos < text.size() && text[pos] == '\r') ++pos;
-    if (pos < text.size() && text[pos] == '\n') ++pos;
   }
   return {};
 }
