@@ -140,6 +140,7 @@ void Interpreter::RegisterArticleFunctions() {
   str.RegisterStrFunction("Header", "$", true, 0,
                           [&a](TStrParameter& p) { return a.Header.GetValue(TrimView(p.StrParam[0])); });
   str.RegisterStrFunction("Full", "", false, 1, [this](TStrParameter& p) { return FullFunction(p.Rest); });
+  str.MarkReadsRest("Full");
   str.RegisterStrFunction("First", "$", false, 2, [](TStrParameter& p) { return FirstOfList(p.StrParam[0]); });
   str.RegisterStrFunction("Last", "$", false, 3, [](TStrParameter& p) { return LastOfList(p.StrParam[0]); });
   str.RegisterStrFunction("DecodeISO", "$", false, 4,

@@ -39,7 +39,8 @@ Interpreter::Interpreter(UserInterface& ui, TArtikel& article, RegexContext& reg
       regex_(regex),
       paths_(paths),
       host_(host),
-      article_lines_(article_lines) {
+      article_lines_(article_lines),
+      compiled_(Engine, article) {
   RegisterArticleFunctions();
 }
 
@@ -196,20 +197,30 @@ void Interpreter::RunLoop() {
 }
 
 void Interpreter::ExecuteLine() {
-  // A copy: a report may reload the script under the statement. One buffer
-  // per nesting level (a Sub runs its lines inside the GoSub line) keeps
-  // the copy free of allocations once the buffers have grown.
+  const int index = Skript.Current - 1;
+  const LineKind kind = Skript.Line(index).Kind;
+  const std::string_view trimmed = TrimView(Skript.Line(index).Text);
+  // A line continued with "_" is joined anew each time; every other line
+  // runs from its compiled form.
+  std::shared_ptr<const CompiledLine> line;
+  if (trimmed.empty() || trimmed.back() != '_' || Skript.Current >= Skript.Count()) line = CompiledAt(index);
+  // Otherwise a copy: a report may reload the script under the statement.
+  // One buffer per nesting level (a Sub runs its lines inside the GoSub
+  // line) keeps the copy free of allocations once the buffers have grown.
   if (line_depth_ == line_buffers_.size()) line_buffers_.emplace_back();
   struct Level {
     std::size_t& depth;
     ~Level() { --depth; }
   } level{++line_depth_};
-  std::string& text = line_buffers_[line_depth_ - 1];
-  text.assign(TrimView(Skript.Line(Skript.Current - 1).Text));
-  const LineKind kind = Skript.Line(Skript.Current - 1).Kind;
   int extra = 0;
   try {
-    ExecuteLineText(text, kind, extra);
+    if (line) {
+      RunLine(line->text, kind, line.get());
+    } else {
+      std::string& text = line_buffers_[line_depth_ - 1];
+      text.assign(trimmed);
+      ExecuteContinuedLine(text, kind, extra);
+    }
   } catch (const TavrinError& e) {
     if (e.EndsRun()) throw;
     // A failure inside the line (arithmetic, a pattern, a file the script
@@ -265,7 +276,7 @@ void Interpreter::LeaveFailedLine(int extra) {
   if (State == RunState::Continue) State = RunState::Running;
 }
 
-void Interpreter::ExecuteLineText(std::string& text, LineKind kind, int& extra) {
+void Interpreter::ExecuteContinuedLine(std::string& text, LineKind kind, int& extra) {
   extra = 0;
   if (text.empty() || text.front() == '#' || text.front() == ':' || text.front() == ';') return;
   while (!text.empty() && text.back() == '_' && Skript.Current + extra < Skript.Count()) {
@@ -274,10 +285,19 @@ void Interpreter::ExecuteLineText(std::string& text, LineKind kind, int& extra) 
     text += Skript.Line(Skript.Current - 1 + extra).Text;
     text = std::string(TrimView(text));
   }
+  RunLine(text, kind, nullptr);
+}
+
+void Interpreter::RunLine(std::string_view text, LineKind kind, const CompiledLine* line) {
+  if (text.empty() || text.front() == '#' || text.front() == ':' || text.front() == ';') return;
   const bool runs = Engine.If.ExecFlag(Engine.If.IfDepth);
   switch (kind) {
     case lkStatement:
-      IfStatement(text);
+      if (line != nullptr) {
+        RunStatementLine(*line);
+      } else {
+        RunStatementLine(*CompileLine(text, /*expressions=*/false));
+      }
       break;
     case lkSub:
       SkipSubDefinition(text);
@@ -314,66 +334,6 @@ void Interpreter::ExecuteLineText(std::string& text, LineKind kind, int& extra) 
     case lkLabel:
       break;
   }
-}
-
-void Interpreter::IfStatement(std::string_view text) {
-  IfState& s = Engine.If;
-  const int d = s.IfDepth;
-  if (TakeKeyword("if", text)) {
-    const bool c = Engine.Cond.EvalCondition(text);
-    if (TakeKeyword("then", text) && !TrimView(text).empty()) {
-      if (c && s.ExecFlag(d)) DispatchStatement(text);
-      return;
-    }
-    if (!TrimView(text).empty()) {
-      ScriptError("Nach " + Q + "If <Bedingung>" + Q + " ist nur ein " + Q + "then" + Q + " zulässig, " + Q +
-                      std::string(text) + Q + " ist nicht sinnvoll interpretierbar!",
-                  std::string(text));
-      return;
-    }
-    // A limit of 30, not 31: the 31st nested If is reported with the number 30.
-    if (d == IfState::kMaxDepth) {
-      ScriptError("Die maximale Anzahl (" + std::to_string(d) + ") an If-Schachtelungen wurde überschritten!",
-                  std::string(text));
-      return;
-    }
-    const int n = d + 1;
-    s.IfDepth = n;
-    s.ExecFlag(n) = s.ExecFlag(n - 1) && c;
-    s.DoneFlag(n) = !s.ExecFlag(n - 1) || s.ExecFlag(n);
-    return;
-  }
-  std::string_view rest = text;
-  if (TakeKeyword("elseif", rest) || (rest = text, TakeKeyword("else", rest) && TakeKeyword("if", rest))) {
-    if (d < 1) {
-      ScriptError(kNoMatchingIf, std::string(rest));
-    } else if (s.DoneFlag(d)) {
-      s.ExecFlag(d) = false;
-    } else {
-      s.ExecFlag(d) = Engine.Cond.EvalCondition(rest);
-      if (s.ExecFlag(d)) s.DoneFlag(d) = true;
-    }
-    return;
-  }
-  const std::string_view trimmed = TrimView(text);
-  if (EqualsIgnoringAsciiCase(trimmed, "else")) {
-    if (d < 1) {
-      ScriptError(kNoMatchingIf, std::string(text));
-    } else {
-      s.ExecFlag(d) = !s.DoneFlag(d);
-      s.DoneFlag(d) = true;
-    }
-    return;
-  }
-  if (trimmed.size() >= 5 && EqualsIgnoringAsciiCase(trimmed.substr(0, 5), "endif")) {
-    if (d < 1) {
-      ScriptError(kNoMatchingIf, std::string(text));
-    } else {
-      s.IfDepth = d - 1;
-    }
-    return;
-  }
-  if (s.ExecFlag(d)) DispatchStatement(text);
 }
 
 void Interpreter::SkipSubDefinition(std::string_view text) {

@@ -9,14 +9,15 @@
 // line (arithmetic, a pattern, a file, a value over the bound): the line is
 // left and the choice decides whether it runs again or the run goes on
 // after it. Only a failure of the news server or store leaves the run. A statement never keeps a view into
-// the loaded script across a call that may report: ExecuteLine works on its
-// own copy of the line.
+// the loaded script across a call that may report: a line runs from its
+// compiled form, which it holds while it runs, or from its own copy.
 //
 // The engine reaches the store and the article actions only through
 // RunHost, which the application implements.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <deque>
 #include <string>
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "article/line_list.h"
+#include "engine/compiled_line.h"
 #include "engine/engine_state.h"
 #include "engine/script_check.h"
 #include "engine/script.h"
@@ -100,8 +102,6 @@ class Interpreter {
   bool RunScript();
   void RunLoop();
   void ExecuteLine();
-  // Runs one line's text of the given kind; extra: continuation lines joined.
-  void ExecuteLineText(std::string& text, LineKind kind, int& extra);
   // Ends the script for this posting: RunState Ended and the silent abort.
   [[noreturn]] void StopScript();
   void ScriptError(const std::string& message, const std::string& rest);
@@ -155,10 +155,23 @@ class Interpreter {
 
   // Loader
   void ExpandIncludes();
-  // Conditional blocks
   void LeaveFailedLine(int extra);
-  void IfStatement(std::string_view text);
+  // Runs the current line joined with its continuation lines (extra: how
+  // many), which is read afresh each time.
+  void ExecuteContinuedLine(std::string& text, LineKind kind, int& extra);
+  // Runs a line's text of the given kind; line: its compiled form, if any.
+  void RunLine(std::string_view text, LineKind kind, const CompiledLine* line);
   void SkipSubDefinition(std::string_view text);
+
+  // Compiled lines (compiled_line.cpp)
+  // The compiled form of script line index for the script's version.
+  std::shared_ptr<const CompiledLine> CompiledAt(int index);
+  // expressions: also compile the conditions and values.
+  std::shared_ptr<CompiledLine> CompileLine(std::string_view text, bool expressions) const;
+  CompiledStatement CompileStatement(std::string_view text, ExpressionCompiler* expressions) const;
+  // If, ElseIf, Else, EndIf and the statement of a line.
+  void RunStatementLine(const CompiledLine& line);
+  void RunStatement(const CompiledStatement& statement);
 
   // Loops, Subs and jumps (loops.cpp)
   void ForStatement(std::string_view text);
@@ -246,6 +259,10 @@ class Interpreter {
   std::string& article_lines_;
   TEinstellungen* settings_ = nullptr;
   ScriptFiles files_;
+  CompiledEvaluator compiled_;
+  std::vector<std::shared_ptr<const CompiledLine>> compiled_lines_;
+  std::uint64_t compiled_version_ = 0;
+  bool compiled_any_ = false;  // compiled_lines_ belong to compiled_version_
   int error_depth_ = 0;  // ScriptError calls in progress
   // ExecuteLine's copies of the line text, one per nesting level; a deque
   // so that a deeper level never moves a shallower one's buffer.

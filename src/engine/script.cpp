@@ -57,6 +57,7 @@ void TSkript::Clear() {
 }
 
 void TSkript::RebuildIndex() {
+  ++version_;
   subs_.clear();
   labels_.clear();
   for (int i = 0; i < Count(); ++i) {

@@ -1,7 +1,8 @@
 // The loaded script: one TZeile per line with where it came from and its
 // kind, decided once at load time. Includes ("Do Include") are expanded by
 // the interpreter's loader; partners of block keywords are found at run time
-// by scanning the kinds forward; Subs and labels are indexed by name.
+// by scanning the kinds forward; Subs and labels are indexed by name. The
+// interpreter compiles each line once per Version.
 #pragma once
 
 #include <cstdint>
@@ -71,6 +72,9 @@ class TSkript {
   bool FindLabel(std::string_view name, int& index) const;
 
   const std::vector<TZeile>& AllLines() const { return lines_; }
+  // Changes with every change of the lines: what was read from them before
+  // is stale.
+  std::uint64_t Version() const { return version_; }
 
   std::int32_t Current = 1;
 
@@ -80,6 +84,7 @@ class TSkript {
   void RebuildIndex();
 
   std::vector<TZeile> lines_;
+  std::uint64_t version_ = 0;
   std::unordered_map<std::string, int> subs_;
   std::unordered_map<std::string, int> labels_;
 };

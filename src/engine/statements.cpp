@@ -117,16 +117,58 @@ const char* Interpreter::StatementKeyword(std::string_view text, std::string_vie
   return nullptr;
 }
 
-void Interpreter::DispatchStatement(std::string_view text) {
+void Interpreter::DispatchStatement(std::string_view text) { RunStatement(CompileStatement(text, nullptr)); }
+
+CompiledStatement Interpreter::CompileStatement(std::string_view text, ExpressionCompiler* expressions) const {
+  CompiledStatement statement;
   text = TrimView(text);
-  for (const StatementRow& row : StatementRows()) {
+  statement.rest = text;
+  const std::vector<StatementRow>& rows = StatementRows();
+  for (std::size_t i = 0; i < rows.size(); ++i) {
     std::string_view rest = text;
-    if (row.whole_line ? Exact(text, row.keyword) : TakeKeyword(row.keyword, rest)) {
-      row.run(*this, rest);
-      return;
+    if (rows[i].whole_line ? Exact(text, rows[i].keyword) : TakeKeyword(rows[i].keyword, rest)) {
+      statement.row = static_cast<int>(i);
+      statement.rest = rest;
+      break;
     }
   }
-  HeaderAssignment(text, /*raw=*/false, /*append=*/false);
+  if (expressions == nullptr || statement.row < 0 || std::string_view(rows[static_cast<std::size_t>(statement.row)].keyword) != "Set") {
+    return statement;
+  }
+  // "Set %X% = expression" as SetStatement reads it; its other forms run
+  // from the text.
+  std::string_view rest = statement.rest;
+  if (TakeKeyword("raw", rest)) return statement;
+  for (const char* form : {"Introduction", "Intro", "Header", "H", "Bodyline", "Option", "Opt"}) {
+    std::string_view probe = rest;
+    if (TakeKeyword(form, probe)) return statement;
+  }
+  rest = TrimView(rest);
+  std::size_t end = 1;
+  while (end < rest.size() && VariableStore::IsNameChar(rest[end])) ++end;
+  if (rest.empty() || rest.front() != '%' || end >= rest.size() || rest[end] != '%' || end == 1) return statement;
+  const std::string name = ToUpperAscii(rest.substr(1, end - 1));
+  rest = TrimView(rest.substr(end + 1));
+  std::string_view probe = rest;
+  if (rest.empty() || TakeKeyword("from", probe)) return statement;
+  if (!TakeKeyword(":", rest)) TakeKeyword("=", rest);
+  statement.value = expressions->String(rest);
+  if (statement.value) statement.variable = name;
+  return statement;
+}
+
+void Interpreter::RunStatement(const CompiledStatement& statement) {
+  if (statement.value && compiled_.Ready(statement.value->guards)) {
+    std::string value;
+    compiled_.String(*statement.value, value);
+    Engine.Vars.SetVar(statement.variable, ConvertLine(value, false, false, Engine.Text));
+    return;
+  }
+  if (statement.row < 0) {
+    HeaderAssignment(statement.rest, /*raw=*/false, /*append=*/false);
+    return;
+  }
+  StatementRows()[static_cast<std::size_t>(statement.row)].run(*this, statement.rest);
 }
 
 // ---- Values ----

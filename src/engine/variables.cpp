@@ -71,6 +71,23 @@ std::string VariableStore::GetVar(std::string_view name) const {
   return i < 0 ? std::string() : Entry(static_cast<std::size_t>(i)).Value;
 }
 
+std::string_view VariableStore::PeekVar(std::string_view name) const {
+  int i = FindName(name, 0);
+  while (i >= 0 && Entry(static_cast<std::size_t>(i)).Kind == VarKind::vkVarParam) {
+    i = FindName(Entry(static_cast<std::size_t>(i)).Value, static_cast<std::size_t>(i) + 1);
+  }
+  return i < 0 ? std::string_view() : std::string_view(Entry(static_cast<std::size_t>(i)).Value);
+}
+
+void VariableStore::GetVarInto(std::string_view name, std::string& value) const {
+  const int i = FindVar(name);
+  if (i < 0) {
+    value.clear();
+  } else {
+    value.assign(Entry(static_cast<std::size_t>(i)).Value);
+  }
+}
+
 void VariableStore::PushFrame(const std::string& sub_name, const std::array<std::string, kFrameSlots>& formals,
                               const std::array<bool, kFrameSlots>& is_var,
                               const std::array<std::string, kFrameSlots>& actuals) {

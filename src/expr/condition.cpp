@@ -14,32 +14,60 @@ namespace {
 
 constexpr const char* kDefaultCaption = "Tavrin V3.2";
 
-enum class StrOp { kContains, kGreaterEqual, kLessEqual, kEquals, kNotEqual, kLike, kBeginsWith, kEndsWith,
-                   kIsEmpty, kIn, kLess, kGreater };
-
-// Operators in the order they are tried: the two-character ones before
-// "=", "<" and ">".
-constexpr std::array<std::pair<std::string_view, StrOp>, 16> kStrOps = {{
-    {"contains", StrOp::kContains}, {">=", StrOp::kGreaterEqual}, {"<=", StrOp::kLessEqual},
-    {"equals", StrOp::kEquals},     {"=", StrOp::kEquals},        {"<>", StrOp::kNotEqual},
-    {"like", StrOp::kLike},         {"matches", StrOp::kLike},    {"begins with", StrOp::kBeginsWith},
-    {"ends with", StrOp::kEndsWith}, {"is empty", StrOp::kIsEmpty}, {"in", StrOp::kIn},
-    {"less than", StrOp::kLess},    {"<", StrOp::kLess},          {"greater than", StrOp::kGreater},
-    {">", StrOp::kGreater},
-}};
-
-enum class NumOp { kLessEqual, kGreaterEqual, kEquals, kNotEqual, kLess, kGreater };
-constexpr std::array<std::pair<std::string_view, NumOp>, 6> kNumOps = {{
-    {"<=", NumOp::kLessEqual}, {">=", NumOp::kGreaterEqual}, {"=", NumOp::kEquals},
-    {"<>", NumOp::kNotEqual},  {"<", NumOp::kLess},          {">", NumOp::kGreater},
-}};
-
 constexpr const char* kInternalOperation = "Interner Fehler, Vergleichsoperation #0 ist nicht programmiert";
 
 // Kept beside Term, which reads each of them.
 constexpr std::string_view kTermFunctions[] = {"StrToBool", "Ask", "Abort", "VarExists"};
 
 }  // namespace
+
+bool CompareStrings(StrOp op, const std::string& left, const std::string& right) {
+  switch (op) {
+    case StrOp::kContains:
+      return !right.empty() && left.find(right) != std::string::npos;
+    case StrOp::kGreaterEqual:
+      return left >= right;
+    case StrOp::kLessEqual:
+      return left <= right;
+    case StrOp::kEquals:
+      return left == right;
+    case StrOp::kNotEqual:
+      return left != right;
+    case StrOp::kBeginsWith:
+      return left.compare(0, right.size(), right) == 0 && left.size() >= right.size();
+    case StrOp::kEndsWith:
+      return left.size() >= right.size() && left.compare(left.size() - right.size(), right.size(), right) == 0;
+    case StrOp::kIn:
+      return !left.empty() && right.find(left) != std::string::npos;
+    case StrOp::kLess:
+      return left < right;
+    case StrOp::kGreater:
+      return left > right;
+    case StrOp::kIsEmpty:
+      return left.empty();
+    case StrOp::kLike:
+      break;
+  }
+  return false;
+}
+
+bool CompareNumbers(NumOp op, double left, double right) {
+  switch (op) {
+    case NumOp::kLessEqual:
+      return left <= right;
+    case NumOp::kGreaterEqual:
+      return left >= right;
+    case NumOp::kEquals:
+      return left == right;
+    case NumOp::kNotEqual:
+      return left != right;
+    case NumOp::kLess:
+      return left < right;
+    case NumOp::kGreater:
+      return left > right;
+  }
+  return false;
+}
 
 bool ConditionEvaluator::IsTermFunction(std::string_view name) {
   for (const std::string_view f : kTermFunctions) {
@@ -230,33 +258,8 @@ bool ConditionEvaluator::StringComparison(std::string_view& text, const std::str
     Report("Vergleichsausdruck \"" + std::string(text) + "\" fehlt bzw. muß mit '\"' geklammert werden", text);
     return false;
   }
-  switch (*op) {
-    case StrOp::kContains:
-      return !right.empty() && left.find(right) != std::string::npos;
-    case StrOp::kGreaterEqual:
-      return left >= right;
-    case StrOp::kLessEqual:
-      return left <= right;
-    case StrOp::kEquals:
-      return left == right;
-    case StrOp::kNotEqual:
-      return left != right;
-    case StrOp::kLike:
-      return RegexMatch(right, left);
-    case StrOp::kBeginsWith:
-      return left.compare(0, right.size(), right) == 0 && left.size() >= right.size();
-    case StrOp::kEndsWith:
-      return left.size() >= right.size() && left.compare(left.size() - right.size(), right.size(), right) == 0;
-    case StrOp::kIn:
-      return !left.empty() && right.find(left) != std::string::npos;
-    case StrOp::kLess:
-      return left < right;
-    case StrOp::kGreater:
-      return left > right;
-    case StrOp::kIsEmpty:
-      break;
-  }
-  return false;
+  if (*op == StrOp::kLike) return RegexMatch(right, left);
+  return CompareStrings(*op, left, right);
 }
 
 bool ConditionEvaluator::NumericComparison(std::string_view& text, double left) {
@@ -279,21 +282,7 @@ bool ConditionEvaluator::NumericComparison(std::string_view& text, double left) 
     Report("Vergleichswert fehlt!", text);
     return false;
   }
-  switch (*op) {
-    case NumOp::kLessEqual:
-      return left <= right;
-    case NumOp::kGreaterEqual:
-      return left >= right;
-    case NumOp::kEquals:
-      return left == right;
-    case NumOp::kNotEqual:
-      return left != right;
-    case NumOp::kLess:
-      return left < right;
-    case NumOp::kGreater:
-      return left > right;
-  }
-  return false;
+  return CompareNumbers(*op, left, right);
 }
 
 }  // namespace tavrin

@@ -3,8 +3,10 @@
 // "or", "and", "xor", each optionally negated with "not".
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "expr/hooks.h"
 #include "expr/num_expr.h"
@@ -15,6 +17,31 @@ namespace tavrin {
 class RegexCache;
 class TArtikel;
 class UserInterface;
+
+enum class StrOp { kContains, kGreaterEqual, kLessEqual, kEquals, kNotEqual, kLike, kBeginsWith, kEndsWith,
+                   kIsEmpty, kIn, kLess, kGreater };
+
+// Operators in the order they are tried: the two-character ones before
+// "=", "<" and ">".
+inline constexpr std::array<std::pair<std::string_view, StrOp>, 16> kStrOps = {{
+    {"contains", StrOp::kContains}, {">=", StrOp::kGreaterEqual}, {"<=", StrOp::kLessEqual},
+    {"equals", StrOp::kEquals},     {"=", StrOp::kEquals},        {"<>", StrOp::kNotEqual},
+    {"like", StrOp::kLike},         {"matches", StrOp::kLike},    {"begins with", StrOp::kBeginsWith},
+    {"ends with", StrOp::kEndsWith}, {"is empty", StrOp::kIsEmpty}, {"in", StrOp::kIn},
+    {"less than", StrOp::kLess},    {"<", StrOp::kLess},          {"greater than", StrOp::kGreater},
+    {">", StrOp::kGreater},
+}};
+
+enum class NumOp { kLessEqual, kGreaterEqual, kEquals, kNotEqual, kLess, kGreater };
+inline constexpr std::array<std::pair<std::string_view, NumOp>, 6> kNumOps = {{
+    {"<=", NumOp::kLessEqual}, {">=", NumOp::kGreaterEqual}, {"=", NumOp::kEquals},
+    {"<>", NumOp::kNotEqual},  {"<", NumOp::kLess},          {">", NumOp::kGreater},
+}};
+
+// A comparison of two strings other than "like"/"matches", which needs
+// the regular-expression engine; of two numbers.
+bool CompareStrings(StrOp op, const std::string& left, const std::string& right);
+bool CompareNumbers(NumOp op, double left, double right);
 
 class ConditionEvaluator {
  public:

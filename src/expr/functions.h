@@ -42,6 +42,9 @@ struct TFunctiondef {
   std::string Params;  // "#", "$" per parameter; "*": reads its own; "": none
   std::int32_t Index = 0;
   bool BareParam = false;
+  // The routine consumes the text after the call (TParameterBlock::Rest):
+  // where the call ends is known only when it runs.
+  bool ReadsRest = false;
   std::function<Result(TParameterBlock&)> Fn;
 };
 using TNumFunctiondef = TFunctiondef<double>;

@@ -3,116 +3,17 @@
 #include <cmath>
 
 #include "expr/math_error.h"
+#include "expr/num_scan.h"
 #include "expr/parenthesized.h"
 #include "platform/cp1252.h"
 #include "platform/text.h"
 
 namespace tavrin {
-namespace {
-
-enum State { kStart = 0, kAfterOperator = 1, kAfterSign = 2, kDigits = 3, kDecimals = 4, kOperand = 5, kName = 6,
-             kEnd = 7 };
-enum Op { kPlus = 0, kMinus = 1, kTimes = 2, kDivide = 3, kPower = 4, kEndOp = 5 };
-constexpr int kPriority[] = {1, 1, 2, 2, 3, 1};
-
-// The operator a character stands for, or -1.
-int OperatorOf(char u) {
-  switch (u) {
-    case '+': return kPlus;
-    case '-': return kMinus;
-    case '*': return kTimes;
-    case '/': return kDivide;
-    case '^': return kPower;
-    default: return -1;
-  }
-}
-
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-bool IsLetter(char u) { return u >= 'A' && u <= 'Z'; }
-bool IsDigit(char u) { return u >= '0' && u <= '9'; }
-
-// The characters an expression may hold; any other ends it.
-bool InExpression(char u) {
-  return u == ' ' || u == '!' || u == '(' || u == '*' || u == '+' || u == '-' || u == '.' || u == '/' ||
-         u == '^' || IsDigit(u) || IsLetter(u);
-}
-
-double Combine(double a, int op, double b) {
-  switch (op) {
-    case kPlus:
-      return CheckedResult(a + b);
-    case kMinus:
-      return CheckedResult(a - b);
-    case kTimes:
-      return CheckedResult(a * b);
-    case kDivide:
-      if (b == 0) throw EMathError(a == 0 ? EMathError::Fault::kInvalidOp : EMathError::Fault::kZeroDivide);
-      return CheckedResult(a / b);
-    default:
-      // a ^ b as e^(b ln a): defined for positive bases only.
-      if (a <= 0) throw EMathError(EMathError::Fault::kInvalidOp);
-      return CheckedResult(std::exp(b * std::log(a)));
-  }
-}
-
-double Factorial(double x) {
-  const std::int32_t n = CheckedTrunc(x);
-  double f = 1;
-  for (std::int32_t i = 2; i <= n; ++i) f = CheckedResult(f * i);
-  return f;
-}
-
-}  // namespace
+using namespace num_scan;
 
 // Working state of one (nested) evaluation.
-struct NumEvaluator::Scan {
-  double current = 0;
-  double sign = 1;
-  double divisor = 1;
-  int factorials = 0;
-  int pending = kPlus;
-  int state = kStart;
+struct NumEvaluator::Scan : Accumulator {
   std::string name;
-  // Levels 1 to 3 (index 0 and 4 unused).
-  double acc[5] = {0, 0, 0, 0, 0};
-  int op[5] = {kPlus, kPlus, kPlus, kPlus, kPlus};
-  bool has[5] = {false, false, false, false, false};
-
-  void Into(int level, int with, double x) {
-    if (!has[level]) {
-      acc[level] = x;
-      has[level] = true;
-    } else {
-      acc[level] = Combine(acc[level], with, x);
-    }
-  }
-
-  void Apply(int new_op) {
-    double x = current * sign / divisor;
-    for (int i = 0; i < factorials; ++i) x = Factorial(x);
-    const int p = kPriority[pending], q = kPriority[new_op];
-    if (p == q) {
-      Into(p, pending, x);
-    } else if (p < q) {
-      op[p] = pending;
-      acc[q] = x;
-      has[q] = true;
-      for (int k = p + 1; k < q; ++k) has[k] = false;
-    } else {
-      Into(p, pending, x);
-      for (int k = p; k > q; --k) {
-        if (!has[k]) continue;
-        has[k] = false;
-        Into(k - 1, op[k - 1], acc[k]);
-      }
-    }
-    pending = new_op;
-    current = 0;
-    sign = 1;
-    divisor = 1;
-    factorials = 0;
-    state = kAfterOperator;
-  }
 };
 
 NumEvaluator::NumEvaluator(NestingBudget& budget, std::uint32_t seed) : budget_(budget), random_(seed) {
@@ -121,7 +22,7 @@ NumEvaluator::NumEvaluator(NestingBudget& budget, std::uint32_t seed) : budget_(
 
 void NumEvaluator::RegisterNumFunction(const std::string& name, const std::string& signature, Routine routine,
                                        std::int32_t index) {
-  table_.push_back({name, signature, index, false, std::move(routine)});
+  table_.push_back({name, signature, index, false, false, std::move(routine)});
 }
 
 void NumEvaluator::SetNumHooks(StrHook string_hook, ErrorHook error_hook) {
@@ -135,10 +36,16 @@ void NumEvaluator::Report(const std::string& message, std::string_view rest) con
 }
 
 const TNumFunctiondef* NumEvaluator::Find(std::string_view upper_name, bool with_params) const {
-  for (const auto& f : table_) {
-    if (f.Params.empty() != with_params && EqualsIgnoringAsciiCase(f.Name, upper_name)) return &f;
+  const int i = FindIndex(upper_name, with_params);
+  return i < 0 ? nullptr : &table_[static_cast<std::size_t>(i)];
+}
+
+int NumEvaluator::FindIndex(std::string_view upper_name, bool with_params) const {
+  for (std::size_t i = 0; i < table_.size(); ++i) {
+    const auto& f = table_[i];
+    if (f.Params.empty() != with_params && EqualsIgnoringAsciiCase(f.Name, upper_name)) return static_cast<int>(i);
   }
-  return nullptr;
+  return -1;
 }
 
 bool NumEvaluator::EvalNum(std::string& text, double& value) {

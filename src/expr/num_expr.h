@@ -43,6 +43,10 @@ class NumEvaluator {
   // The function of that name that takes parameters (A..Z case ignored);
   // none when there is none.
   const TNumFunctiondef* FindFunction(std::string_view name) const { return Find(name, true); }
+  // The index of the function a call of that name (in capitals) with or
+  // without parameters reaches; -1 when there is none.
+  int FindIndex(std::string_view upper_name, bool with_params) const;
+  const TNumFunctiondef& Function(std::size_t index) const { return table_[index]; }
 
  private:
   struct Scan;

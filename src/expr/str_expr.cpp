@@ -16,7 +16,7 @@ StrEvaluator::StrEvaluator(NestingBudget& budget, NumEvaluator& numbers, RegexCa
 void StrEvaluator::RegisterStrFunction(const std::string& name, const std::string& signature, bool bare,
                                        std::int32_t index, Routine routine) {
   if (!name.empty()) by_first_[static_cast<unsigned char>(AsciiLower(name.front()))].push_back(table_.size());
-  table_.push_back({name, signature, index, bare, std::move(routine)});
+  table_.push_back({name, signature, index, bare, false, std::move(routine)});
 }
 
 const TStrFunctiondef* StrEvaluator::FindFunction(std::string_view name) const {
@@ -105,18 +105,26 @@ void StrEvaluator::ExtractCharacter(std::string_view& text, std::string& value) 
   Report("Syntaxfehler: Ein einzelnes Zeichen wird mit \"String[Nummer]\" extrahiert", text);
 }
 
-bool StrEvaluator::CallFunction(std::string_view& text, std::string& value) {
-  const TStrFunctiondef* f = nullptr;
-  if (text.empty()) return false;
+int StrEvaluator::MatchFunction(std::string_view& text) const {
+  if (text.empty()) return -1;
   // Only names that begin with the text's first letter can match; their
   // indexes keep the order of registration, so the first hit still wins.
   for (const std::size_t i : by_first_[static_cast<unsigned char>(AsciiLower(text.front()))]) {
-    if (TakeKeyword(table_[i].Name, text)) {
-      f = &table_[i];
-      break;
-    }
+    if (TakeKeyword(table_[i].Name, text)) return static_cast<int>(i);
   }
-  if (f == nullptr) return false;
+  return -1;
+}
+
+void StrEvaluator::MarkReadsRest(std::string_view name) {
+  for (auto& f : table_) {
+    if (EqualsIgnoringAsciiCase(f.Name, name)) f.ReadsRest = true;
+  }
+}
+
+bool StrEvaluator::CallFunction(std::string_view& text, std::string& value) {
+  const int index = MatchFunction(text);
+  if (index < 0) return false;
+  const TStrFunctiondef* f = &table_[static_cast<std::size_t>(index)];
   TStrParameter p;
   p.Index = f->Index;
   if (!f->Params.empty() && f->Params != "*") {

@@ -45,6 +45,13 @@ class StrEvaluator {
   // The function of that name (A..Z case ignored) as registered; none when
   // there is none.
   const TStrFunctiondef* FindFunction(std::string_view name) const;
+  // The function whose name begins the text as a call reads it (the first
+  // registered of those that fit): its index, with the name taken from the
+  // text; -1, text unchanged, when none does.
+  int MatchFunction(std::string_view& text) const;
+  const TStrFunctiondef& Function(std::size_t index) const { return table_[index]; }
+  // Marks the function of that name as one that reads the text after it.
+  void MarkReadsRest(std::string_view name);
 
  private:
   void RegisterBuiltins();

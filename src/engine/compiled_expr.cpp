@@ -1,0 +1,454 @@
+#include "engine/compiled_expr.h"
+
+#include "article/artikel.h"
+#include "engine/engine_state.h"
+#include "expr/num_scan.h"
+#include "expr/parenthesized.h"
+#include "expr/value_limit.h"
+#include "platform/cp1252.h"
+#include "platform/text.h"
+
+namespace tavrin {
+namespace {
+
+// Nesting levels a compiled form may span. With the levels that a formula
+// read by Val may open (below), the evaluation stays far below the bound
+// of NestingBudget, which the compiled path does not handle.
+constexpr int kMaxCompileDepth = 30;
+// Val reads a variable's value as a formula: each "(", "[" or "+" may open
+// up to two levels.
+constexpr std::size_t kMaxValOpenings = 40;
+
+bool FormulaShallow(std::string_view formula) {
+  std::size_t openings = 0;
+  for (const char c : formula) {
+    if (c == '(' || c == '[' || c == '+') ++openings;
+  }
+  return openings <= kMaxValOpenings;
+}
+
+std::string UpperName(std::string_view name) {
+  std::string upper(name);
+  for (char& c : upper) c = num_scan::UpperAscii(c);
+  return upper;
+}
+
+}  // namespace
+
+// ---- Compiling ----
+
+std::unique_ptr<CompiledCondition> ExpressionCompiler::Condition(std::string_view text) {
+  auto compiled = std::make_unique<CompiledCondition>();
+  guards_ = &compiled->guards;
+  if (!Cond(text, *compiled)) return nullptr;
+  compiled->rest = text;
+  return compiled;
+}
+
+std::unique_ptr<CompiledString> ExpressionCompiler::String(std::string_view text) {
+  auto compiled = std::make_unique<CompiledString>();
+  guards_ = &compiled->guards;
+  if (!Str(text, compiled->expr, 1)) return nullptr;
+  compiled->rest = text;
+  return compiled;
+}
+
+bool ExpressionCompiler::Cond(std::string_view& text, CompiledCondition& out) {
+  text = TrimView(text);
+  bool first = true;
+  while (!text.empty()) {
+    CompiledTerm term;
+    if (!first) {
+      if (TakeKeyword("or", text)) {
+        term.join = CompiledTerm::Join::kOr;
+      } else if (TakeKeyword("and", text)) {
+        term.join = CompiledTerm::Join::kAnd;
+      } else if (TakeKeyword("xor", text)) {
+        term.join = CompiledTerm::Join::kXor;
+      } else {
+        break;
+      }
+    }
+    while (TakeKeyword("not", text)) term.negate = !term.negate;
+    if (!Term(text, term)) return false;
+    out.terms.push_back(std::move(term));
+    first = false;
+  }
+  return true;
+}
+
+bool ExpressionCompiler::Term(std::string_view& text, CompiledTerm& term) {
+  using Kind = CompiledTerm::Kind;
+  // Parentheses and the terms that ask, convert or test a name: text path.
+  if (!text.empty() && text.front() == '(') return false;
+  if (text_detail::StartsWithKeyword("StrToBool", text)) return false;
+  if (TakeKeyword("true", text)) return term.kind = Kind::kTrue, true;
+  if (TakeKeyword("false", text)) return term.kind = Kind::kFalse, true;
+  if (text_detail::StartsWithKeyword("Ask", text) || text_detail::StartsWithKeyword("Abort", text)) return false;
+  if (TakeKeyword("ChangedIntroduction", text) || TakeKeyword("ChangedIntro", text)) {
+    return term.kind = Kind::kChangedIntro, true;
+  }
+  if (TakeKeyword("Changed", text)) return term.kind = Kind::kChanged, true;
+  if (text_detail::StartsWithKeyword("VarExists", text)) return false;
+  if (!NoString(text)) {
+    term.kind = Kind::kString;
+    if (!Str(text, term.left_str, 1)) return false;
+    if (TakeKeyword("not", text)) term.negate = !term.negate;
+    bool found = false;
+    for (const auto& [word, op] : kStrOps) {
+      if (TakeKeyword(word, text)) {
+        term.str_op = op;
+        found = true;
+        break;
+      }
+    }
+    if (!found) return false;
+    return term.str_op == StrOp::kIsEmpty || Str(text, term.right_str, 1);
+  }
+  term.kind = Kind::kNumber;
+  if (!Num(text, term.left_num, 1)) return false;
+  bool found = false;
+  for (const auto& [word, op] : kNumOps) {
+    if (TakeKeyword(word, text)) {
+      term.num_op = op;
+      found = true;
+      break;
+    }
+  }
+  return found && Num(text, term.right_num, 1);
+}
+
+bool ExpressionCompiler::NoString(std::string_view text) const {
+  text = TrimView(text);
+  if (text.empty()) return true;
+  if (text.front() == '%' || text.front() == '"' || text.front() == '\'') return false;
+  return engine_.Str.MatchFunction(text) < 0;
+}
+
+bool ExpressionCompiler::Str(std::string_view& text, CompiledStr& out, int depth) {
+  for (;;) {
+    if (depth > kMaxCompileDepth) return false;
+    // The variable test trims the text before anything else reads it.
+    text = TrimView(text);
+    CompiledStrTerm term;
+    if (!text.empty() && text.front() == '%') {
+      std::size_t i = 1;
+      while (i < text.size() && VariableStore::IsNameChar(text[i])) ++i;
+      if (i >= text.size() || text[i] != '%' || i == 1) return false;
+      term.kind = CompiledStrTerm::Kind::kVariable;
+      term.text = UpperName(text.substr(1, i - 1));
+      guards_->variables.push_back(term.text);
+      text = TrimView(text.substr(i + 1));
+    } else if (const int function = engine_.Str.MatchFunction(text); function >= 0) {
+      if (!StrCall(text, function, term, depth)) return false;
+    } else if (!text.empty() && (text.front() == '"' || text.front() == '\'')) {
+      const std::size_t close = text.find(text.front(), 1);
+      if (close == std::string_view::npos) return false;
+      term.kind = CompiledStrTerm::Kind::kLiteral;
+      term.text.assign(text.substr(1, close - 1));
+      text = TrimView(text.substr(close + 1));
+    } else {
+      return false;
+    }
+    // One character of a value ("[n]"): text path.
+    if (text_detail::StartsWithKeyword("[", text)) return false;
+    out.terms.push_back(std::move(term));
+    const std::string_view trimmed = TrimView(text);
+    if (trimmed.empty() || trimmed.front() != '+') return true;
+    text = TrimLeftView(trimmed.substr(1));
+    ++depth;  // the text reader goes one level deeper for each "+"
+  }
+}
+
+bool ExpressionCompiler::StrCall(std::string_view& text, int function, CompiledStrTerm& term, int depth) {
+  const TStrFunctiondef& f = engine_.Str.Function(static_cast<std::size_t>(function));
+  if (f.Params == "*" || f.ReadsRest) return false;
+  term.kind = CompiledStrTerm::Kind::kCall;
+  term.function = function;
+  if (!f.Params.empty()) {
+    std::string_view inner;
+    if (TakeParenthesized(text, inner, true)) {
+      term.parenthesized = true;
+      const std::size_t n = f.Params.size();
+      for (std::size_t k = 0; k < n; ++k) {
+        CompiledArg arg;
+        arg.is_string = f.Params[k] == '$';
+        if (!(arg.is_string ? Str(inner, arg.str, depth + 1) : Num(inner, arg.num, depth + 1))) return false;
+        term.args.push_back(std::move(arg));
+        if (k + 1 < n && !TakeKeyword(",", inner)) return false;
+      }
+      if (!inner.empty()) return false;
+    } else {
+      if (!f.BareParam) return false;
+      CompiledArg arg;
+      arg.is_string = true;
+      if (!Str(text, arg.str, depth + 1)) return false;
+      term.args.push_back(std::move(arg));
+    }
+  }
+  term.rest = text;
+  return true;
+}
+
+bool ExpressionCompiler::Num(std::string_view& text, CompiledNum& out, int depth) {
+  using namespace num_scan;
+  if (depth > kMaxCompileDepth) return false;
+  CompiledNumOperand operand;
+  int state = kStart;
+  std::string name;
+  const auto finish = [&] {
+    if (state != kDigits && state != kDecimals && state != kOperand) return false;
+    operand.op = kEndOp;
+    out.operands.push_back(std::move(operand));
+    return true;
+  };
+  for (;;) {
+    if (text.empty()) {
+      if (state == kName) {
+        if (!NumCall(text, operand, name, depth)) return false;
+        state = kOperand;
+      }
+      return finish();
+    }
+    const char u = UpperAscii(text.front());
+    if (state != kName && (!InExpression(u) || (state == kOperand && (IsDigit(u) || IsLetter(u))))) {
+      return finish();
+    }
+    switch (state) {
+      case kStart:
+      case kAfterOperator:
+      case kAfterSign:
+        if (u == ' ') {
+          text.remove_prefix(1);
+        } else if ((u == '+' || u == '-') && state != kAfterSign) {
+          if (u == '-') operand.sign = -1;
+          state = kAfterSign;
+          text.remove_prefix(1);
+        } else if (IsDigit(u)) {
+          operand.current = u - '0';
+          state = kDigits;
+          text.remove_prefix(1);
+        } else if (IsLetter(u)) {
+          name.assign(1, u);
+          state = kName;
+          text.remove_prefix(1);
+        } else {
+          return false;  // a parenthesis or a formula error: text path
+        }
+        break;
+      case kDigits:
+      case kDecimals:
+      case kOperand:
+        if (const int op = OperatorOf(u); op >= 0) {
+          text.remove_prefix(1);
+          operand.op = op;
+          out.operands.push_back(std::move(operand));
+          operand = CompiledNumOperand{};
+          state = kAfterOperator;
+        } else if (u == ' ') {
+          state = kOperand;
+          text.remove_prefix(1);
+        } else if (u == '.' && state == kDigits) {
+          state = kDecimals;
+          text.remove_prefix(1);
+        } else if (IsDigit(u) && state != kOperand) {
+          operand.current = operand.current * 10 + (u - '0');
+          if (state == kDecimals) operand.divisor *= 10;
+          text.remove_prefix(1);
+        } else {
+          return false;  // a factorial or a formula error: text path
+        }
+        break;
+      case kName:
+        if (IsLetter(u)) {
+          name.push_back(u);
+          text.remove_prefix(1);
+        } else if (u == ' ' && engine_.Num.FindIndex(name, false) < 0) {
+          text.remove_prefix(1);  // "P I" reads as one name "PI"
+        } else {
+          if (!NumCall(text, operand, name, depth)) return false;
+          state = kOperand;
+        }
+        break;
+      default:
+        return false;
+    }
+  }
+}
+
+bool ExpressionCompiler::NumCall(std::string_view& text, CompiledNumOperand& operand, std::string_view upper_name,
+                                 int depth) {
+  const bool with_params = !text.empty() && text.front() == '(';
+  const int function = engine_.Num.FindIndex(upper_name, with_params);
+  if (function < 0) return false;
+  const TNumFunctiondef& f = engine_.Num.Function(static_cast<std::size_t>(function));
+  operand.function = function;
+  operand.with_params = with_params;
+  if (!with_params) return true;
+  if (f.Params == "*") return false;
+  const std::size_t n = f.Params.size();
+  for (std::size_t k = 0; k < n; ++k) {
+    text.remove_prefix(1);  // the "(" or ","
+    CompiledArg arg;
+    arg.is_string = f.Params[k] == '$';
+    if (!(arg.is_string ? Str(text, arg.str, depth + 1) : Num(text, arg.num, depth + 1))) return false;
+    operand.args.push_back(std::move(arg));
+    const bool more = !text.empty() && text.front() == ',';
+    if (more != (k + 1 < n)) return false;
+  }
+  if (text.empty() || text.front() != ')') return false;
+  text.remove_prefix(1);
+  if (EqualsIgnoringAsciiCase(f.Name, "Val")) {
+    // Val reads its value as a formula: a variable's depth is tested
+    // before each run, a literal's now; anything else takes the text path.
+    const CompiledStr& value = operand.args.front().str;
+    if (value.terms.size() != 1) return false;
+    const CompiledStrTerm& term = value.terms.front();
+    if (term.kind == CompiledStrTerm::Kind::kVariable) {
+      guards_->val_variables.push_back(term.text);
+    } else if (term.kind != CompiledStrTerm::Kind::kLiteral || !FormulaShallow(term.text)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// ---- Running ----
+
+bool CompiledEvaluator::Ready(const CompiledGuards& guards) const {
+  for (const std::string& name : guards.variables) {
+    if (!engine_.Vars.HasName(name)) return false;
+  }
+  for (const std::string& name : guards.val_variables) {
+    if (!FormulaShallow(engine_.Vars.PeekVar(name))) return false;
+  }
+  return true;
+}
+
+bool CompiledEvaluator::Condition(const CompiledCondition& condition) {
+  NestingBudget::Guard guard(engine_.Budget);
+  bool result = true;
+  for (const CompiledTerm& term : condition.terms) {
+    bool value = Term(term);
+    if (term.negate) value = !value;
+    switch (term.join) {
+      case CompiledTerm::Join::kFirst:
+        result = value;
+        break;
+      case CompiledTerm::Join::kOr:
+        result = result || value;
+        break;
+      case CompiledTerm::Join::kAnd:
+        result = result && value;
+        break;
+      case CompiledTerm::Join::kXor:
+        result = result != value;
+        break;
+    }
+  }
+  return result;
+}
+
+void CompiledEvaluator::String(const CompiledString& expression, std::string& value) {
+  Chain(expression.expr, 0, value);
+}
+
+bool CompiledEvaluator::Term(const CompiledTerm& term) {
+  using Kind = CompiledTerm::Kind;
+  switch (term.kind) {
+    case Kind::kTrue:
+      return true;
+    case Kind::kFalse:
+      return false;
+    case Kind::kChangedIntro:
+      return !article_.Intro.empty();
+    case Kind::kChanged:
+      return article_.ArticleChanged || !article_.Intro.empty();
+    case Kind::kString: {
+      std::string left;
+      Chain(term.left_str, 0, left);
+      if (term.str_op == StrOp::kIsEmpty) return left.empty();
+      std::string right;
+      Chain(term.right_str, 0, right);
+      if (term.str_op == StrOp::kLike) return engine_.Cond.RegexMatch(right, left);
+      return CompareStrings(term.str_op, left, right);
+    }
+    case Kind::kNumber: {
+      const double left = Num(term.left_num);
+      const double right = Num(term.right_num);
+      return CompareNumbers(term.num_op, left, right);
+    }
+  }
+  return false;
+}
+
+void CompiledEvaluator::Chain(const CompiledStr& chain, std::size_t from, std::string& value) {
+  // One level per term, as the text reader recurses at each "+".
+  NestingBudget::Guard guard(engine_.Budget);
+  StrTerm(chain.terms[from], value);
+  if (from + 1 < chain.terms.size()) {
+    std::string right;
+    Chain(chain, from + 1, right);
+    AppendBounded(value, right, "Verkettung mit \"+\"");
+  }
+}
+
+void CompiledEvaluator::StrTerm(const CompiledStrTerm& term, std::string& value) {
+  switch (term.kind) {
+    case CompiledStrTerm::Kind::kVariable:
+      engine_.Vars.GetVarInto(term.text, value);
+      return;
+    case CompiledStrTerm::Kind::kLiteral:
+      value.assign(term.text);
+      return;
+    case CompiledStrTerm::Kind::kCall:
+      break;
+  }
+  const TStrFunctiondef& f = engine_.Str.Function(static_cast<std::size_t>(term.function));
+  TStrParameter p;
+  p.Index = f.Index;
+  for (const CompiledArg& arg : term.args) {
+    if (arg.is_string) {
+      Chain(arg.str, 0, p.StrParam[static_cast<std::size_t>(p.StrParamCount++)]);
+    } else {
+      p.NumParam[static_cast<std::size_t>(p.NumParamCount++)] = Num(arg.num);
+    }
+  }
+  p.ParamCount = p.NumParamCount + p.StrParamCount;
+  p.Rest = term.rest;
+  value = f.Fn(p);
+  CheckValueLength(static_cast<double>(value.size()), f.Name);
+}
+
+double CompiledEvaluator::Num(const CompiledNum& expression) {
+  NestingBudget::Guard guard(engine_.Budget);
+  num_scan::Accumulator scan;
+  for (const CompiledNumOperand& operand : expression.operands) {
+    scan.sign = operand.sign;
+    scan.divisor = operand.divisor;
+    scan.current = operand.function >= 0 ? NumCall(operand) : operand.current;
+    scan.Apply(operand.op);
+  }
+  return scan.Value();
+}
+
+double CompiledEvaluator::NumCall(const CompiledNumOperand& operand) {
+  const TNumFunctiondef& f = engine_.Num.Function(static_cast<std::size_t>(operand.function));
+  TNumParameter p;
+  p.Index = f.Index;
+  if (operand.with_params) {
+    for (const CompiledArg& arg : operand.args) {
+      if (arg.is_string) {
+        std::string value;
+        Chain(arg.str, 0, value);
+        p.StrParam[static_cast<std::size_t>(p.StrParamCount++)] = std::move(value);
+      } else {
+        p.NumParam[static_cast<std::size_t>(p.NumParamCount++)] = Num(arg.num);
+      }
+    }
+    p.ParamCount = p.NumParamCount + p.StrParamCount;
+  }
+  return f.Fn(p);
+}
+
+}  // namespace tavrin

@@ -1,0 +1,138 @@
+// Lines read once per script version, and the If lines run from that form.
+#include "engine/compiled_line.h"
+
+#include "engine/interpreter.h"
+#include "engine/messages.h"
+#include "platform/cp1252.h"
+#include "platform/text.h"
+
+namespace tavrin {
+
+std::shared_ptr<const CompiledLine> Interpreter::CompiledAt(int index) {
+  if (!compiled_any_ || compiled_version_ != Skript.Version()) {
+    // Lines still running keep their own compiled forms.
+    compiled_lines_.assign(static_cast<std::size_t>(Skript.Count()), nullptr);
+    compiled_version_ = Skript.Version();
+    compiled_any_ = true;
+  }
+  std::shared_ptr<const CompiledLine>& slot = compiled_lines_[static_cast<std::size_t>(index)];
+  if (!slot) slot = CompileLine(TrimView(Skript.Line(index).Text), Skript.Line(index).Kind == lkStatement);
+  return slot;
+}
+
+std::shared_ptr<CompiledLine> Interpreter::CompileLine(std::string_view text, bool expressions) const {
+  auto line = std::make_shared<CompiledLine>();
+  line->text.assign(text);
+  std::string_view t = line->text;
+  if (t.empty() || t.front() == '#' || t.front() == ':' || t.front() == ';') return line;
+  ExpressionCompiler compiler(Engine);
+  if (TakeKeyword("if", t)) {
+    line->form = CompiledLine::Form::kIf;
+    line->condition_text = t;
+    if (expressions && (line->condition = compiler.Condition(t))) {
+      std::string_view rest = line->condition->rest;
+      if (TakeKeyword("then", rest) && !TrimView(rest).empty()) line->statement = CompileStatement(rest, &compiler);
+    }
+    return line;
+  }
+  std::string_view rest = t;
+  if (TakeKeyword("elseif", rest) || (rest = t, TakeKeyword("else", rest) && TakeKeyword("if", rest))) {
+    line->form = CompiledLine::Form::kElseIf;
+    line->condition_text = rest;
+    if (expressions) line->condition = compiler.Condition(rest);
+    return line;
+  }
+  const std::string_view trimmed = TrimView(t);
+  if (EqualsIgnoringAsciiCase(trimmed, "else")) {
+    line->form = CompiledLine::Form::kElse;
+  } else if (trimmed.size() >= 5 && EqualsIgnoringAsciiCase(trimmed.substr(0, 5), "endif")) {
+    line->form = CompiledLine::Form::kEndIf;
+  } else {
+    line->form = CompiledLine::Form::kStatement;
+    line->statement = CompileStatement(t, expressions ? &compiler : nullptr);
+  }
+  return line;
+}
+
+void Interpreter::RunStatementLine(const CompiledLine& line) {
+  IfState& s = Engine.If;
+  const int d = s.IfDepth;
+  switch (line.form) {
+    case CompiledLine::Form::kIf: {
+      std::string_view text = line.condition_text;
+      bool c = false;
+      const CompiledStatement* then = nullptr;
+      if (line.condition && compiled_.Ready(line.condition->guards)) {
+        c = compiled_.Condition(*line.condition);
+        text = line.condition->rest;
+        if (line.statement) then = &*line.statement;
+      } else {
+        c = Engine.Cond.EvalCondition(text);
+      }
+      if (TakeKeyword("then", text) && !TrimView(text).empty()) {
+        if (c && s.ExecFlag(d)) {
+          if (then != nullptr) {
+            RunStatement(*then);
+          } else {
+            DispatchStatement(text);
+          }
+        }
+        return;
+      }
+      if (!TrimView(text).empty()) {
+        ScriptError("Nach \"If <Bedingung>\" ist nur ein \"then\" zulässig, \"" + std::string(text) +
+                        "\" ist nicht sinnvoll interpretierbar!",
+                    std::string(text));
+        return;
+      }
+      // A limit of 30, not 31: the 31st nested If is reported with the number 30.
+      if (d == IfState::kMaxDepth) {
+        ScriptError("Die maximale Anzahl (" + std::to_string(d) + ") an If-Schachtelungen wurde überschritten!",
+                    std::string(text));
+        return;
+      }
+      const int n = d + 1;
+      s.IfDepth = n;
+      s.ExecFlag(n) = s.ExecFlag(n - 1) && c;
+      s.DoneFlag(n) = !s.ExecFlag(n - 1) || s.ExecFlag(n);
+      return;
+    }
+    case CompiledLine::Form::kElseIf:
+      if (d < 1) {
+        ScriptError(std::string(messages::kNoMatchingIf), std::string(line.condition_text));
+      } else if (s.DoneFlag(d)) {
+        s.ExecFlag(d) = false;
+      } else {
+        if (line.condition && compiled_.Ready(line.condition->guards)) {
+          s.ExecFlag(d) = compiled_.Condition(*line.condition);
+        } else {
+          std::string_view text = line.condition_text;
+          s.ExecFlag(d) = Engine.Cond.EvalCondition(text);
+        }
+        if (s.ExecFlag(d)) s.DoneFlag(d) = true;
+      }
+      return;
+    case CompiledLine::Form::kElse:
+      if (d < 1) {
+        ScriptError(std::string(messages::kNoMatchingIf), line.text);
+      } else {
+        s.ExecFlag(d) = !s.DoneFlag(d);
+        s.DoneFlag(d) = true;
+      }
+      return;
+    case CompiledLine::Form::kEndIf:
+      if (d < 1) {
+        ScriptError(std::string(messages::kNoMatchingIf), line.text);
+      } else {
+        s.IfDepth = d - 1;
+      }
+      return;
+    case CompiledLine::Form::kStatement:
+      if (s.ExecFlag(d)) RunStatement(*line.statement);
+      return;
+    case CompiledLine::Form::kOther:
+      return;
+  }
+}
+
+}  // namespace tavrin

@@ -1,0 +1,37 @@
+// One script line as the run executes it, read once per script version:
+// what kind of If line it is, its condition, and its statement with the
+// handler already chosen. Views point into the line's own text, so that a
+// compiled line stays whole while it runs, even when a report reloads the
+// script under it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "engine/compiled_expr.h"
+
+namespace tavrin {
+
+struct CompiledStatement {
+  int row = -1;           // the statement row; -1: a header assignment
+  std::string_view rest;  // what the row's handler reads
+  // "Set %X% = expression" with a compiled value: the name in capitals.
+  std::string variable;
+  std::unique_ptr<CompiledString> value;
+};
+
+struct CompiledLine {
+  enum class Form : std::uint8_t { kOther, kIf, kElseIf, kElse, kEndIf, kStatement };
+  std::string text;  // the line, trimmed
+  Form form = Form::kOther;
+  std::string_view condition_text;  // after "If" or "ElseIf"
+  std::unique_ptr<CompiledCondition> condition;
+  // The line's statement, or for "If ... then" the one after "then" once
+  // the condition is compiled (its text then ends where it ends).
+  std::optional<CompiledStatement> statement;
+};
+
+}  // namespace tavrin
