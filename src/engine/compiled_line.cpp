@@ -8,20 +8,28 @@
 
 namespace tavrin {
 
-std::shared_ptr<const CompiledLine> Interpreter::CompiledAt(int index) {
+const CompiledLine& Interpreter::CompiledAt(int index) {
   if (!compiled_any_ || compiled_version_ != Skript.Version()) {
-    // Lines still running keep their own compiled forms.
-    compiled_lines_.assign(static_cast<std::size_t>(Skript.Count()), nullptr);
+    for (auto& line : compiled_lines_) {
+      if (line) retired_lines_.push_back(std::move(line));
+    }
+    compiled_lines_.clear();
+    compiled_lines_.resize(static_cast<std::size_t>(Skript.Count()));
     compiled_version_ = Skript.Version();
     compiled_any_ = true;
   }
-  std::shared_ptr<const CompiledLine>& slot = compiled_lines_[static_cast<std::size_t>(index)];
-  if (!slot) slot = CompileLine(TrimView(Skript.Line(index).Text), Skript.Line(index).Kind == lkStatement);
-  return slot;
+  std::unique_ptr<const CompiledLine>& slot = compiled_lines_[static_cast<std::size_t>(index)];
+  if (!slot) {
+    const std::string_view text = TrimView(Skript.Line(index).Text);
+    auto line = CompileLine(text, Skript.Line(index).Kind == lkStatement);
+    line->continued = !text.empty() && text.back() == '_' && index + 1 < Skript.Count();
+    slot = std::move(line);
+  }
+  return *slot;
 }
 
-std::shared_ptr<CompiledLine> Interpreter::CompileLine(std::string_view text, bool expressions) const {
-  auto line = std::make_shared<CompiledLine>();
+std::unique_ptr<CompiledLine> Interpreter::CompileLine(std::string_view text, bool expressions) const {
+  auto line = std::make_unique<CompiledLine>();
   line->text.assign(text);
   std::string_view t = line->text;
   if (t.empty() || t.front() == '#' || t.front() == ':' || t.front() == ';') return line;

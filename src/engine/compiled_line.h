@@ -21,11 +21,17 @@ struct CompiledStatement {
   // "Set %X% = expression" with a compiled value: the name in capitals.
   std::string variable;
   std::unique_ptr<CompiledString> value;
+  // "Do ...": the command's row, -1 for none, and what it reads.
+  int do_row = -1;
+  std::string_view do_rest;
 };
 
 struct CompiledLine {
   enum class Form : std::uint8_t { kOther, kIf, kElseIf, kElse, kEndIf, kStatement };
   std::string text;  // the line, trimmed
+  // The line goes on in the next ("_" at its end): it runs from its text
+  // joined with the next ones.
+  bool continued = false;
   Form form = Form::kOther;
   std::string_view condition_text;  // after "If" or "ElseIf"
   std::unique_ptr<CompiledCondition> condition;

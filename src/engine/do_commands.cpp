@@ -75,6 +75,15 @@ const Interpreter::DoRow* Interpreter::FindDoRow(std::string_view whole, std::st
   return nullptr;
 }
 
+int Interpreter::FindDoIndex(std::string_view whole, std::string_view& rest) {
+  const DoRow* row = FindDoRow(whole, rest);
+  return row == nullptr ? -1 : static_cast<int>(row - DoRows().data());
+}
+
+void Interpreter::RunDoRow(int index, std::string_view rest) {
+  (this->*DoRows()[static_cast<std::size_t>(index)].run)(rest);
+}
+
 bool Interpreter::IsDoCommand(std::string_view text) {
   std::string_view rest;
   return FindDoRow(TrimView(text), rest) != nullptr;

@@ -171,6 +171,7 @@ void Interpreter::ProcessArticle(std::string& article_lines, TEinstellungen& set
   settings_ = &settings;
   posting_had_error_ = false;
   article_.SetText(std::move(text));
+  if (line_depth_ == 0) retired_lines_.clear();
   LoadScript();
   RunScript();
 }
@@ -199,14 +200,12 @@ void Interpreter::RunLoop() {
 void Interpreter::ExecuteLine() {
   const int index = Skript.Current - 1;
   const LineKind kind = Skript.Line(index).Kind;
-  const std::string_view trimmed = TrimView(Skript.Line(index).Text);
-  // A line continued with "_" is joined anew each time; every other line
-  // runs from its compiled form.
-  std::shared_ptr<const CompiledLine> line;
-  if (trimmed.empty() || trimmed.back() != '_' || Skript.Current >= Skript.Count()) line = CompiledAt(index);
-  // Otherwise a copy: a report may reload the script under the statement.
-  // One buffer per nesting level (a Sub runs its lines inside the GoSub
-  // line) keeps the copy free of allocations once the buffers have grown.
+  // The compiled form stays whole while the line runs, even when a report
+  // reloads the script under it.
+  const CompiledLine& line = CompiledAt(index);
+  // A line continued with "_" is joined anew each time, into a copy. One
+  // buffer per nesting level (a Sub runs its lines inside the GoSub line)
+  // keeps the copy free of allocations once the buffers have grown.
   if (line_depth_ == line_buffers_.size()) line_buffers_.emplace_back();
   struct Level {
     std::size_t& depth;
@@ -214,11 +213,11 @@ void Interpreter::ExecuteLine() {
   } level{++line_depth_};
   int extra = 0;
   try {
-    if (line) {
-      RunLine(line->text, kind, line.get());
+    if (!line.continued) {
+      RunLine(line.text, kind, &line);
     } else {
       std::string& text = line_buffers_[line_depth_ - 1];
-      text.assign(trimmed);
+      text.assign(line.text);
       ExecuteContinuedLine(text, kind, extra);
     }
   } catch (const TavrinError& e) {

@@ -148,6 +148,9 @@ class Interpreter {
   // The Do commands in their recognition order; the first match decides.
   static const std::vector<DoRow>& DoRows();
   static const DoRow* FindDoRow(std::string_view whole, std::string_view& rest);
+  // The index of the row FindDoRow finds, -1 for none; runs row index.
+  static int FindDoIndex(std::string_view whole, std::string_view& rest);
+  void RunDoRow(int index, std::string_view rest);
   // After the debugger: what the check finds in the script as edited there.
   void ShowFindingsOfReload();
   // The check of a script's text with the function tables of this engine.
@@ -165,9 +168,9 @@ class Interpreter {
 
   // Compiled lines (compiled_line.cpp)
   // The compiled form of script line index for the script's version.
-  std::shared_ptr<const CompiledLine> CompiledAt(int index);
+  const CompiledLine& CompiledAt(int index);
   // expressions: also compile the conditions and values.
-  std::shared_ptr<CompiledLine> CompileLine(std::string_view text, bool expressions) const;
+  std::unique_ptr<CompiledLine> CompileLine(std::string_view text, bool expressions) const;
   CompiledStatement CompileStatement(std::string_view text, ExpressionCompiler* expressions) const;
   // If, ElseIf, Else, EndIf and the statement of a line.
   void RunStatementLine(const CompiledLine& line);
@@ -260,7 +263,10 @@ class Interpreter {
   TEinstellungen* settings_ = nullptr;
   ScriptFiles files_;
   CompiledEvaluator compiled_;
-  std::vector<std::shared_ptr<const CompiledLine>> compiled_lines_;
+  std::vector<std::unique_ptr<const CompiledLine>> compiled_lines_;
+  // Lines of an earlier script version: a line that was running when the
+  // script was reloaded still uses its form. Freed between postings.
+  std::vector<std::unique_ptr<const CompiledLine>> retired_lines_;
   std::uint64_t compiled_version_ = 0;
   bool compiled_any_ = false;  // compiled_lines_ belong to compiled_version_
   int error_depth_ = 0;  // ScriptError calls in progress

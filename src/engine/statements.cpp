@@ -132,9 +132,13 @@ CompiledStatement Interpreter::CompileStatement(std::string_view text, Expressio
       break;
     }
   }
-  if (expressions == nullptr || statement.row < 0 || std::string_view(rows[static_cast<std::size_t>(statement.row)].keyword) != "Set") {
+  if (statement.row < 0) return statement;
+  const std::string_view keyword = rows[static_cast<std::size_t>(statement.row)].keyword;
+  if (keyword == "Do") {
+    statement.do_row = FindDoIndex(TrimView(statement.rest), statement.do_rest);
     return statement;
   }
+  if (expressions == nullptr || keyword != "Set") return statement;
   // "Set %X% = expression" as SetStatement reads it; its other forms run
   // from the text.
   std::string_view rest = statement.rest;
@@ -166,6 +170,10 @@ void Interpreter::RunStatement(const CompiledStatement& statement) {
   }
   if (statement.row < 0) {
     HeaderAssignment(statement.rest, /*raw=*/false, /*append=*/false);
+    return;
+  }
+  if (statement.do_row >= 0) {
+    RunDoRow(statement.do_row, statement.do_rest);
     return;
   }
   StatementRows()[static_cast<std::size_t>(statement.row)].run(*this, statement.rest);
