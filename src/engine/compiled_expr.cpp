@@ -18,6 +18,21 @@ constexpr int kMaxCompileDepth = 30;
 // Val reads a variable's value as a formula: each "(", "[" or "+" may open
 // up to two levels.
 constexpr std::size_t kMaxValOpenings = 40;
+// The routine index of the built-in Length and Len.
+constexpr std::int32_t kLengthIndex = 10;
+
+// Val of a text of digits alone: the value the formula reader gives it
+// (digit by digit, in the same arithmetic); false for any other text.
+bool DigitsValue(std::string_view text, double& value) {
+  if (text.size() > 15) return false;
+  double v = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+  }
+  value = v;
+  return true;
+}
 
 bool FormulaShallow(std::string_view formula) {
   std::size_t openings = 0;
@@ -298,7 +313,12 @@ bool ExpressionCompiler::NumCall(std::string_view& text, CompiledNumOperand& ope
   }
   if (text.empty() || text.front() != ')') return false;
   text.remove_prefix(1);
+  if (f.Params == "$" && (EqualsIgnoringAsciiCase(f.Name, "Length") || EqualsIgnoringAsciiCase(f.Name, "Len")) &&
+      f.Index == kLengthIndex) {
+    operand.builtin = CompiledNumOperand::Builtin::kLength;
+  }
   if (EqualsIgnoringAsciiCase(f.Name, "Val")) {
+    operand.builtin = CompiledNumOperand::Builtin::kVal;
     // Val reads its value as a formula: a variable's depth is tested
     // before each run, a literal's now; anything else takes the text path.
     const CompiledStr& value = operand.args.front().str;
@@ -365,11 +385,11 @@ bool CompiledEvaluator::Term(const CompiledTerm& term) {
     case Kind::kChanged:
       return article_.ArticleChanged || !article_.Intro.empty();
     case Kind::kString: {
-      std::string left;
-      Chain(term.left_str, 0, left);
+      std::string left_buffer;
+      const std::string_view left = View(term.left_str, left_buffer);
       if (term.str_op == StrOp::kIsEmpty) return left.empty();
-      std::string right;
-      Chain(term.right_str, 0, right);
+      std::string right_buffer;
+      const std::string_view right = View(term.right_str, right_buffer);
       if (term.str_op == StrOp::kLike) return engine_.Cond.RegexMatch(right, left);
       return CompareStrings(term.str_op, left, right);
     }
@@ -391,6 +411,21 @@ void CompiledEvaluator::Chain(const CompiledStr& chain, std::size_t from, std::s
     Chain(chain, from + 1, right);
     AppendBounded(value, right, "Verkettung mit \"+\"");
   }
+}
+
+std::string_view CompiledEvaluator::View(const CompiledStr& chain, std::string& buffer) {
+  // A lone variable or literal reads nothing else and cannot report: the
+  // nesting level the text reader opens for it has no effect.
+  if (chain.terms.size() == 1) {
+    const CompiledStrTerm& term = chain.terms.front();
+    if (term.kind == CompiledStrTerm::Kind::kLiteral) return term.text;
+    if (term.kind == CompiledStrTerm::Kind::kVariable) {
+      const std::string* value = engine_.Vars.ValueOf(term.text);
+      return value == nullptr ? std::string_view() : std::string_view(*value);
+    }
+  }
+  Chain(chain, 0, buffer);
+  return buffer;
 }
 
 void CompiledEvaluator::StrTerm(const CompiledStrTerm& term, std::string& value) {
@@ -436,6 +471,17 @@ double CompiledEvaluator::NumCall(const CompiledNumOperand& operand) {
   const TNumFunctiondef& f = engine_.Num.Function(static_cast<std::size_t>(operand.function));
   TNumParameter p;
   p.Index = f.Index;
+  if (operand.builtin != CompiledNumOperand::Builtin::kNone) {
+    std::string buffer;
+    const std::string_view value = View(operand.args.front().str, buffer);
+    if (operand.builtin == CompiledNumOperand::Builtin::kLength) return static_cast<double>(value.size());
+    double number = 0;
+    if (DigitsValue(value, number)) return number;
+    p.StrParam[0].assign(value);
+    p.StrParamCount = 1;
+    p.ParamCount = 1;
+    return f.Fn(p);
+  }
   if (operand.with_params) {
     for (const CompiledArg& arg : operand.args) {
       if (arg.is_string) {

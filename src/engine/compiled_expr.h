@@ -51,6 +51,10 @@ struct CompiledNumOperand {
   double divisor = 1;
   int function = -1;  // -1: a number
   bool with_params = false;
+  // Built-ins whose work is done here on the value in place: Val of a
+  // number in digits, and Length.
+  enum class Builtin : std::uint8_t { kNone, kVal, kLength };
+  Builtin builtin = Builtin::kNone;
   std::vector<CompiledArg> args;
   int op = 0;  // the operator after the operand (num_scan::Op)
 };
@@ -133,6 +137,9 @@ class CompiledEvaluator {
  private:
   bool Term(const CompiledTerm& term);
   void Chain(const CompiledStr& chain, std::size_t from, std::string& value);
+  // The chain's value: a lone variable or literal in place, anything else
+  // evaluated into buffer.
+  std::string_view View(const CompiledStr& chain, std::string& buffer);
   void StrTerm(const CompiledStrTerm& term, std::string& value);
   double Num(const CompiledNum& expression);
   double NumCall(const CompiledNumOperand& operand);

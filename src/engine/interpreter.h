@@ -77,6 +77,7 @@ class RunHost {
 struct LoopEntry {
   std::string Text;
   std::int32_t Number = 0;
+  double Value = 0;  // the number a For frame's entry holds as Text
 };
 
 class Interpreter {

@@ -94,9 +94,11 @@ void Interpreter::ForStatement(std::string_view text) {
     ScriptError(kForSyntax, std::string(text));
     return;
   }
-  LoopStack.push_back({FormatNumber(step), 0});
-  LoopStack.push_back({FormatNumber(end), 0});
-  LoopStack.push_back({FormatNumber(start - step), 0});
+  for (const double number : {step, end, start - step}) {
+    std::string text = FormatNumber(number);
+    const double value = ParseStoredNumber(text);
+    LoopStack.push_back({std::move(text), 0, value});
+  }
   LoopStack.push_back({variable, 0});
   LoopStack.push_back({"For-Schleife", Skript.Current});
   Engine.Vars.SetVar(variable, FormatNumber(start));
@@ -118,9 +120,9 @@ void Interpreter::ForSingleLine(const std::string& variable, double start, doubl
 
 bool Interpreter::ReadLoopNumbers(std::size_t first, double& last, double& end, double& step) const {
   if (LoopStack.size() < first + 5) return false;
-  last = ParseStoredNumber(StackEntry(first + 2).Text);
-  end = ParseStoredNumber(StackEntry(first + 3).Text);
-  step = ParseStoredNumber(StackEntry(first + 4).Text);
+  last = StackEntry(first + 2).Value;
+  end = StackEntry(first + 3).Value;
+  step = StackEntry(first + 4).Value;
   return true;
 }
 
@@ -142,6 +144,7 @@ void Interpreter::NextStep() {
     const std::string next_text = FormatNumber(next);
     Engine.Vars.SetVar(StackEntry(1).Text, next_text);
     StackEntry(2).Text = next_text;
+    StackEntry(2).Value = ParseStoredNumber(next_text);
     return;
   }
   PopEntries(5);

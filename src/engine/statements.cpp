@@ -165,7 +165,9 @@ void Interpreter::RunStatement(const CompiledStatement& statement) {
   if (statement.value && compiled_.Ready(statement.value->guards)) {
     std::string value;
     compiled_.String(*statement.value, value);
-    Engine.Vars.SetVar(statement.variable, ConvertLine(value, false, false, Engine.Text));
+    // ConvertLine without substitution and not for the body is the value
+    // itself.
+    Engine.Vars.SetVar(statement.variable, std::move(value));
     return;
   }
   if (statement.row < 0) {

@@ -79,12 +79,16 @@ std::string_view VariableStore::PeekVar(std::string_view name) const {
   return i < 0 ? std::string_view() : std::string_view(Entry(static_cast<std::size_t>(i)).Value);
 }
 
-void VariableStore::GetVarInto(std::string_view name, std::string& value) const {
+const std::string* VariableStore::ValueOf(std::string_view name) const {
   const int i = FindVar(name);
-  if (i < 0) {
-    value.clear();
+  return i < 0 ? nullptr : &Entry(static_cast<std::size_t>(i)).Value;
+}
+
+void VariableStore::GetVarInto(std::string_view name, std::string& value) const {
+  if (const std::string* v = ValueOf(name)) {
+    value.assign(*v);
   } else {
-    value.assign(Entry(static_cast<std::size_t>(i)).Value);
+    value.clear();
   }
 }
 

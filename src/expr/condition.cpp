@@ -21,10 +21,10 @@ constexpr std::string_view kTermFunctions[] = {"StrToBool", "Ask", "Abort", "Var
 
 }  // namespace
 
-bool CompareStrings(StrOp op, const std::string& left, const std::string& right) {
+bool CompareStrings(StrOp op, std::string_view left, std::string_view right) {
   switch (op) {
     case StrOp::kContains:
-      return !right.empty() && left.find(right) != std::string::npos;
+      return !right.empty() && left.find(right) != std::string_view::npos;
     case StrOp::kGreaterEqual:
       return left >= right;
     case StrOp::kLessEqual:
@@ -38,7 +38,7 @@ bool CompareStrings(StrOp op, const std::string& left, const std::string& right)
     case StrOp::kEndsWith:
       return left.size() >= right.size() && left.compare(left.size() - right.size(), right.size(), right) == 0;
     case StrOp::kIn:
-      return !left.empty() && right.find(left) != std::string::npos;
+      return !left.empty() && right.find(left) != std::string_view::npos;
     case StrOp::kLess:
       return left < right;
     case StrOp::kGreater:

@@ -40,7 +40,7 @@ inline constexpr std::array<std::pair<std::string_view, NumOp>, 6> kNumOps = {{
 
 // A comparison of two strings other than "like"/"matches", which needs
 // the regular-expression engine; of two numbers.
-bool CompareStrings(StrOp op, const std::string& left, const std::string& right);
+bool CompareStrings(StrOp op, std::string_view left, std::string_view right);
 bool CompareNumbers(NumOp op, double left, double right);
 
 class ConditionEvaluator {
