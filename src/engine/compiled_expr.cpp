@@ -152,7 +152,7 @@ bool ExpressionCompiler::Str(std::string_view& text, CompiledStr& out, int depth
       if (i >= text.size() || text[i] != '%' || i == 1) return false;
       term.kind = CompiledStrTerm::Kind::kVariable;
       term.text = UpperName(text.substr(1, i - 1));
-      guards_->variables.push_back(term.text);
+      guards_->variables.push_back({term.text, {}});
       text = TrimView(text.substr(i + 1));
     } else if (const int function = engine_.Str.MatchFunction(text); function >= 0) {
       if (!StrCall(text, function, term, depth)) return false;
@@ -325,7 +325,7 @@ bool ExpressionCompiler::NumCall(std::string_view& text, CompiledNumOperand& ope
     if (value.terms.size() != 1) return false;
     const CompiledStrTerm& term = value.terms.front();
     if (term.kind == CompiledStrTerm::Kind::kVariable) {
-      guards_->val_variables.push_back(term.text);
+      guards_->val_variables.push_back({term.text, {}});
     } else if (term.kind != CompiledStrTerm::Kind::kLiteral || !FormulaShallow(term.text)) {
       return false;
     }
@@ -336,11 +336,11 @@ bool ExpressionCompiler::NumCall(std::string_view& text, CompiledNumOperand& ope
 // ---- Running ----
 
 bool CompiledEvaluator::Ready(const CompiledGuards& guards) const {
-  for (const std::string& name : guards.variables) {
-    if (!engine_.Vars.HasName(name)) return false;
+  for (const CompiledGuards::Variable& v : guards.variables) {
+    if (!engine_.Vars.HasName(v.name, v.slot)) return false;
   }
-  for (const std::string& name : guards.val_variables) {
-    if (!FormulaShallow(engine_.Vars.PeekVar(name))) return false;
+  for (const CompiledGuards::Variable& v : guards.val_variables) {
+    if (!FormulaShallow(engine_.Vars.PeekVar(v.name))) return false;
   }
   return true;
 }
@@ -420,7 +420,7 @@ std::string_view CompiledEvaluator::View(const CompiledStr& chain, std::string& 
     const CompiledStrTerm& term = chain.terms.front();
     if (term.kind == CompiledStrTerm::Kind::kLiteral) return term.text;
     if (term.kind == CompiledStrTerm::Kind::kVariable) {
-      const std::string* value = engine_.Vars.ValueOf(term.text);
+      const std::string* value = engine_.Vars.ValueOf(term.text, term.slot);
       return value == nullptr ? std::string_view() : std::string_view(*value);
     }
   }
@@ -431,7 +431,11 @@ std::string_view CompiledEvaluator::View(const CompiledStr& chain, std::string& 
 void CompiledEvaluator::StrTerm(const CompiledStrTerm& term, std::string& value) {
   switch (term.kind) {
     case CompiledStrTerm::Kind::kVariable:
-      engine_.Vars.GetVarInto(term.text, value);
+      if (const std::string* v = engine_.Vars.ValueOf(term.text, term.slot)) {
+        value.assign(*v);
+      } else {
+        value.clear();
+      }
       return;
     case CompiledStrTerm::Kind::kLiteral:
       value.assign(term.text);

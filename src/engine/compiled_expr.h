@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/variables.h"
 #include "expr/condition.h"
 
 namespace tavrin {
@@ -38,6 +39,7 @@ struct CompiledStrTerm {
   bool parenthesized = false;
   std::vector<CompiledArg> args;
   std::string_view rest;  // the text after the call, as its routine gets it
+  mutable VarSlot slot;   // of a variable
 };
 
 // Terms joined by "+" (one term: no join).
@@ -84,8 +86,12 @@ struct CompiledTerm {
 // What each compiled form keeps beside its tree: the variables to test
 // before it runs, and the text it leaves unread.
 struct CompiledGuards {
-  std::vector<std::string> variables;      // names in capitals
-  std::vector<std::string> val_variables;  // read by Val as a formula
+  struct Variable {
+    std::string name;  // in capitals
+    mutable VarSlot slot;
+  };
+  std::vector<Variable> variables;
+  std::vector<Variable> val_variables;  // read by Val as a formula
 };
 
 struct CompiledCondition {

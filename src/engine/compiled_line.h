@@ -20,6 +20,7 @@ struct CompiledStatement {
   std::string_view rest;  // what the row's handler reads
   // "Set %X% = expression" with a compiled value: the name in capitals.
   std::string variable;
+  mutable VarSlot slot;
   std::unique_ptr<CompiledString> value;
   // "Do ...": the command's row, -1 for none, and what it reads.
   int do_row = -1;

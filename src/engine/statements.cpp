@@ -167,7 +167,7 @@ void Interpreter::RunStatement(const CompiledStatement& statement) {
     compiled_.String(*statement.value, value);
     // ConvertLine without substitution and not for the body is the value
     // itself.
-    Engine.Vars.SetVar(statement.variable, std::move(value));
+    Engine.Vars.SetVar(statement.variable, std::move(value), statement.slot);
     return;
   }
   if (statement.row < 0) {

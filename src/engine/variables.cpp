@@ -79,6 +79,28 @@ std::string_view VariableStore::PeekVar(std::string_view name) const {
   return i < 0 ? std::string_view() : std::string_view(Entry(static_cast<std::size_t>(i)).Value);
 }
 
+int VariableStore::FindVar(std::string_view name, VarSlot& slot) const {
+  if (slot.generation == generation_) return slot.index;
+  const int i = FindVar(name);
+  // A broken parameter chain is reported each time, as FindVar does.
+  if (i >= 0) slot = {generation_, i};
+  return i;
+}
+
+const std::string* VariableStore::ValueOf(std::string_view name, VarSlot& slot) const {
+  const int i = FindVar(name, slot);
+  return i < 0 ? nullptr : &Entry(static_cast<std::size_t>(i)).Value;
+}
+
+void VariableStore::SetVar(std::string_view name, std::string value, VarSlot& slot) {
+  const int i = FindVar(name, slot);
+  if (i < 0) {
+    PushTop({ToUpperAscii(name), std::move(value), VarKind::vkVariable});
+    return;
+  }
+  At(static_cast<std::size_t>(i)).Value = std::move(value);
+}
+
 const std::string* VariableStore::ValueOf(std::string_view name) const {
   const int i = FindVar(name);
   return i < 0 ? nullptr : &Entry(static_cast<std::size_t>(i)).Value;
@@ -115,6 +137,7 @@ void VariableStore::PopFrame() {
   const auto first = entries_.end() - 1 - bottom;
   const auto last = entries_.end() - top;
   entries_.erase(first, last);
+  ++generation_;
 }
 
 }  // namespace tavrin

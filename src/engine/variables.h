@@ -25,6 +25,14 @@ struct VarEntry {
 };
 
 
+// Where a name was last found, valid while no entry was added or removed
+// since: a compiled reference keeps one, so that a loop reads its
+// variables without searching the store each time.
+struct VarSlot {
+  std::uint64_t generation = 0;  // the store's generations start at 1
+  int index = -1;
+};
+
 class VariableStore {
  public:
   static constexpr int kFrameSlots = 20;
@@ -59,7 +67,17 @@ class VariableStore {
   void PushFrame(const std::string& sub_name, const std::array<std::string, kFrameSlots>& formals,
                  const std::array<bool, kFrameSlots>& is_var, const std::array<std::string, kFrameSlots>& actuals);
   void PopFrame();
-  void ClearVars() { entries_.clear(); }
+  void ClearVars() {
+    entries_.clear();
+    ++generation_;
+  }
+  // FindVar, HasName, ValueOf and SetVar through a slot.
+  int FindVar(std::string_view name, VarSlot& slot) const;
+  bool HasName(std::string_view name, const VarSlot& slot) const {
+    return slot.generation == generation_ || HasName(name);
+  }
+  const std::string* ValueOf(std::string_view name, VarSlot& slot) const;
+  void SetVar(std::string_view name, std::string value, VarSlot& slot);
 
   // Entry i counted from the top (0), as the debugger lists them.
   std::size_t Count() const { return entries_.size(); }
@@ -74,12 +92,16 @@ class VariableStore {
  private:
   // Positions counted from the top; the vector holds the top at its back.
   VarEntry& At(std::size_t i) { return entries_[entries_.size() - 1 - i]; }
-  void PushTop(VarEntry e) { entries_.push_back(std::move(e)); }
+  void PushTop(VarEntry e) {
+    entries_.push_back(std::move(e));
+    ++generation_;
+  }
   int FindName(std::string_view name, std::size_t from) const;
 
   const IfState& if_state_;
   ErrorHook report_;
   std::vector<VarEntry> entries_;
+  std::uint64_t generation_ = 1;  // counts the changes of entries_ as a stack
 };
 
 }  // namespace tavrin
