@@ -340,7 +340,7 @@ bool CompiledEvaluator::Ready(const CompiledGuards& guards) const {
     if (!engine_.Vars.HasName(v.name, v.slot)) return false;
   }
   for (const CompiledGuards::Variable& v : guards.val_variables) {
-    if (!FormulaShallow(engine_.Vars.PeekVar(v.name))) return false;
+    if (!FormulaShallow(engine_.Vars.PeekVar(v.name, v.slot))) return false;
   }
   return true;
 }

@@ -203,10 +203,10 @@ void Interpreter::ExecuteLine() {
   // The compiled form stays whole while the line runs, even when a report
   // reloads the script under it.
   const CompiledLine& line = CompiledAt(index);
-  // A line continued with "_" is joined anew each time, into a copy. One
-  // buffer per nesting level (a Sub runs its lines inside the GoSub line)
-  // keeps the copy free of allocations once the buffers have grown.
-  if (line_depth_ == line_buffers_.size()) line_buffers_.emplace_back();
+  if (kind == lkComment && !line.continued && State == RunState::Running) {
+    ++Skript.Current;  // nothing to run, nothing to show
+    return;
+  }
   struct Level {
     std::size_t& depth;
     ~Level() { --depth; }
@@ -216,6 +216,10 @@ void Interpreter::ExecuteLine() {
     if (!line.continued) {
       RunLine(line.text, kind, &line);
     } else {
+      // A line continued with "_" is joined anew each time, into a copy.
+      // One buffer per nesting level (a Sub runs its lines inside the GoSub
+      // line) keeps the copy free of allocations once the buffers have grown.
+      while (line_buffers_.size() < line_depth_) line_buffers_.emplace_back();
       std::string& text = line_buffers_[line_depth_ - 1];
       text.assign(line.text);
       ExecuteContinuedLine(text, kind, extra);

@@ -72,11 +72,20 @@ std::string VariableStore::GetVar(std::string_view name) const {
 }
 
 std::string_view VariableStore::PeekVar(std::string_view name) const {
-  int i = FindName(name, 0);
-  while (i >= 0 && Entry(static_cast<std::size_t>(i)).Kind == VarKind::vkVarParam) {
-    i = FindName(Entry(static_cast<std::size_t>(i)).Value, static_cast<std::size_t>(i) + 1);
+  VarSlot slot;
+  return PeekVar(name, slot);
+}
+
+std::string_view VariableStore::PeekVar(std::string_view name, VarSlot& slot) const {
+  if (slot.generation != generation_) {
+    int i = FindName(name, 0);
+    while (i >= 0 && Entry(static_cast<std::size_t>(i)).Kind == VarKind::vkVarParam) {
+      i = FindName(Entry(static_cast<std::size_t>(i)).Value, static_cast<std::size_t>(i) + 1);
+    }
+    if (i < 0) return {};
+    slot = {generation_, i};
   }
-  return i < 0 ? std::string_view() : std::string_view(Entry(static_cast<std::size_t>(i)).Value);
+  return Entry(static_cast<std::size_t>(slot.index)).Value;
 }
 
 int VariableStore::FindVar(std::string_view name, VarSlot& slot) const {

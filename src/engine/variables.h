@@ -63,6 +63,7 @@ class VariableStore {
   // The value a reference reads, without reporting a broken parameter
   // chain (empty then).
   std::string_view PeekVar(std::string_view name) const;
+  std::string_view PeekVar(std::string_view name, VarSlot& slot) const;
 
   void PushFrame(const std::string& sub_name, const std::array<std::string, kFrameSlots>& formals,
                  const std::array<bool, kFrameSlots>& is_var, const std::array<std::string, kFrameSlots>& actuals);
