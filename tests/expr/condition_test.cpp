@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "regex/regex_cache.h"
+#include "support/compiled_paths.h"
 #include "support/engine_fixture.h"
 
 namespace tavrin {
@@ -86,6 +87,7 @@ TEST(EvalConditionTest, Table) {
     EXPECT_EQ(f.engine.Cond.EvalCondition(text), c.result);
     EXPECT_EQ(text, c.rest);
     EXPECT_EQ(f.reports, c.reports);
+    testing::ExpectSameAsText(testing::TextCondition(c.text), testing::CompiledCondition(c.text));
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "expr/value_limit.h"
+#include "support/compiled_paths.h"
 #include "support/engine_fixture.h"
 
 namespace tavrin {
@@ -30,6 +31,12 @@ void Check(testing::EngineFixture& f, const StrCase& c) {
   EXPECT_EQ(value, c.value);
   EXPECT_EQ(text, c.rest);
   EXPECT_EQ(f.reports, c.reports);
+}
+
+// The same case on a fresh engine, by the text reader and compiled.
+void CheckCompiled(const StrCase& c) {
+  SCOPED_TRACE(c.text);
+  testing::ExpectSameAsText(testing::TextString(c.text), testing::CompiledString(c.text));
 }
 
 TEST(EvalStrTest, Table) {
@@ -82,6 +89,7 @@ TEST(EvalStrTest, Table) {
   for (const auto& c : cases) {
     testing::EngineFixture f;
     Check(f, c);
+    CheckCompiled(c);
   }
 }
 

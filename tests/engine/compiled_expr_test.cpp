@@ -1,0 +1,180 @@
+// Compiled expressions against the text readers: which forms compile, and
+// that a compiled form gives the same value, rest, reports and failures;
+// compiled lines through the run.
+#include "engine/compiled_expr.h"
+
+#include <gtest/gtest.h>
+
+#include "support/compiled_paths.h"
+#include "support/interpreter_fixture.h"
+
+namespace tavrin {
+namespace {
+
+using testing::EngineFixture;
+
+void SomeVariables(EngineFixture& f) {
+  f.engine.Vars.SetVar("X", "val");
+  f.engine.Vars.SetVar("N", "10");
+  f.engine.Vars.SetVar("I", "57");
+  f.engine.Vars.SetVar("LINE", "begin  x");
+  f.engine.Vars.SetVar("EMPTY", "");
+  f.engine.Vars.SetVar("BAD", "12a");
+  f.engine.Vars.SetVar("DEEP", std::string(60, '(') + "1");
+}
+
+struct FormCase {
+  const char* text;
+  bool compiles;  // and runs compiled with SomeVariables
+};
+
+TEST(CompiledExprTest, ConditionsCompileWhereTheTextFixesTheirMeaningAndAgreeWithTheText) {
+  const FormCase cases[] = {
+      {"%X% contains \"a\"", true},
+      {"%LINE% begins with \"begin  \"", true},
+      {"%N% < \"9\"", true},  // a variable compares as a string
+      {"Length(%LINE%) > 76", true},
+      {"Len(%X%) = 3 and Length(\"\") = 0", true},
+      {"Val(%I%) * 2 > 100", true},
+      {"Val(%N%) = 10 and Val(\"12\") + 1 = 13", true},
+      {"Val(%EMPTY%) = 0", true},
+      {"Val(%BAD%) = 12", true},  // not digits alone: the routine reports
+      {"Count(\"a\", \"banana\") = 3 and Pos(\"n\", \"banana\") = 3", true},
+      {"-Val(%I%) < 0", true},
+      {"2.5 * 2 = 5 and 1 + 2 * 3 - 4 / 2 = 5", true},
+      {"2 ^ 3 ^ 2 = 64", true},
+      {"Trunc(7 / 2) = 3 and SGN(0 - 4) = -1", true},
+      {"PI > 3 and P I > 3", true},
+      {"not %EMPTY% is empty xor true", true},
+      {"%X% not is empty", true},
+      {"Lower(%X% + \"ABC\") = \"valabc\"", true},
+      {"Upper(Left(%X%, 2)) = \"VA\"", true},
+      {"%X% like \"^v\" or %X% matches \"x\"", true},
+      {"%X% in \"xvalx\" and \"\" in %X%", true},
+      {"true then Set %Y% = 1", true},
+      {"Changed or ChangedIntro", true},
+      {"\"10\" < \"9\" or 10 < 9", true},
+      {"Chr(0) + %X% = \"val\"", true},  // the routine reports with the rest after the call
+      {"Sqrt(0 - 1) > 0", true},
+      {"1 / 0 = 1", true},
+      {"\"a\" like \"(\"", true},
+      {"Ask(\"x\")", false},
+      {"StrToBool(\"1\")", false},
+      {"(true)", false},
+      {"VarExists(%X%)", false},
+      {"\"abc\"[2] = \"b\"", false},
+      {"3! = 6", false},
+      {"Max(1, 2) = 2", false},
+      {"Str(1) = \"1\"", false},
+      {"Val(Lower(%I%)) = 57", false},
+      {"Val(%DEEP%) = 1", false},  // deep enough to reach the nesting bound
+      {"%NOPE% is empty", false},  // missing: reported by the text path
+      {"Length(\"abc\" = 3", false},
+      {"\"unterminated = 1", false},
+      {"\"a\" \"b\"", false},
+      {"5 ==", false},
+  };
+  for (const FormCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto compiled = testing::CompiledCondition(c.text, SomeVariables);
+    EXPECT_EQ(compiled.ran, c.compiles);
+    testing::ExpectSameAsText(testing::TextCondition(c.text, SomeVariables), compiled);
+  }
+}
+
+TEST(CompiledExprTest, StringValuesAgreeWithTheText) {
+  const FormCase cases[] = {
+      {"%X% + \"!\" + Chr(65) rest", true},
+      {"Left(%X%, Val(%I%) - 55)", true},
+      {"Copy(\"abcdef\", 2 + 1, Length(%X%))", true},
+      {"Replace(%X%, \"a\", \"A\") + FillChar(\"-\", 3)", true},
+      {"TAB + CRLF", true},
+      {"'single' + \"double\"", true},
+      {"%X%[1]", false},
+      {"Str(5)", false},
+      {"%NOPE% + \"x\"", false},
+      {"5", false},
+  };
+  for (const FormCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto compiled = testing::CompiledString(c.text, SomeVariables);
+    EXPECT_EQ(compiled.ran, c.compiles);
+    testing::ExpectSameAsText(testing::TextString(c.text, SomeVariables), compiled);
+  }
+}
+
+TEST(CompiledExprTest, AValueOverTheBoundFailsAsInTheText) {
+  const auto big = [](EngineFixture& f) { f.engine.Vars.SetVar("BIG", std::string(40u << 20, 'x')); };
+  const std::string text = "%BIG% + %BIG%";
+  const auto compiled = testing::CompiledString(text, big);
+  ASSERT_TRUE(compiled.ran);
+  EXPECT_FALSE(compiled.thrown.empty());
+  testing::ExpectSameAsText(testing::TextString(text, big), compiled);
+}
+
+TEST(CompiledExprTest, AVariableReadsTheEntryInFrontAfterTheStoreChangedShape) {
+  EngineFixture f;
+  f.engine.Vars.SetVar("A", "outer");
+  const std::string text = "%A% = \"inner\"";
+  const auto compiled = ExpressionCompiler(f.engine).Condition(text);
+  ASSERT_TRUE(compiled);
+  CompiledEvaluator evaluator(f.engine, f.article);
+  ASSERT_TRUE(evaluator.Ready(compiled->guards));
+  EXPECT_FALSE(evaluator.Condition(*compiled));
+  // A Sub's parameter of the same name hides the variable, and leaves it
+  // visible again when its frame is gone.
+  std::array<std::string, VariableStore::kFrameSlots> formals{}, actuals{};
+  std::array<bool, VariableStore::kFrameSlots> by_reference{};
+  formals[0] = "A";
+  actuals[0] = "inner";
+  f.engine.Vars.PushFrame("S", formals, by_reference, actuals);
+  EXPECT_TRUE(evaluator.Condition(*compiled));
+  f.engine.Vars.PopFrame();
+  EXPECT_FALSE(evaluator.Condition(*compiled));
+  f.engine.Vars.ClearVars();
+  EXPECT_FALSE(evaluator.Ready(compiled->guards));
+}
+
+TEST(CompiledLineTest, ALineTakesTheTextPathWhileAVariableIsMissingAndItsCompiledFormOnceItExists) {
+  testing::InterpreterFixture f;
+  f.Run(
+      "Set %LOG% = \"\"\n"
+      "For %K% = 1 to 3\n"
+      "  Set %LOG% = %LOG% + %G% + \"|\"\n"
+      "  If %G% = \"g1\" then Set %LOG% = %LOG% + \"one|\"\n"
+      "  Set %G% = \"g\" + %K%\n"
+      "Next\n"
+      "X-Log: %LOG%\n");
+  // The first pass reads both lines from their text, as before: the
+  // missing %G% is reported and reads as empty in the Set, and the If line
+  // goes on after it as the text readers go on. The next passes run
+  // compiled.
+  EXPECT_EQ(f.Errors(),
+            (std::vector<std::string>{
+                "Verwendung einer uninitialisierten Variable \"%G%\"",
+                "Verwendung einer uninitialisierten Variable \"%G%\"",
+                "Nach \"If <Bedingung>\" ist nur ein \"then\" zulässig, \"\"g1\" then Set %LOG% = %LOG% + "
+                "\"one|\"\" ist nicht sinnvoll interpretierbar!"}));
+  EXPECT_EQ(f.article.Header.GetValue("X-Log"), "|g1|one|g2|");
+}
+
+TEST(CompiledLineTest, ASubParameterHidesAVariableOnlyInsideTheSub) {
+  testing::InterpreterFixture f;
+  f.Run(
+      "Set %A% = \"outer\"\n"
+      "Set %SEEN% = \"\"\n"
+      "For %K% = 1 to 3\n"
+      "  GoSub Show(\"inner\" + %K%)\n"
+      "  Set %SEEN% = %SEEN% + %A% + \",\"\n"
+      "Next\n"
+      "X-Seen: %SEEN%\n"
+      "quit\n"
+      "Sub Show(%A%)\n"
+      "  Set %SEEN% = %SEEN% + %A% + \";\"\n"
+      "End sub\n");
+  EXPECT_TRUE(f.Errors().empty());
+  EXPECT_EQ(f.article.Header.GetValue("X-Seen"), "inner1;outer,inner2;outer,inner3;outer,");
+}
+
+}  // namespace
+}  // namespace tavrin
