@@ -473,14 +473,17 @@ double CompiledEvaluator::Num(const CompiledNum& expression) {
 
 double CompiledEvaluator::NumCall(const CompiledNumOperand& operand) {
   const TNumFunctiondef& f = engine_.Num.Function(static_cast<std::size_t>(operand.function));
-  TNumParameter p;
-  p.Index = f.Index;
+  std::string buffer;
+  std::string_view value;
   if (operand.builtin != CompiledNumOperand::Builtin::kNone) {
-    std::string buffer;
-    const std::string_view value = View(operand.args.front().str, buffer);
+    value = View(operand.args.front().str, buffer);
     if (operand.builtin == CompiledNumOperand::Builtin::kLength) return static_cast<double>(value.size());
     double number = 0;
     if (DigitsValue(value, number)) return number;
+  }
+  TNumParameter p;
+  p.Index = f.Index;
+  if (operand.builtin != CompiledNumOperand::Builtin::kNone) {
     p.StrParam[0].assign(value);
     p.StrParamCount = 1;
     p.ParamCount = 1;

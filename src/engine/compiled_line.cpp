@@ -19,12 +19,7 @@ const CompiledLine& Interpreter::CompiledAt(int index) {
     compiled_any_ = true;
   }
   std::unique_ptr<const CompiledLine>& slot = compiled_lines_[static_cast<std::size_t>(index)];
-  if (!slot) {
-    const std::string_view text = TrimView(Skript.Line(index).Text);
-    auto line = CompileLine(text, Skript.Line(index).Kind == lkStatement);
-    line->continued = !text.empty() && text.back() == '_' && index + 1 < Skript.Count();
-    slot = std::move(line);
-  }
+  if (!slot) slot = CompileLine(TrimView(Skript.Line(index).Text), Skript.Line(index).Kind == lkStatement);
   return *slot;
 }
 

@@ -30,9 +30,6 @@ struct CompiledStatement {
 struct CompiledLine {
   enum class Form : std::uint8_t { kOther, kIf, kElseIf, kElse, kEndIf, kStatement };
   std::string text;  // the line, trimmed
-  // The line goes on in the next ("_" at its end): it runs from its text
-  // joined with the next ones.
-  bool continued = false;
   Form form = Form::kOther;
   std::string_view condition_text;  // after "If" or "ElseIf"
   std::unique_ptr<CompiledCondition> condition;

@@ -199,21 +199,23 @@ void Interpreter::RunLoop() {
 
 void Interpreter::ExecuteLine() {
   const int index = Skript.Current - 1;
-  const LineKind kind = Skript.Line(index).Kind;
-  // The compiled form stays whole while the line runs, even when a report
-  // reloads the script under it.
-  const CompiledLine& line = CompiledAt(index);
-  if (kind == lkComment && !line.continued && State == RunState::Running) {
+  const TZeile& source = Skript.Line(index);
+  const LineKind kind = source.Kind;
+  const bool continued = source.Continued;
+  if (kind == lkComment && !continued && State == RunState::Running) {
     ++Skript.Current;  // nothing to run, nothing to show
     return;
   }
+  // The compiled form stays whole while the line runs, even when a report
+  // reloads the script under it.
+  const CompiledLine& line = CompiledAt(index);
   struct Level {
     std::size_t& depth;
     ~Level() { --depth; }
   } level{++line_depth_};
   int extra = 0;
   try {
-    if (!line.continued) {
+    if (!continued) {
       RunLine(line.text, kind, &line);
     } else {
       // A line continued with "_" is joined anew each time, into a copy.

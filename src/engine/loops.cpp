@@ -144,7 +144,8 @@ void Interpreter::NextStep() {
     const std::string next_text = FormatNumber(next);
     Engine.Vars.SetVar(StackEntry(1).Text, next_text);
     StackEntry(2).Text = next_text;
-    StackEntry(2).Value = ParseStoredNumber(next_text);
+    // A whole number is written as its digits and reads back as itself.
+    StackEntry(2).Value = std::trunc(next) == next && std::fabs(next) < 1e15 ? next : ParseStoredNumber(next_text);
     return;
   }
   PopEntries(5);

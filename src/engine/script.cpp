@@ -61,6 +61,8 @@ void TSkript::RebuildIndex() {
   subs_.clear();
   labels_.clear();
   for (int i = 0; i < Count(); ++i) {
+    const std::string_view trimmed = TrimView(lines_[static_cast<std::size_t>(i)].Text);
+    lines_[static_cast<std::size_t>(i)].Continued = !trimmed.empty() && trimmed.back() == '_' && i + 1 < Count();
     const std::string t = ToLowerAscii(TrimView(Line(i).Text));
     if (t.starts_with("sub ")) {
       // The name runs to the first blank, tab or "(": "sub foo(" is found

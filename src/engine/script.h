@@ -38,6 +38,7 @@ struct TZeile {
   std::int32_t IncludeLineNo = 0;  // in the include file; 0 for script lines
   std::string Text;         // what is executed, as read (not trimmed)
   LineKind Kind = lkComment;
+  bool Continued = false;   // ends with "_" and is joined with the next line when it runs
 };
 
 // The kind of a line by its first keyword (the text is trimmed for the test).
