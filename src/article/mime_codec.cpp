@@ -111,6 +111,12 @@ std::string ByteToHex(unsigned char b) {
 
 std::string DecodeQP(std::string_view text, bool underscore_as_blank) {
   std::string out;
+  DecodeQPInto(text, underscore_as_blank, out);
+  return out;
+}
+
+void DecodeQPInto(std::string_view text, bool underscore_as_blank, std::string& out) {
+  out.clear();
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
@@ -127,7 +133,6 @@ std::string DecodeQP(std::string_view text, bool underscore_as_blank) {
     }
     out.push_back(c == '_' && underscore_as_blank ? ' ' : c);
   }
-  return out;
 }
 
 std::string EncodeQP(std::string_view text) {

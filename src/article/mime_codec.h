@@ -17,6 +17,8 @@ std::string ByteToHex(unsigned char b);
 // Quoted-printable decoding; underscore_as_blank for encoded words.
 // An "=" that starts no valid code stays in the text.
 std::string DecodeQP(std::string_view text, bool underscore_as_blank);
+// DecodeQP into out (cleared first), which keeps its room for the next.
+void DecodeQPInto(std::string_view text, bool underscore_as_blank, std::string& out);
 // Quoted-printable encoding with soft breaks after at most 76 encoded
 // characters per physical line; a triplet is never split. Blanks are never
 // encoded, tabs always, and an "F" starting a line is (no "From " lines).

@@ -37,7 +37,7 @@ bool HasEightBit(const LineList& lines) {
 // the body is not held twice.
 void DecodeList(LineList& lines) {
   std::size_t written = 0;
-  std::string entry;
+  std::string entry, decoded;
   for (std::size_t i = 0; i < lines.size();) {
     const std::string_view first = lines[i++];
     entry.clear();
@@ -51,7 +51,8 @@ void DecodeList(LineList& lines) {
       entry.pop_back();
       entry += lines[i++];
     }
-    lines.Set(written++, DecodeQP(entry, false));
+    DecodeQPInto(entry, false, decoded);
+    lines.Set(written++, decoded);
   }
   lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(written), lines.end());
 }
@@ -146,27 +147,48 @@ void FixOEKillFalseReBug(TArtikel& article) {
 void RepairOEQuotings(TArtikel& article) {
   if (article.Header.IndexOf("X-Tavrin-Repaired-OE-Quoting: ") >= 0) return;
   const LineList& body = article.Body;
+  const bool qp = article.QuotedPrintable;
+  // A line as the tests read it: decoded when the body is quoted-printable
+  // (into the buffer), else the line itself.
+  const auto read = [&](std::size_t k, std::string& buffer) -> std::string_view {
+    if (!qp) return body[k];
+    DecodeQPInto(body[k], false, buffer);
+    return buffer;
+  };
   // A quoted line and the broken-off rest after it become one line; the
   // merged line is not looked at again, and the last two lines never merge.
-  // The result is built as a new list, as a removal per repair in the
-  // middle of a long body would make the work grow with its square.
+  // The result is built as a new list from the first repair on, as a
+  // removal per repair in the middle of a long body would make the work
+  // grow with its square; most bodies need none and are not copied.
   LineList repaired;
-  repaired.reserve(body.size());
   int count = 0;
   std::size_t i = 0;
+  std::string a_buffer, b_buffer;
+  std::string_view a = body.size() > 2 ? read(0, a_buffer) : std::string_view();
   for (; i + 2 < body.size(); ++i) {
-    const std::string a = DecodeBodyIfQP(body[i], article.QuotedPrintable);
-    const std::string b = DecodeBodyIfQP(body[i + 1], article.QuotedPrintable);
+    const std::string_view b = read(i + 1, b_buffer);
     const int da = QuoteDepth(a), db = QuoteDepth(b);
     const long total = static_cast<long>(a.size() + b.size());
     const std::size_t blank = b.find(' ');
     if (da > 0 && db == 0 && total < 2L * da + 90 && total + da > 60 &&
-        (b.size() < 15 || blank == std::string::npos || blank + 1 < 15)) {
-      repaired.push_back(EncodeBodyIfQP(a + " " + b, article.QuotedPrintable));
+        (b.size() < 15 || blank == std::string_view::npos || blank + 1 < 15)) {
+      if (count == 0) {
+        repaired.reserve(body.size());
+        for (std::size_t k = 0; k < i; ++k) repaired.push_back(body[k]);
+      }
+      repaired.push_back(EncodeBodyIfQP(std::string(a) + " " + std::string(b), qp));
       ++i;
       ++count;
+      if (i + 2 < body.size()) a = read(i + 1, a_buffer);
     } else {
-      repaired.push_back(body[i]);
+      if (count > 0) repaired.push_back(body[i]);
+      // The next pair begins with this one's second line.
+      if (qp) {
+        a_buffer.swap(b_buffer);
+        a = a_buffer;
+      } else {
+        a = b;
+      }
     }
   }
   if (count == 0) return;

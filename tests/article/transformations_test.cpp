@@ -53,6 +53,16 @@ TEST(TransformationsTest, Table) {
        "S: s\r\nX-Tavrin-Repaired-OE-Quoting: 1x\r\n\r\n> " + std::string(58, 'q') + " tail words\r\nlast\r\n", true},
       {"OE quoting: the last line is never a tail", RepairOEQuotings,
        "S: s\r\n\r\n> " + std::string(58, 'q') + "\r\ntail words\r\n", "", false},
+      {"OE quoting: lines before, two repairs, a merged line is not looked at again", RepairOEQuotings,
+       "S: s\r\n\r\nintro\r\n> " + std::string(58, 'q') + "\r\ntail one\r\n> " + std::string(58, 'r') +
+           "\r\ntail two\r\nmore\r\nlast\r\n",
+       "S: s\r\nX-Tavrin-Repaired-OE-Quoting: 2x\r\n\r\nintro\r\n> " + std::string(58, 'q') + " tail one\r\n> " +
+           std::string(58, 'r') + " tail two\r\nmore\r\nlast\r\n",
+       true},
+      {"OE quoting in a quoted-printable body: read decoded, written encoded", RepairOEQuotings,
+       qp_head + "\r\nintro\r\n> " + std::string(56, 'q') + "=E4\r\nt=E4il\r\nlast\r\n",
+       qp_head + "X-Tavrin-Repaired-OE-Quoting: 1x\r\n\r\nintro\r\n> " + std::string(56, 'q') + "=E4 t=E4il\r\nlast\r\n",
+       true},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
