@@ -64,6 +64,12 @@ inline std::string UnknownInsert(std::string_view text) {
 inline std::string UnknownDelete(std::string_view text) {
   return R"(Unbekannte Delete-Anweisung ")" + std::string(text) + "\"";
 }
+// A value that is no expression; the check also says so of a string that
+// does not end, from its opening quote on.
+inline std::string BadStringExpression(std::string_view text) {
+  return R"(Unzulässiger Stringausdruck: ")" + std::string(text) +
+         R"(" ist keine String-Konstante, keine String-Funktion und keine Variable!)";
+}
 inline constexpr std::string_view kSetForVariables = R"(Variablenzuweisungen müssen mit "Set" eingeleitet werden!)";
 
 }  // namespace tavrin::messages

@@ -323,6 +323,7 @@ class Checker {
     } else if (which == "Set") {
       if (!IsSetForm(rest)) Report(line, messages::UnknownSet(WithoutRaw(rest)));
       in_text_block_ = SetTakesTextBlock(rest);
+      CheckStrings(line, VariableValue(rest));
       CheckCalls(line, VariableValue(rest));
     } else if (which == "Append") {
       if (!IsAppendForm(rest)) Report(line, messages::UnknownAppend(WithoutRaw(rest)));
@@ -365,8 +366,21 @@ class Checker {
   }
 
   void CheckCondition(int line, std::string_view condition) {
+    CheckStrings(line, condition);
     CheckPatterns(line, condition);
     CheckCalls(line, condition);
+  }
+
+  // A quote in an expression opens a string that must end on the line.
+  void CheckStrings(int line, std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (!IsQuote(text[i])) continue;
+      const std::size_t open = i;
+      if (!SkipEnclosed(text, i)) {
+        Report(line, messages::BadStringExpression(text.substr(open)));
+        return;
+      }
+    }
   }
 
   // Every "Name(" of an expression: a function that exists, with a count

@@ -184,9 +184,7 @@ void Interpreter::RunStatement(const CompiledStatement& statement) {
 // ---- Values ----
 
 void Interpreter::ReportBadStringExpression(std::string_view text) {
-  ScriptError("Unzulässiger Stringausdruck: " + Q + std::string(text) + Q +
-                  " ist keine String-Konstante, keine String-Funktion und keine Variable!",
-              std::string(text));
+  ScriptError(messages::BadStringExpression(text), std::string(text));
 }
 
 void Interpreter::ReadValueText(LineList& list, std::string_view text, bool raw, bool replace, bool body_text) {

@@ -89,6 +89,13 @@ TEST(ScriptCheckTest, FindsEachKindOfErrorAtItsLine) {
        {"1: Syntaxfehler: Die Funktion \"Extract\" erwartet 2 und nicht nur 1 Parameter",
         "2: Syntaxfehler: Die Funktion \"Extract\" braucht nur 2 Parameter",
         "2: \"Until\" ohne vorheriges \"Repeat\"!"}},
+      {"strings that do not end", "Set %A% = \"abc\nIf %A% = 'x\nEndIf\nWhile %A% <> \"\nWend\n",
+       {"1: Unzul\xe4ssiger Stringausdruck: \"\"abc\" ist keine String-Konstante, keine String-Funktion und keine "
+        "Variable!",
+        "2: Unzul\xe4ssiger Stringausdruck: \"'x\" ist keine String-Konstante, keine String-Funktion und keine "
+        "Variable!",
+        "4: Unzul\xe4ssiger Stringausdruck: \"\"\" ist keine String-Konstante, keine String-Funktion und keine "
+        "Variable!"}},
       {"Return and End sub outside a Sub", "Return\nEnd sub\n",
        {"1: \"Return\"/\"EndSub\" ohne vorheriges \"GoSub\"!", "2: \"Return\"/\"EndSub\" ohne vorheriges \"GoSub\"!"}},
   };
@@ -103,6 +110,7 @@ TEST(ScriptCheckTest, CorrectFormsPass) {
   const std::pair<const char*, std::string> rows[] = {
       {"block and one-line Ifs", "If %A% = \"then\"\nElse If 1 = 1\nElse\nEndIf\nIf (1 = 1) then X-A: then\n"},
       {"then inside a string only", "If %A% contains \" then X\"\nEndIf\n"},
+      {"each quote inside the other", "Set %A% = 'a\"b' + \"it's\"\nIf %A% = 'x\"' then X-A: don't\n"},
       {"loops and a Sub", "For %I% = 1 to 2\nWhile 1 = 0\nWend\nNext\nGoSub A(1)\nGoto ende\nSub A(%x%)\n"
                           "Repeat\nUntil 1 = 1\nReturn\nEnd sub\n:ende\n"},
       {"an If of the main part around a Sub", "If 1 = 1\nSub A\nEnd sub\nEndIf\n"},
