@@ -34,7 +34,13 @@ std::unique_ptr<CompiledLine> Interpreter::CompileLine(std::string_view text, bo
     line->condition_text = t;
     if (expressions && (line->condition = compiler.Condition(t))) {
       std::string_view rest = line->condition->rest;
-      if (TakeKeyword("then", rest) && !TrimView(rest).empty()) line->statement = CompileStatement(rest, &compiler);
+      if (TakeKeyword("then", rest) && !TrimView(rest).empty()) {
+        line->after = CompiledLine::After::kThen;
+        line->then_text = rest;
+        line->statement = CompileStatement(rest, &compiler);
+      } else if (TrimView(line->condition->rest).empty()) {
+        line->after = CompiledLine::After::kBlock;
+      }
     }
     return line;
   }
@@ -64,25 +70,23 @@ void Interpreter::RunStatementLine(const CompiledLine& line) {
     case CompiledLine::Form::kIf: {
       std::string_view text = line.condition_text;
       bool c = false;
-      const CompiledStatement* then = nullptr;
+      CompiledLine::After after = CompiledLine::After::kOther;
       if (line.condition && compiled_.Ready(line.condition->guards)) {
         c = compiled_.Condition(*line.condition);
         text = line.condition->rest;
-        if (line.statement) then = &*line.statement;
+        after = line.after;
       } else {
         c = Engine.Cond.EvalCondition(text);
       }
-      if (TakeKeyword("then", text) && !TrimView(text).empty()) {
-        if (c && s.ExecFlag(d)) {
-          if (then != nullptr) {
-            RunStatement(*then);
-          } else {
-            DispatchStatement(text);
-          }
-        }
+      if (after == CompiledLine::After::kThen) {
+        if (c && s.ExecFlag(d)) RunStatement(*line.statement);
         return;
       }
-      if (!TrimView(text).empty()) {
+      if (after == CompiledLine::After::kOther && TakeKeyword("then", text) && !TrimView(text).empty()) {
+        if (c && s.ExecFlag(d)) DispatchStatement(text);
+        return;
+      }
+      if (after == CompiledLine::After::kOther && !TrimView(text).empty()) {
         ScriptError("Nach \"If <Bedingung>\" ist nur ein \"then\" zulässig, \"" + std::string(text) +
                         "\" ist nicht sinnvoll interpretierbar!",
                     std::string(text));

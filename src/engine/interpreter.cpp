@@ -194,7 +194,15 @@ bool Interpreter::RunScript() {
 
 void Interpreter::RunLoop() {
   ResetForRun();
-  while (Skript.Current <= Skript.Count() && State != RunState::Ended) ExecuteLine();
+  while (Skript.Current <= Skript.Count() && State != RunState::Ended) {
+    // Comment lines have nothing to run and nothing to show.
+    const TZeile& line = Skript.Line(Skript.Current - 1);
+    if (line.Kind == lkComment && !line.Continued && State == RunState::Running) {
+      ++Skript.Current;
+      continue;
+    }
+    ExecuteLine();
+  }
 }
 
 void Interpreter::ExecuteLine() {

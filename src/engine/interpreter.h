@@ -75,9 +75,13 @@ class RunHost {
 // One entry of the loop stack: a frame's first entry names its construct
 // and carries the line that opened it; the others carry values.
 struct LoopEntry {
+  LoopEntry() = default;
+  LoopEntry(std::string text, std::int32_t number, double value = 0)
+      : Text(std::move(text)), Number(number), Value(value) {}
   std::string Text;
   std::int32_t Number = 0;
   double Value = 0;  // the number a For frame's entry holds as Text
+  VarSlot Slot;      // where a For frame's variable was last set
 };
 
 class Interpreter {

@@ -142,7 +142,7 @@ void Interpreter::NextStep() {
     Skript.Current = header;
     // Through the text form, as the loop variable holds it.
     const std::string next_text = FormatNumber(next);
-    Engine.Vars.SetVar(StackEntry(1).Text, next_text);
+    Engine.Vars.SetVar(StackEntry(1).Text, next_text, StackEntry(1).Slot);
     StackEntry(2).Text = next_text;
     // A whole number is written as its digits and reads back as itself.
     StackEntry(2).Value = std::trunc(next) == next && std::fabs(next) < 1e15 ? next : ParseStoredNumber(next_text);
