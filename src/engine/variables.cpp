@@ -71,6 +71,14 @@ std::string VariableStore::GetVar(std::string_view name) const {
   return i < 0 ? std::string() : Entry(static_cast<std::size_t>(i)).Value;
 }
 
+bool VariableStore::HasName(std::string_view name, VarSlot& slot) const {
+  if (slot.generation == generation_) return true;
+  if (FindName(name, 0) < 0) return false;
+  // The slot is kept for a name whose parameter chain ends in a value.
+  PeekVar(name, slot);
+  return true;
+}
+
 std::string_view VariableStore::PeekVar(std::string_view name) const {
   VarSlot slot;
   return PeekVar(name, slot);

@@ -74,9 +74,7 @@ class VariableStore {
   }
   // FindVar, HasName, ValueOf and SetVar through a slot.
   int FindVar(std::string_view name, VarSlot& slot) const;
-  bool HasName(std::string_view name, const VarSlot& slot) const {
-    return slot.generation == generation_ || HasName(name);
-  }
+  bool HasName(std::string_view name, VarSlot& slot) const;
   const std::string* ValueOf(std::string_view name, VarSlot& slot) const;
   void SetVar(std::string_view name, std::string value, VarSlot& slot);
 
