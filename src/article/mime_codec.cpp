@@ -119,6 +119,14 @@ void DecodeQPInto(std::string_view text, bool underscore_as_blank, std::string& 
   out.clear();
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
+    if (!underscore_as_blank) {
+      // Text up to the next "=" stays as it is: taken in one piece.
+      const std::size_t eq = text.find('=', i);
+      const std::size_t end = eq == std::string_view::npos ? text.size() : eq;
+      out.append(text.substr(i, end - i));
+      if (end == text.size()) break;
+      i = end;
+    }
     const char c = text[i];
     if (c == '=' && i + 2 < text.size()) {
       if (text[i + 1] == '\r' && text[i + 2] == '\n') {

@@ -29,9 +29,20 @@ std::string_view Nth(const Lines& lines, double n) {
 // per line through the shared regex's cache.
 int SearchBody(const TArtikel& article, TPerlre& regex, const std::string& pattern, std::size_t from, bool first_only) {
   int count = 0;
+  bool compiled = false;  // a bad pattern is reported at the first line it is tried on
+  std::string decoded;
   for (std::size_t i = from; i < article.Body.size(); ++i) {
-    const std::string line = DecodeBodyIfQP(article.Body[i], article.QuotedPrintable);
-    if (line.empty() || !regex.Match(pattern, line)) continue;
+    std::string_view line = article.Body[i];
+    if (article.QuotedPrintable) {
+      DecodeQPInto(line, false, decoded);
+      line = decoded;
+    }
+    if (line.empty()) continue;
+    if (!compiled) {
+      regex.Compile(pattern);
+      compiled = true;
+    }
+    if (!regex.Matches(line)) continue;
     if (first_only) return static_cast<int>(i) + 1;
     ++count;
   }

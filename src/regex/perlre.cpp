@@ -106,6 +106,18 @@ bool TPerlre::MatchNext() {
   return true;
 }
 
+bool TPerlre::Matches(std::string_view text) {
+  if (compiled_ == nullptr) throw EPerlRe("Perlre: no regex defined");
+  if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos) text = text.substr(0, nul);
+  pcre2_match_data* match_data = MatchData();
+  const auto subject = reinterpret_cast<PCRE2_SPTR>(text.data());
+  int rc = pcre2_match(compiled_->Code(), subject, text.size(), 0, 0, match_data, nullptr);
+  if (rc == PCRE2_ERROR_JIT_STACKLIMIT) {
+    rc = pcre2_match(compiled_->Code(), subject, text.size(), 0, PCRE2_NO_JIT, match_data, nullptr);
+  }
+  return rc >= 0;
+}
+
 pcre2_match_data* TPerlre::MatchData() {
   if (cache_ != nullptr) return cache_->SharedMatchData();
   if (own_match_data_ == nullptr) {

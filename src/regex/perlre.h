@@ -45,6 +45,10 @@ class TPerlre {
   bool MatchNext();
   bool Match(std::string_view text);
   bool Match(std::string_view pattern, std::string_view text);
+  // Whether the compiled pattern matches in text (up to its first NUL, as
+  // a subject is searched), without taking text as the subject: the
+  // subject and the last match stay as they were.
+  bool Matches(std::string_view text);
 
   // Appends the pieces between matches to *list (which is not cleared).
   void Split(std::string_view pattern, std::string_view text, std::vector<std::string>* list, bool trim);

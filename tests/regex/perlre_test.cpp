@@ -88,6 +88,18 @@ TEST(TPerlreTest, NulByteEndsTheSearchedText) {
   EXPECT_TRUE(re.Match(std::string("b\0zzz", 5), "abc"));
 }
 
+TEST(TPerlreTest, MatchesTestsATextAsASubjectWithoutTakingIt) {
+  TPerlre re(true, 0);
+  EXPECT_THROW(re.Matches("abc"), EPerlRe);
+  ASSERT_TRUE(re.Match("b(c)", "abcd"));
+  const std::string text("xyz\0bc", 6);
+  EXPECT_FALSE(re.Matches(text));  // the NUL ends the text
+  EXPECT_TRUE(re.Matches("bc"));
+  // The subject and its match are those of the last Match.
+  EXPECT_EQ(re.SearchText(), "abcd");
+  EXPECT_EQ(re.Group(1), "c");
+}
+
 TEST(TPerlreTest, CompileErrors) {
   TPerlre re(true, 0);
   re.SetSubject("abc");
