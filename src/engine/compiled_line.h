@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/compiled_expr.h"
 
@@ -25,6 +26,14 @@ struct CompiledStatement {
   // "Do ...": the command's row, -1 for none, and what it reads.
   int do_row = -1;
   std::string_view do_rest;
+  // "Do Inc Counter" and "Do Define Counter" with compiled values: the
+  // steps in the order the command takes them.
+  struct CounterStep {
+    enum class Kind : std::uint8_t { kIncrement, kDefine, kSeparator } kind;
+    std::unique_ptr<CompiledString> name;
+    std::unique_ptr<CompiledString> sub_name;  // kIncrement: none when not given
+  };
+  std::vector<CounterStep> counter_steps;
 };
 
 struct CompiledLine {

@@ -194,6 +194,63 @@ void Interpreter::IncrementCounter(std::string_view text) {
   if (settings_ != nullptr) IncCounter(settings_->Counters, name, sub_name);
 }
 
+void Interpreter::CompileCounterCommand(CompiledStatement& statement, ExpressionCompiler& expressions) const {
+  using Step = CompiledStatement::CounterStep;
+  const auto run = DoRows()[static_cast<std::size_t>(statement.do_row)].run;
+  const bool increment = run == &Interpreter::IncrementCounter;
+  if (!increment && run != &Interpreter::DefineCounters) return;
+  // The steps of the command as its handler reads them; anything the
+  // handler would read otherwise leaves the command to its text.
+  std::vector<Step> steps;
+  auto name = expressions.String(statement.do_rest);
+  if (!name) return;
+  std::string_view rest = name->rest;
+  if (increment) {
+    Step step{Step::Kind::kIncrement, std::move(name), nullptr};
+    if (TakeKeyword(",", rest) && !TrimView(rest).empty() && !(step.sub_name = expressions.String(rest))) return;
+    steps.push_back(std::move(step));
+  } else {
+    steps.push_back({Step::Kind::kDefine, std::move(name), nullptr});
+    while (TakeKeyword(",", rest)) {
+      while (TakeKeyword(",", rest)) steps.push_back({Step::Kind::kSeparator, nullptr, nullptr});
+      if (TrimView(rest).empty()) break;
+      auto next = expressions.String(rest);
+      if (!next) return;
+      rest = next->rest;
+      steps.push_back({Step::Kind::kDefine, std::move(next), nullptr});
+    }
+  }
+  statement.counter_steps = std::move(steps);
+}
+
+bool Interpreter::RunCompiledCounterCommand(const CompiledStatement& statement) {
+  using Step = CompiledStatement::CounterStep;
+  if (settings_ == nullptr) return false;
+  for (const Step& step : statement.counter_steps) {
+    if (step.name && !compiled_.Ready(step.name->guards)) return false;
+    if (step.sub_name && !compiled_.Ready(step.sub_name->guards)) return false;
+  }
+  TCounterList& counters = settings_->Counters;
+  std::string name, sub_name;
+  for (const Step& step : statement.counter_steps) {
+    switch (step.kind) {
+      case Step::Kind::kIncrement:
+        compiled_.String(*step.name, name);
+        if (step.sub_name) compiled_.String(*step.sub_name, sub_name);
+        IncCounter(counters, name, sub_name);
+        break;
+      case Step::Kind::kDefine:
+        compiled_.String(*step.name, name);
+        DefineCounter(counters, name);
+        break;
+      case Step::Kind::kSeparator:
+        AddCounterSeparator(counters);
+        break;
+    }
+  }
+  return true;
+}
+
 void Interpreter::SortCommand(std::string_view text) {
   std::string_view rest = text;
   if (!TakeKeyword("Header", rest)) {

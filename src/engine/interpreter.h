@@ -156,6 +156,10 @@ class Interpreter {
   // The index of the row FindDoRow finds, -1 for none; runs row index.
   static int FindDoIndex(std::string_view whole, std::string_view& rest);
   void RunDoRow(int index, std::string_view rest);
+  // The counter commands with their values compiled (into
+  // statement.counter_steps); their run, false when the text must run.
+  void CompileCounterCommand(CompiledStatement& statement, ExpressionCompiler& expressions) const;
+  bool RunCompiledCounterCommand(const CompiledStatement& statement);
   // After the debugger: what the check finds in the script as edited there.
   void ShowFindingsOfReload();
   // The check of a script's text with the function tables of this engine.

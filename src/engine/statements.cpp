@@ -136,6 +136,7 @@ CompiledStatement Interpreter::CompileStatement(std::string_view text, Expressio
   const std::string_view keyword = rows[static_cast<std::size_t>(statement.row)].keyword;
   if (keyword == "Do") {
     statement.do_row = FindDoIndex(TrimView(statement.rest), statement.do_rest);
+    if (statement.do_row >= 0 && expressions != nullptr) CompileCounterCommand(statement, *expressions);
     return statement;
   }
   if (expressions == nullptr || keyword != "Set") return statement;
@@ -175,6 +176,7 @@ void Interpreter::RunStatement(const CompiledStatement& statement) {
     return;
   }
   if (statement.do_row >= 0) {
+    if (!statement.counter_steps.empty() && RunCompiledCounterCommand(statement)) return;
     RunDoRow(statement.do_row, statement.do_rest);
     return;
   }

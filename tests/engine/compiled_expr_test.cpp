@@ -176,5 +176,29 @@ TEST(CompiledLineTest, ASubParameterHidesAVariableOnlyInsideTheSub) {
   EXPECT_EQ(f.article.Header.GetValue("X-Seen"), "inner1;outer,inner2;outer,inner3;outer,");
 }
 
+TEST(CompiledLineTest, CounterCommandsCountAsTheirTextDoes) {
+  // Str(...) never compiles: the second script runs the same commands from
+  // their text.
+  const std::string compiled =
+      "Do Define Counter \"1\", \"2\",, \"3\",\n"
+      "Do Inc Counter \"2\", \"x\"\nDo Inc Counter \"4\",\nDo Inc Counter \"2\" junk\nDo Define Counter \"1\",, \"5\"\n";
+  const std::string text =
+      "Do Define Counter Str(1), Str(2),, Str(3),\n"
+      "Do Inc Counter Str(2), \"x\"\nDo Inc Counter Str(4),\nDo Inc Counter Str(2) junk\nDo Define Counter Str(1),, Str(5)\n";
+  testing::InterpreterFixture a, b;
+  for (int posting = 0; posting < 2; ++posting) {
+    a.Run(compiled);
+    b.Run(text);
+  }
+  EXPECT_TRUE(a.Errors().empty());
+  EXPECT_TRUE(b.Errors().empty());
+  ASSERT_EQ(a.settings.Counters.size(), b.settings.Counters.size());
+  for (std::size_t i = 0; i < a.settings.Counters.size(); ++i) {
+    EXPECT_EQ(a.settings.Counters[i].Text, b.settings.Counters[i].Text) << i;
+    EXPECT_EQ(a.settings.Counters[i].Count, b.settings.Counters[i].Count) << i;
+  }
+  EXPECT_GT(a.settings.Counters.size(), 6u);
+}
+
 }  // namespace
 }  // namespace tavrin
