@@ -461,6 +461,13 @@ void CompiledEvaluator::StrTerm(const CompiledStrTerm& term, std::string& value)
 
 double CompiledEvaluator::Num(const CompiledNum& expression) {
   NestingBudget::Guard guard(engine_.Budget);
+  if (expression.operands.size() == 1) {
+    // One operand and no operator: what the accumulator gives it, without
+    // its levels.
+    const CompiledNumOperand& operand = expression.operands.front();
+    const double current = operand.function >= 0 ? NumCall(operand) : operand.current;
+    return current * operand.sign / operand.divisor;
+  }
   num_scan::Accumulator scan;
   for (const CompiledNumOperand& operand : expression.operands) {
     scan.sign = operand.sign;

@@ -8,15 +8,14 @@
 
 namespace tavrin {
 
-const CompiledLine& Interpreter::CompiledAt(int index) {
-  if (!compiled_any_ || compiled_version_ != Skript.Version()) {
+const CompiledLine& Interpreter::CompileAt(int index) {
+  if (compiled_version_ != Skript.Version() || compiled_lines_.size() != static_cast<std::size_t>(Skript.Count())) {
     for (auto& line : compiled_lines_) {
       if (line) retired_lines_.push_back(std::move(line));
     }
     compiled_lines_.clear();
     compiled_lines_.resize(static_cast<std::size_t>(Skript.Count()));
     compiled_version_ = Skript.Version();
-    compiled_any_ = true;
   }
   std::unique_ptr<const CompiledLine>& slot = compiled_lines_[static_cast<std::size_t>(index)];
   if (!slot) slot = CompileLine(TrimView(Skript.Line(index).Text), Skript.Line(index).Kind == lkStatement);

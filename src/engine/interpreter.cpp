@@ -223,7 +223,9 @@ void Interpreter::ExecuteLine() {
   } level{++line_depth_};
   int extra = 0;
   try {
-    if (!continued) {
+    if (kind == lkStatement && !continued) {
+      RunStatementLine(line);
+    } else if (!continued) {
       RunLine(line.text, kind, &line);
     } else {
       // A line continued with "_" is joined anew each time, into a copy.

@@ -177,7 +177,13 @@ class Interpreter {
 
   // Compiled lines (compiled_line.cpp)
   // The compiled form of script line index for the script's version.
-  const CompiledLine& CompiledAt(int index);
+  const CompiledLine& CompiledAt(int index) {
+    if (compiled_version_ == Skript.Version()) {
+      if (const CompiledLine* line = compiled_lines_[static_cast<std::size_t>(index)].get()) return *line;
+    }
+    return CompileAt(index);
+  }
+  const CompiledLine& CompileAt(int index);
   // expressions: also compile the conditions and values.
   std::unique_ptr<CompiledLine> CompileLine(std::string_view text, bool expressions) const;
   CompiledStatement CompileStatement(std::string_view text, ExpressionCompiler* expressions) const;
@@ -276,8 +282,7 @@ class Interpreter {
   // Lines of an earlier script version: a line that was running when the
   // script was reloaded still uses its form. Freed between postings.
   std::vector<std::unique_ptr<const CompiledLine>> retired_lines_;
-  std::uint64_t compiled_version_ = 0;
-  bool compiled_any_ = false;  // compiled_lines_ belong to compiled_version_
+  std::uint64_t compiled_version_ = ~std::uint64_t{0};  // the script version compiled_lines_ belong to
   int error_depth_ = 0;  // ScriptError calls in progress
   // ExecuteLine's copies of the line text, one per nesting level; a deque
   // so that a deeper level never moves a shallower one's buffer.
