@@ -27,6 +27,7 @@
 #include "article/line_list.h"
 #include "engine/compiled_line.h"
 #include "engine/engine_state.h"
+#include "engine/run_host.h"
 #include "engine/script_check.h"
 #include "engine/script.h"
 #include "engine/script_files.h"
@@ -38,39 +39,6 @@ class ProgramPaths;
 class RegexContext;
 class TArtikel;
 class TEinstellungen;
-
-// What an action on the store came to: go_on false when the user ended
-// the viewer (the script stops for this posting); error, when not empty,
-// is reported as a script error at the line that asked for it.
-struct ActionResult {
-  bool go_on = true;
-  std::string error;
-};
-
-// What the script may ask of the run around it.
-class RunHost {
- public:
-  virtual ~RunHost() = default;
-  // "Do Export as": writes the composed article lines to the first free
-  // file name of the pattern (its first "*" a number), or shows them in
-  // simulation.
-  virtual ActionResult ExportArticle(const std::string& pattern, TEinstellungen& settings) = 0;
-  // "Do Copy to Group": the composed lines into group, under a new
-  // Message-ID when the settings name a prefix.
-  virtual ActionResult CopyArticle(const std::string& group, TEinstellungen& settings) = 0;
-  // "Do Save Changes": the composed lines in place of the stored posting.
-  virtual ActionResult ReplaceArticle(TEinstellungen& settings) = 0;
-  // "Do Touch": marks the groups whose names match pattern as read.
-  virtual void TouchGroups(const std::string& pattern) = 0;
-  // "Do Open", "Do Print", "Do Exec": the shell-style result (above 32: started).
-  virtual int StartDocument(bool print, const std::string& document, const std::vector<std::string>& arguments) = 0;
-  // "Do Exec ... and wait": false when the program could not be started.
-  virtual bool RunAndWait(const std::string& program, const std::vector<std::string>& arguments) = 0;
-  // The posting in hand, as an error report names it; empty outside a run.
-  virtual std::string PostingName() const { return ""; }
-  // The script reported its first error at the posting in hand.
-  virtual void NoteScriptErrorInPosting() {}
-};
 
 // One entry of the loop stack: a frame's first entry names its construct
 // and carries the line that opened it; the others carry values.
