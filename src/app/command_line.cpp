@@ -128,10 +128,10 @@ Options:
   --check             load the script and its includes and read every line
                       without running it: report unloadable includes, open
                       or stray blocks, missing GoSub/Goto targets, unknown
-                      commands and functions, wrong parameter counts and
-                      literal patterns that do not compile (file and
-                      line); touch no store; exit status 1 when there was
-                      one
+                      commands and functions, wrong parameter counts,
+                      strings that do not end and literal patterns that
+                      do not compile (file and line); touch no store;
+                      exit status 1 when there was one
   --eval EXPR         print the value of a string expression, then the
                       unread rest of the text (if any) on a second line
   --eval-num EXPR     the same for a numeric expression
