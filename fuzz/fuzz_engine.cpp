@@ -1,5 +1,6 @@
 // Fuzz body for the expression evaluators.
 #include "article/artikel.h"
+#include "engine/compiled_expr.h"
 #include "engine/engine_state.h"
 #include "fuzz_bodies.h"
 #include "platform/error.h"
@@ -26,6 +27,91 @@ class SilentUi final : public UserInterface {
   void SetProgress(int) override {}
   void HideTaskbarEntry() override {}
 };
+
+struct Reported {
+  std::string message, rest;
+  bool operator==(const Reported&) const = default;
+};
+
+// What one way of evaluating did.
+struct Outcome {
+  bool truth = false;
+  bool read = false;  // a string expression was read
+  std::string value;
+  std::string rest;
+  std::vector<Reported> reports;
+  std::string failure;  // what a script error said
+  bool operator==(const Outcome&) const = default;
+};
+
+// An engine over a small posting with a few variables, its reports kept.
+struct Engine {
+  Engine() : engine(ui, article, regex, nullptr, [this](const std::string& m, const std::string& r) {
+    reports.push_back({m, r});
+  }, 1) {
+    article.SetText("Subject: s\r\n\r\nbody\r\n> quote\r\n");
+    engine.Vars.SetVar("A", "abc");
+    engine.Vars.SetVar("N", "12");
+    engine.Vars.SetVar("E", "");
+    engine.Vars.SetVar("P", "((1+2");
+  }
+  SilentUi ui;
+  TArtikel article;
+  RegexContext regex;
+  std::vector<Reported> reports;
+  EngineState engine;
+};
+
+// A condition (or a string expression) by the text readers and, where it
+// compiles, compiled: both must give the same value, rest and reports.
+void CompareWithCompiled(const std::string& text, bool condition) {
+  Engine by_text;
+  Outcome expected;
+  std::string_view rest = text;
+  try {
+    if (condition) {
+      expected.truth = by_text.engine.Cond.EvalCondition(rest);
+    } else {
+      expected.read = by_text.engine.Str.EvalStr(rest, expected.value);
+    }
+    expected.rest = rest;
+  } catch (const TavrinError& e) {
+    expected.failure = e.what();
+    expected.value.clear();
+    expected.read = !condition;
+  }
+  expected.reports = by_text.reports;
+
+  Engine compiled;
+  ExpressionCompiler compiler(compiled.engine);
+  CompiledEvaluator evaluator(compiled.engine, compiled.article);
+  Outcome got;
+  try {
+    if (condition) {
+      const auto form = compiler.Condition(text);
+      if (!form || !evaluator.Ready(form->guards)) return;
+      got.rest = form->rest;
+      got.truth = evaluator.Condition(*form);
+    } else {
+      const auto form = compiler.String(text);
+      if (!form || !evaluator.Ready(form->guards)) return;
+      got.rest = form->rest;
+      got.read = true;
+      evaluator.String(*form, got.value);
+    }
+  } catch (const TavrinError& e) {
+    got.failure = e.what();
+    got.value.clear();
+  }
+  got.reports = compiled.reports;
+  if (!got.failure.empty()) got.rest = expected.rest;  // a failed line has no rest
+  if (!expected.read && !condition) {
+    // The text reader found no expression here; the last read value stays.
+    expected.value.clear();
+    got.value.clear();
+  }
+  Require(got == expected, "a compiled expression differs from its text");
+}
 
 }  // namespace
 
@@ -58,6 +144,7 @@ void FuzzExpressions(std::string_view input) {
   } catch (const TavrinError&) {
     return;  // the engine's own errors (arithmetic, a bad pattern, an overlong value) are script errors
   }
+  if (static_cast<unsigned char>(which) % 3 != 0) CompareWithCompiled(text, static_cast<unsigned char>(which) % 3 == 2);
   // The rest may have lost trailing blanks, but it is a part of the input.
   Require(rest.empty() || (rest.data() >= text.data() && rest.data() + rest.size() <= text.data() + text.size()),
           "the unread rest lies outside the input");
