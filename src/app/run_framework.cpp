@@ -1,5 +1,7 @@
 #include "app/run_framework.h"
 
+#include "app/posting_prefetch.h"
+
 #include "app/command_line.h"
 #include "article/artikel.h"
 
@@ -240,17 +242,23 @@ void ToolRun::LogQuietly(const std::string& text) {
   }
 }
 
-bool ToolRun::IsReImported() const {
-  // Only the header counts: a body line of that text is what anyone can write.
-  LineCursor cursor(ArticleLines);
-  for (std::string_view line; cursor.Next(line) && !line.empty();) {
-    if (EqualsIgnoringAsciiCase(line, "X-ReImported: Tavrin")) return true;
+bool ToolRun::TakePrepared(PreparedPosting& posting) {
+  if (!GroupOpen) {
+    InternalError("Interner Fehler: Gruppe ist nicht geöffnet, aber \"LadeArtikel\" wurde aufgerufen!",
+                  kInternalCaption);
   }
-  return false;
+  CurrentArtNo = posting.number;
+  ArticleLines.clear();
+  ArticleMID = posting.message_id;
+  if (posting.too_large) {
+    PassTooLarge(posting.size);
+    return false;
+  }
+  return true;
 }
 
-bool ToolRun::ShouldSkip() {
-  if (!Settings->TestOnly && IsReImported()) return true;
+bool ToolRun::ShouldSkip(bool reimported) {
+  if (!Settings->TestOnly && reimported) return true;
   // A posting without Message-ID is never taken for one already seen.
   if (Settings->CheckXPostingsOnlyOnce && !ArticleMID.empty()) {
     if (!SeenMIDs.Insert(ArticleMID)) return true;
@@ -284,6 +292,12 @@ bool ToolRun::ProcessGroup() {
   LogQuietly(GroupName + " wird getestet");
   const std::int32_t last = WindowStart();
   const std::int32_t top = CurrentArtNoMax();
+  std::unique_ptr<PostingPrefetcher> ahead;
+  if (process_parsed_ && last < top) {
+    if (auto reader = Server->ConcurrentReader(GroupHandle)) {
+      ahead = std::make_unique<PostingPrefetcher>(std::move(reader), last + 1, top, PostingSizeLimit());
+    }
+  }
   for (std::int64_t n = static_cast<std::int64_t>(last) + 1; n <= top; ++n) {
     // The maximum is read afresh only for the log line; the console line
     // does with the top read at the start.
@@ -292,9 +306,19 @@ bool ToolRun::ProcessGroup() {
       Server->ControlAddLog("Tavrin: " + GroupName + " wird getestet - " + std::to_string(percent) + "%", 7);
     }
     ui_.SetProgress(percent);
-    const bool loaded = LadeArtikel(static_cast<std::int32_t>(n));
-    ++Stats.PostingsTested;
-    if (loaded && !ShouldSkip()) process_article_(ArticleLines, *Settings);
+    std::optional<PreparedPosting> prepared;
+    if (ahead) prepared = ahead->Take(static_cast<std::int32_t>(n), PostingSizeLimit());
+    if (prepared) {
+      const bool loaded = TakePrepared(*prepared);
+      ++Stats.PostingsTested;
+      if (loaded && !ShouldSkip(prepared->reimported) && !prepared->empty) {
+        process_parsed_(std::move(prepared->article), *Settings);
+      }
+    } else {
+      const bool loaded = LadeArtikel(static_cast<std::int32_t>(n));
+      ++Stats.PostingsTested;
+      if (loaded && !ShouldSkip(IsReImportedText(ArticleLines))) process_article_(ArticleLines, *Settings);
+    }
     PostingDone(static_cast<std::int32_t>(n));
     StopIfAsked();
   }

@@ -31,6 +31,7 @@
 namespace tavrin {
 
 class TArtikel;
+struct PreparedPosting;
 
 struct RunStatistics {
   std::int32_t GroupsTested = 0;
@@ -77,6 +78,8 @@ class ToolRun {
   using ServerFactory = std::function<std::unique_ptr<NewsServer>()>;
   // The script engine's per-posting entry.
   using ArticleHandler = std::function<void(std::string& article_lines, TEinstellungen& settings)>;
+  // The same for a posting split already (read ahead on another thread).
+  using ParsedArticleHandler = std::function<void(TArtikel&& article, TEinstellungen& settings)>;
 
   struct Callbacks {
     std::function<bool(IniFile&)> StartRun;
@@ -99,6 +102,9 @@ class ToolRun {
   // stop, 0 to go on. Once it answers, the run stores its positions and
   // throws ERunStopped.
   void SetStopRequest(std::function<int()> stop_request) { stop_request_ = std::move(stop_request); }
+  // With a handler for split postings, a store that allows it is read
+  // ahead on a second thread (posting_prefetch.h).
+  void SetParsedArticleHandler(ParsedArticleHandler handler) { process_parsed_ = std::move(handler); }
 
   void RunTool(const Callbacks& callbacks);
   Callbacks StandardCallbacks(const std::function<bool()>& finish_run);
@@ -157,8 +163,10 @@ class ToolRun {
   // False, after a log line and a message, for a group whose position the
   // INI file cannot keep apart from others.
   bool PositionKeyUsable();
-  bool ShouldSkip();
-  bool IsReImported() const;
+  // reimported: the posting carries our re-import mark.
+  bool ShouldSkip(bool reimported);
+  // Takes a posting read ahead as LadeArtikel takes one it reads.
+  bool TakePrepared(PreparedPosting& posting);
   // The posting (or group) in hand is done; positions move outside simulation.
   void PostingDone(std::int32_t n);
   // Throws ERunStopped when a stop signal came.
@@ -172,6 +180,7 @@ class ToolRun {
   RegexCache& regex_cache_;
   ServerFactory server_factory_;
   ArticleHandler process_article_;
+  ParsedArticleHandler process_parsed_;
   std::function<int()> stop_request_;
 };
 

@@ -43,6 +43,9 @@ class TArtikel {
   TArtikel() = default;
   TArtikel(const TArtikel&) = delete;
   TArtikel& operator=(const TArtikel&) = delete;
+  // A posting split on another thread takes the place of the one in hand.
+  TArtikel(TArtikel&&) = default;
+  TArtikel& operator=(TArtikel&&) = default;
 
   // Parses text (normally the article lines, each followed by CR LF);
   // discards everything held before.

@@ -168,9 +168,18 @@ void Interpreter::ProcessArticle(std::string& article_lines, TEinstellungen& set
   // model alone holds the posting, so that a large one is not held twice.
   std::string text;
   text.swap(article_lines);
+  article_.SetText(std::move(text));
+  RunOnArticle(settings);
+}
+
+void Interpreter::ProcessParsedArticle(TArtikel&& article, TEinstellungen& settings) {
+  article_ = std::move(article);
+  RunOnArticle(settings);
+}
+
+void Interpreter::RunOnArticle(TEinstellungen& settings) {
   settings_ = &settings;
   posting_had_error_ = false;
-  article_.SetText(std::move(text));
   if (line_depth_ == 0) retired_lines_.clear();
   LoadScript();
   RunScript();

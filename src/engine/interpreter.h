@@ -67,6 +67,9 @@ class Interpreter {
 
   // The per-posting entry of the run framework.
   void ProcessArticle(std::string& article_lines, TEinstellungen& settings);
+  // The same for a posting split already: it takes the place of the one
+  // in hand.
+  void ProcessParsedArticle(TArtikel&& article, TEinstellungen& settings);
   // Loads the script and reports what loading and a check of its text find
   // (for --check): blocks, jump targets, unknown commands and statements,
   // literal patterns. The reports go through ScriptError as in a run.
@@ -128,6 +131,8 @@ class Interpreter {
   // statement.counter_steps); their run, false when the text must run.
   void CompileCounterCommand(CompiledStatement& statement, ExpressionCompiler& expressions) const;
   bool RunCompiledCounterCommand(const CompiledStatement& statement);
+  // The script over the posting now in the article model.
+  void RunOnArticle(TEinstellungen& settings);
   // After the debugger: what the check finds in the script as edited there.
   void ShowFindingsOfReload();
   // The check of a script's text with the function tables of this engine.

@@ -235,6 +235,39 @@ std::string EmbeddedStore::NewsArtText(std::int32_t handle, std::int32_t number)
   return text ? std::move(*text) : std::string();
 }
 
+namespace {
+
+// The posting files of one group, read by their numbers alone.
+class StoreFileReader final : public PostingReader {
+ public:
+  StoreFileReader(std::string folder, std::shared_ptr<const std::atomic<std::uint64_t>> changes)
+      : folder_(std::move(folder)), changes_(std::move(changes)) {}
+  std::optional<std::uint64_t> Size(std::int32_t number) const override {
+    struct stat st {};
+    if (number < 1 || ::stat(Path(number).c_str(), &st) != 0) return std::nullopt;
+    return static_cast<std::uint64_t>(st.st_size);
+  }
+  std::string Text(std::int32_t number) const override {
+    if (number < 1) return {};
+    auto text = ReadIfExists(Path(number), "NewsArtText");
+    return text ? std::move(*text) : std::string();
+  }
+  std::uint64_t Changes() const override { return changes_->load(); }
+
+ private:
+  std::string Path(std::int32_t number) const { return folder_ + "/" + std::to_string(number); }
+  std::string folder_;
+  std::shared_ptr<const std::atomic<std::uint64_t>> changes_;
+};
+
+}  // namespace
+
+std::unique_ptr<PostingReader> EmbeddedStore::ConcurrentReader(std::int32_t handle) {
+  const std::string& name = HandleGroup("NewsArtText", handle);
+  // The same place NewsArtText reads: PostingPath(name, number).
+  return std::make_unique<StoreFileReader>(folder_ + "/Groups/" + name, changes_);
+}
+
 void EmbeddedStore::NewsGrpClose(std::int32_t handle) {
   HandleGroup("NewsGrpClose", handle);
   handles_.erase(handle);
@@ -350,6 +383,7 @@ std::vector<std::string> EmbeddedStore::ImportTargets(const ImportRequest& r, st
 }
 
 std::vector<ImportOutcome> EmbeddedStore::Import(const std::vector<ImportRequest>& requests) {
+  const ChangeCount change(*changes_);
   StoreLock lock(LockFd(), folder_ + "/lock");
   std::vector<GroupMarks> groups = Active();
   AdoptOrphans(groups);
@@ -480,6 +514,7 @@ bool EmbeddedStore::NewsGroupHolds(const std::string& group, const std::string& 
 bool EmbeddedStore::NewsDeleteByMID(const std::string& message_id) {
   const std::string mid(TrimView(message_id));
   if (mid.empty()) return false;
+  const ChangeCount change(*changes_);
   StoreLock lock(LockFd(), folder_ + "/lock");
   std::vector<GroupMarks> groups = Active();
   AdoptOrphans(groups);
@@ -491,6 +526,7 @@ bool EmbeddedStore::NewsReplace(const std::string& message_id, const std::string
                                 const PostingLocation& current) {
   return Refusable([&] {
     const std::string mid(TrimView(message_id));
+    const ChangeCount change(*changes_);
     StoreLock lock(LockFd(), folder_ + "/lock");
     std::vector<GroupMarks> groups = Active();
     AdoptOrphans(groups);

@@ -13,8 +13,10 @@
 // Numbers only grow and are never reused; deleting leaves a gap.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -73,6 +75,7 @@ class EmbeddedStore final : public NewsServer {
   bool NewsReplace(const std::string& message_id, const std::string& text,
                    const PostingLocation& current) override;
   bool NewsGroupHolds(const std::string& group, const std::string& message_id) override;
+  std::unique_ptr<PostingReader> ConcurrentReader(std::int32_t handle) override;
   // Why the last NewsImport or NewsReplace did not store: no such group, the
   // Message-ID already there (and where), no space left.
   std::string LastRefusal() const override { return last_refusal_; }
@@ -108,6 +111,20 @@ class EmbeddedStore final : public NewsServer {
   std::string PostingPath(const std::string& group, std::int32_t number) const;
 
  private:
+  // Counts the changes to posting files as they begin and end (Import,
+  // NewsReplace, NewsDeleteByMID), for readers on other threads.
+  class ChangeCount {
+   public:
+    explicit ChangeCount(std::atomic<std::uint64_t>& count) : count_(count) { ++count_; }
+    ~ChangeCount() { ++count_; }
+    ChangeCount(const ChangeCount&) = delete;
+    ChangeCount& operator=(const ChangeCount&) = delete;
+
+   private:
+    std::atomic<std::uint64_t>& count_;
+  };
+  std::shared_ptr<std::atomic<std::uint64_t>> changes_ = std::make_shared<std::atomic<std::uint64_t>>(0);
+
   // The active file, re-read when it changed on disk.
   const std::vector<GroupMarks>& Active();
   void WriteActive(const std::vector<GroupMarks>& groups);

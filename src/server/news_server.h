@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/error.h"
@@ -35,6 +36,22 @@ struct PostingLocation {
   std::string group;
   std::int32_t number = 0;
   bool operator==(const PostingLocation&) const = default;
+};
+
+// Reads the postings of one group on a thread of its own while the server
+// goes on serving the run on another: it reads only what a posting's number
+// names, and tells how often stored postings were changed.
+class PostingReader {
+ public:
+  virtual ~PostingReader() = default;
+  // The size of the posting's text in bytes; none for a gap.
+  virtual std::optional<std::uint64_t> Size(std::int32_t number) const = 0;
+  // The posting as NewsArtText gives it.
+  virtual std::string Text(std::int32_t number) const = 0;
+  // Counts every change to stored postings (an import, a replace, a
+  // delete) as it begins and as it ends: a text read while the count stayed
+  // the same is what the server holds.
+  virtual std::uint64_t Changes() const = 0;
 };
 
 class NewsServer {
@@ -74,6 +91,10 @@ class NewsServer {
   // Why the last NewsImport or NewsReplace that returned false did not store,
   // in the server's words; empty when the backend does not say.
   virtual std::string LastRefusal() const { return {}; }
+  // A reader of the open group that may run beside this server on another
+  // thread; none where the server cannot allow that (a connection serves
+  // one request at a time).
+  virtual std::unique_ptr<PostingReader> ConcurrentReader(std::int32_t /*handle*/) { return nullptr; }
   // Folders, each ending with "/".
   virtual std::string ControlGetGroupsPath() = 0;
   virtual std::string ControlGetMailsPath() = 0;

@@ -95,6 +95,35 @@ TEST_F(StoreTest, ImportStoresCrLfAndReadsBack) {
   EXPECT_THROW(store_->NewsArtText(h, 1), ENewsServer);  // closed handle
 }
 
+TEST_F(StoreTest, AConcurrentReaderReadsWhatNewsArtTextReadsAndSeesEveryChange) {
+  ASSERT_TRUE(store_->NewsImport(Posting("<a@x>"), "de.test", false, false));
+  const std::int32_t h = Open("de.test");
+  const std::unique_ptr<PostingReader> reader = store_->ConcurrentReader(h);
+  ASSERT_TRUE(reader);
+  EXPECT_EQ(reader->Text(1), store_->NewsArtText(h, 1));
+  EXPECT_EQ(reader->Size(1), store_->NewsArtText(h, 1).size());
+  EXPECT_EQ(reader->Size(2), std::nullopt);  // a gap
+  EXPECT_EQ(reader->Text(2), "");
+  EXPECT_EQ(reader->Text(0), "");
+  // Each change of stored postings moves the count, as it begins and ends.
+  std::uint64_t changes = reader->Changes();
+  const auto moved = [&] {
+    const std::uint64_t now = reader->Changes();
+    const bool by_two = now == changes + 2;
+    changes = now;
+    return by_two;
+  };
+  ASSERT_TRUE(store_->NewsImport(Posting("<b@x>"), "alt.test", false, false));
+  EXPECT_TRUE(moved());
+  ASSERT_TRUE(store_->NewsReplace("<a@x>", Posting("<a@x>", "de.test", "neu"), {"de.test", 1}));
+  EXPECT_TRUE(moved());
+  ASSERT_TRUE(store_->NewsDeleteByMID("<b@x>"));
+  EXPECT_TRUE(moved());
+  store_->ControlAddLog("nur das Log", 3);
+  EXPECT_EQ(reader->Changes(), changes);
+  store_->NewsGrpClose(h);
+}
+
 TEST_F(StoreTest, DuplicateMessageIdNeedsFlag1) {
   EXPECT_TRUE(store_->NewsImport(Posting("<d@x>"), "de.test", false, false));
   EXPECT_FALSE(store_->NewsImport(Posting("<d@x>"), "de.test", false, false));

@@ -1,0 +1,122 @@
+#include "app/posting_prefetch.h"
+
+#include "platform/cp1252.h"
+#include "platform/text.h"
+#include "server/posting_text.h"
+
+namespace tavrin {
+
+bool IsReImportedText(std::string_view text) {
+  // Only the header counts: a body line of that text is what anyone can write.
+  LineCursor cursor(text);
+  for (std::string_view line; cursor.Next(line) && !line.empty();) {
+    if (EqualsIgnoringAsciiCase(line, "X-ReImported: Tavrin")) return true;
+  }
+  return false;
+}
+
+PreparedPosting PreparePosting(std::int32_t number, std::string text, std::size_t size_limit) {
+  PreparedPosting p;
+  p.number = number;
+  p.size = text.size();
+  p.size_limit = size_limit;
+  if (text.size() > size_limit) {
+    p.too_large = true;
+    p.message_id = MessageIdOf(text);
+    return p;
+  }
+  MakeCrLf(text);
+  p.message_id = MessageIdOf(text);
+  p.reimported = IsReImportedText(text);
+  p.empty = text.empty();
+  if (!p.empty) p.article.SetText(std::move(text));
+  return p;
+}
+
+PostingPrefetcher::PostingPrefetcher(std::unique_ptr<PostingReader> reader, std::int32_t first, std::int32_t last,
+                                     std::size_t size_limit)
+    : reader_(std::move(reader)), last_(last), size_limit_(size_limit) {
+  Start(first);
+}
+
+PostingPrefetcher::~PostingPrefetcher() { Stop(); }
+
+void PostingPrefetcher::Start(std::int32_t first) {
+  if (first > last_) return;
+  reading_ = true;
+  thread_ = std::jthread([this, first](std::stop_token stop) {
+    Read(stop, first);
+    {
+      std::lock_guard lock(mutex_);
+      reading_ = false;
+    }
+    changed_.notify_all();
+  });
+}
+
+void PostingPrefetcher::Stop() {
+  if (thread_.joinable()) {
+    thread_.request_stop();
+    changed_.notify_all();
+    thread_.join();
+  }
+  reading_ = false;
+  items_.clear();
+}
+
+void PostingPrefetcher::Read(std::stop_token stop, std::int32_t first) {
+  for (std::int64_t n = first; n <= last_; ++n) {
+    {
+      std::unique_lock lock(mutex_);
+      if (!changed_.wait(lock, stop, [&] { return items_.size() < kAhead; })) return;
+    }
+    Item item;
+    item.number = static_cast<std::int32_t>(n);
+    item.changes = reader_->Changes();
+    try {
+      const std::optional<std::uint64_t> size = reader_->Size(item.number);
+      if (size && *size > kMaxReadAhead) {
+        item.read_here = true;
+      } else {
+        item.posting = PreparePosting(item.number, size ? reader_->Text(item.number) : std::string(), size_limit_);
+      }
+    } catch (...) {
+      item.error = std::current_exception();
+    }
+    const bool failed = item.error != nullptr;
+    {
+      std::lock_guard lock(mutex_);
+      items_.push_back(std::move(item));
+    }
+    changed_.notify_all();
+    if (failed) return;  // the run meets the failure at this posting
+  }
+}
+
+std::optional<PreparedPosting> PostingPrefetcher::Take(std::int32_t number, std::size_t size_limit) {
+  if (number > last_) return std::nullopt;
+  Item item;
+  {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return !items_.empty() || !reading_; });
+    if (items_.empty()) return std::nullopt;
+    item = std::move(items_.front());
+    items_.pop_front();
+  }
+  changed_.notify_all();
+  const bool in_step = item.number == number;
+  const bool fresh = item.changes == reader_->Changes() && size_limit == size_limit_;
+  if (!in_step || !fresh) {
+    // What was read ahead may no longer be what the store holds: the run
+    // reads this posting itself, and the reading starts again after it.
+    Stop();
+    size_limit_ = size_limit;
+    Start(number + 1);
+    return std::nullopt;
+  }
+  if (item.error) std::rethrow_exception(item.error);
+  if (item.read_here) return std::nullopt;
+  return std::move(item.posting);
+}
+
+}  // namespace tavrin

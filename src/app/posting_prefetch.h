@@ -1,0 +1,90 @@
+// The second core of a run over the store: the next postings of a group are
+// read and split into the article model on a thread of their own while the
+// script works on the one in hand.
+//
+// What was read ahead is used only while it is what the store holds: the
+// reader notes the store's change count before each read, and a posting
+// whose count moved since (the script copied, replaced or deleted postings)
+// is read again by the run itself, as are the ones after it. The thread
+// reads nothing but posting files by their numbers, keeps at most two
+// postings in hand, and leaves postings over kMaxReadAhead bytes to the run,
+// so that a large posting is never held twice.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "article/artikel.h"
+#include "server/news_server.h"
+
+namespace tavrin {
+
+// A posting as the run takes it: its Message-ID, whether it is larger than
+// the limit (then not split), whether it is one of our own re-imports, and
+// the split posting (none for a gap).
+struct PreparedPosting {
+  std::int32_t number = 0;
+  std::size_t size = 0;
+  std::size_t size_limit = 0;
+  bool too_large = false;
+  bool empty = false;
+  bool reimported = false;
+  std::string message_id;
+  TArtikel article;
+};
+
+// Splits text (posting number, as the server gave it) the way the run takes
+// a posting.
+PreparedPosting PreparePosting(std::int32_t number, std::string text, std::size_t size_limit);
+
+// Whether a posting's header holds our re-import mark.
+bool IsReImportedText(std::string_view text);
+
+class PostingPrefetcher {
+ public:
+  static constexpr std::uint64_t kMaxReadAhead = 4u << 20;
+  static constexpr std::size_t kAhead = 2;
+
+  // Reads first .. last ahead.
+  PostingPrefetcher(std::unique_ptr<PostingReader> reader, std::int32_t first, std::int32_t last,
+                    std::size_t size_limit);
+  ~PostingPrefetcher();
+  PostingPrefetcher(const PostingPrefetcher&) = delete;
+  PostingPrefetcher& operator=(const PostingPrefetcher&) = delete;
+
+  // Posting number (the next one of the walk) as read ahead; none when the
+  // run must read it itself (the store changed since, it is too large to
+  // read ahead, the size limit changed). A failure of the read is thrown
+  // here, at the posting it belongs to.
+  std::optional<PreparedPosting> Take(std::int32_t number, std::size_t size_limit);
+
+ private:
+  struct Item {
+    std::uint64_t changes = 0;
+    bool read_here = false;
+    std::exception_ptr error;
+    std::optional<PreparedPosting> posting;
+    std::int32_t number = 0;
+  };
+  void Start(std::int32_t first);
+  void Stop();
+  void Read(std::stop_token stop, std::int32_t first);
+
+  std::unique_ptr<PostingReader> reader_;
+  const std::int32_t last_;
+  std::size_t size_limit_;
+  std::mutex mutex_;
+  std::condition_variable_any changed_;
+  std::deque<Item> items_;
+  bool reading_ = false;  // the thread may still put items
+  std::jthread thread_;
+};
+
+}  // namespace tavrin

@@ -1,0 +1,147 @@
+// Postings read ahead on a second thread: in order, split as the run splits
+// them, never used once the store changed, large ones and failures left to
+// the posting they belong to.
+#include "app/posting_prefetch.h"
+
+#include <atomic>
+#include <chrono>
+#include <gtest/gtest.h>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+namespace tavrin {
+namespace {
+
+// Postings in memory, changed by the test as a script's actions would
+// change the store.
+struct Shelf {
+  std::mutex mutex;
+  std::map<std::int32_t, std::string> texts;
+  std::set<std::int32_t> broken;
+  std::atomic<std::uint64_t> changes{0};
+  std::atomic<int> reads{0};
+
+  void Change(std::int32_t number, std::string text) {
+    ++changes;
+    {
+      std::lock_guard lock(mutex);
+      texts[number] = std::move(text);
+    }
+    ++changes;
+  }
+  void WaitForReads(int count) {
+    while (reads < count) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+};
+
+class ShelfReader final : public PostingReader {
+ public:
+  explicit ShelfReader(Shelf& shelf) : shelf_(shelf) {}
+  std::optional<std::uint64_t> Size(std::int32_t number) const override {
+    std::lock_guard lock(shelf_.mutex);
+    const auto found = shelf_.texts.find(number);
+    if (found == shelf_.texts.end()) return std::nullopt;
+    return found->second.size();
+  }
+  std::string Text(std::int32_t number) const override {
+    std::string text;
+    {
+      std::lock_guard lock(shelf_.mutex);
+      if (shelf_.broken.contains(number)) throw ENewsServer("NewsArtText", std::to_string(number), "unreadable");
+      text = shelf_.texts.at(number);
+    }
+    ++shelf_.reads;
+    return text;
+  }
+  std::uint64_t Changes() const override { return shelf_.changes; }
+
+ private:
+  Shelf& shelf_;
+};
+
+std::string Posting(std::int32_t n, const std::string& subject = "s") {
+  return "Subject: " + subject + "\nMessage-ID: <" + std::to_string(n) + "@x>\n\nbody " + std::to_string(n) + "\n";
+}
+
+constexpr std::size_t kNoLimit = 1u << 30;
+
+TEST(PostingPrefetcherTest, GivesThePostingsInOrderSplitAsTheRunSplitsThem) {
+  Shelf shelf;
+  shelf.texts = {{1, Posting(1)}, {2, "X-ReImported: Tavrin\n" + Posting(2)}, {4, Posting(4)}};
+  PostingPrefetcher ahead(std::make_unique<ShelfReader>(shelf), 1, 4, kNoLimit);
+  for (std::int32_t n = 1; n <= 4; ++n) {
+    SCOPED_TRACE(n);
+    std::optional<PreparedPosting> p = ahead.Take(n, kNoLimit);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->number, n);
+    EXPECT_EQ(p->empty, n == 3);  // a gap
+    EXPECT_EQ(p->reimported, n == 2);
+    if (n == 3) continue;
+    EXPECT_EQ(p->message_id, "<" + std::to_string(n) + "@x>");
+    EXPECT_EQ(p->article.Header.GetValue("Subject"), "s");
+    EXPECT_EQ(p->article.Body.size(), 1u);
+    EXPECT_EQ(p->article.Body[0], "body " + std::to_string(n));
+  }
+  EXPECT_FALSE(ahead.Take(5, kNoLimit));  // past the window
+}
+
+TEST(PostingPrefetcherTest, WhatWasReadBeforeTheStoreChangedIsReadAgain) {
+  Shelf shelf;
+  for (std::int32_t n = 1; n <= 4; ++n) shelf.texts[n] = Posting(n, "old");
+  PostingPrefetcher ahead(std::make_unique<ShelfReader>(shelf), 1, 4, kNoLimit);
+  shelf.WaitForReads(1);
+  // The script of an earlier posting replaced 1 and 3 (copies under one
+  // Message-ID): nothing read before counts any more.
+  shelf.Change(1, Posting(1, "new"));
+  shelf.Change(3, Posting(3, "new"));
+  EXPECT_FALSE(ahead.Take(1, kNoLimit));  // the run reads it itself
+  for (std::int32_t n = 2; n <= 4; ++n) {
+    SCOPED_TRACE(n);
+    const std::optional<PreparedPosting> p = ahead.Take(n, kNoLimit);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->article.Header.GetValue("Subject"), n == 3 ? "new" : "old");
+  }
+}
+
+TEST(PostingPrefetcherTest, LargePostingsAndAChangedLimitAreLeftToTheRun) {
+  Shelf shelf;
+  shelf.texts = {{1, Posting(1)}, {2, std::string(PostingPrefetcher::kMaxReadAhead + 1, 'x')}, {3, Posting(3)},
+                 {4, Posting(4)}};
+  PostingPrefetcher ahead(std::make_unique<ShelfReader>(shelf), 1, 4, 20);
+  const std::optional<PreparedPosting> first = ahead.Take(1, 20);
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(first->too_large);  // over the run's limit: not split, but its ID is known
+  EXPECT_EQ(first->message_id, "<1@x>");
+  EXPECT_FALSE(ahead.Take(2, 20));  // never held beside the one in hand
+  // A script option moved the limit: what was split with the old one is read again.
+  EXPECT_FALSE(ahead.Take(3, kNoLimit));
+  const std::optional<PreparedPosting> fourth = ahead.Take(4, kNoLimit);
+  ASSERT_TRUE(fourth);
+  EXPECT_FALSE(fourth->too_large);
+}
+
+TEST(PostingPrefetcherTest, AFailureToReadArrivesAtItsPosting) {
+  Shelf shelf;
+  for (std::int32_t n = 1; n <= 5; ++n) shelf.texts[n] = Posting(n);
+  shelf.broken = {3};
+  PostingPrefetcher ahead(std::make_unique<ShelfReader>(shelf), 1, 5, kNoLimit);
+  EXPECT_TRUE(ahead.Take(1, kNoLimit));
+  EXPECT_TRUE(ahead.Take(2, kNoLimit));
+  EXPECT_THROW(ahead.Take(3, kNoLimit), ENewsServer);
+}
+
+TEST(PostingPrefetcherTest, EndsItsThreadWhenTheRunLeavesTheGroupEarly) {
+  Shelf shelf;
+  for (std::int32_t n = 1; n <= 1000; ++n) shelf.texts[n] = Posting(n);
+  {
+    PostingPrefetcher ahead(std::make_unique<ShelfReader>(shelf), 1, 1000, kNoLimit);
+    EXPECT_TRUE(ahead.Take(1, kNoLimit));
+  }
+  // Never more than the posting taken and two ahead were read.
+  EXPECT_LE(shelf.reads, 1 + static_cast<int>(PostingPrefetcher::kAhead) + 1);
+}
+
+}  // namespace
+}  // namespace tavrin
