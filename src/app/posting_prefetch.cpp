@@ -1,5 +1,7 @@
 #include "app/posting_prefetch.h"
 
+#include <chrono>
+
 #include "platform/cp1252.h"
 #include "platform/text.h"
 #include "server/posting_text.h"
@@ -44,31 +46,44 @@ PostingPrefetcher::~PostingPrefetcher() { Stop(); }
 void PostingPrefetcher::Start(std::int32_t first) {
   if (first > last_) return;
   reading_ = true;
-  thread_ = std::jthread([this, first](std::stop_token stop) {
-    Read(stop, first);
+  thread_ = std::thread([this, first] {
+    Read(first);
+    bool wake = false;
     {
       std::lock_guard lock(mutex_);
       reading_ = false;
+      wake = run_asleep_;
     }
-    changed_.notify_all();
+    if (wake) to_run_.notify_one();
   });
 }
 
 void PostingPrefetcher::Stop() {
   if (thread_.joinable()) {
-    thread_.request_stop();
-    changed_.notify_all();
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    to_reader_.notify_one();
     thread_.join();
   }
+  std::lock_guard lock(mutex_);
+  stop_ = false;
   reading_ = false;
   items_.clear();
+  waiting_items_ = 0;
 }
 
-void PostingPrefetcher::Read(std::stop_token stop, std::int32_t first) {
+void PostingPrefetcher::Read(std::int32_t first) {
   for (std::int64_t n = first; n <= last_; ++n) {
     {
       std::unique_lock lock(mutex_);
-      if (!changed_.wait(lock, stop, [&] { return items_.size() < kAhead; })) return;
+      if (items_.size() >= kAhead) {
+        reader_asleep_ = true;
+        to_reader_.wait(lock, [&] { return stop_ || items_.size() <= kAhead / 2; });
+        reader_asleep_ = false;
+      }
+      if (stop_) return;
     }
     Item item;
     item.number = static_cast<std::int32_t>(n);
@@ -84,26 +99,45 @@ void PostingPrefetcher::Read(std::stop_token stop, std::int32_t first) {
       item.error = std::current_exception();
     }
     const bool failed = item.error != nullptr;
+    bool wake = false;
     {
       std::lock_guard lock(mutex_);
       items_.push_back(std::move(item));
+      waiting_items_ = items_.size();
+      wake = run_asleep_;
     }
-    changed_.notify_all();
+    if (wake) to_run_.notify_one();
     if (failed) return;  // the run meets the failure at this posting
+  }
+}
+
+void PostingPrefetcher::AwaitBriefly() const {
+  // About the time the reader takes for a posting of usual size: a wait on
+  // the condition would cost two context switches per posting instead.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(100);
+  while (waiting_items_.load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < until) {
   }
 }
 
 std::optional<PreparedPosting> PostingPrefetcher::Take(std::int32_t number, std::size_t size_limit) {
   if (number > last_) return std::nullopt;
+  AwaitBriefly();
   Item item;
+  bool wake = false;
   {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return !items_.empty() || !reading_; });
+    if (items_.empty() && reading_) {
+      run_asleep_ = true;
+      to_run_.wait(lock, [&] { return !items_.empty() || !reading_; });
+      run_asleep_ = false;
+    }
     if (items_.empty()) return std::nullopt;
     item = std::move(items_.front());
     items_.pop_front();
+    waiting_items_ = items_.size();
+    wake = reader_asleep_ && items_.size() <= kAhead / 2;
   }
-  changed_.notify_all();
+  if (wake) to_reader_.notify_one();
   const bool in_step = item.number == number;
   const bool fresh = item.changes == reader_->Changes() && size_limit == size_limit_;
   if (!in_step || !fresh) {

@@ -11,6 +11,7 @@
 // so that a large posting is never held twice.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -49,8 +50,10 @@ bool IsReImportedText(std::string_view text);
 
 class PostingPrefetcher {
  public:
-  static constexpr std::uint64_t kMaxReadAhead = 4u << 20;
-  static constexpr std::size_t kAhead = 2;
+  static constexpr std::uint64_t kMaxReadAhead = 1u << 20;
+  // At most kAhead postings wait; the reader goes on once half of them are
+  // taken, so that neither side wakes the other for every posting.
+  static constexpr std::size_t kAhead = 8;
 
   // Reads first .. last ahead.
   PostingPrefetcher(std::unique_ptr<PostingReader> reader, std::int32_t first, std::int32_t last,
@@ -75,16 +78,23 @@ class PostingPrefetcher {
   };
   void Start(std::int32_t first);
   void Stop();
-  void Read(std::stop_token stop, std::int32_t first);
+  void Read(std::int32_t first);
+  // Waits a little without sleeping for the reader to put an item.
+  void AwaitBriefly() const;
 
   std::unique_ptr<PostingReader> reader_;
   const std::int32_t last_;
   std::size_t size_limit_;
   std::mutex mutex_;
-  std::condition_variable_any changed_;
+  std::condition_variable to_reader_;
+  std::condition_variable to_run_;
   std::deque<Item> items_;
+  std::atomic<std::size_t> waiting_items_{0};  // items_.size(), read without the lock
   bool reading_ = false;  // the thread may still put items
-  std::jthread thread_;
+  bool stop_ = false;
+  bool reader_asleep_ = false;
+  bool run_asleep_ = false;
+  std::thread thread_;
 };
 
 }  // namespace tavrin
