@@ -238,6 +238,8 @@ int ArticleActions::StartDocument(bool print, const std::string& document, const
 }
 
 bool ArticleActions::RunAndWait(const std::string& program, const std::vector<std::string>& arguments) {
+  // What was read ahead may no longer be what the store holds once it ran.
+  ++run_.ProgramsWaitedFor;
   return tavrin::RunAndWait(program, arguments);
 }
 

@@ -36,8 +36,8 @@ PreparedPosting PreparePosting(std::int32_t number, std::string text, std::size_
 }
 
 PostingPrefetcher::PostingPrefetcher(std::unique_ptr<PostingReader> reader, std::int32_t first, std::int32_t last,
-                                     std::size_t size_limit)
-    : reader_(std::move(reader)), last_(last), size_limit_(size_limit) {
+                                     std::size_t size_limit, std::uint64_t programs)
+    : reader_(std::move(reader)), last_(last), size_limit_(size_limit), programs_(programs) {
   Start(first);
 }
 
@@ -119,7 +119,8 @@ void PostingPrefetcher::AwaitBriefly() const {
   }
 }
 
-std::optional<PreparedPosting> PostingPrefetcher::Take(std::int32_t number, std::size_t size_limit) {
+std::optional<PreparedPosting> PostingPrefetcher::Take(std::int32_t number, std::size_t size_limit,
+                                                       std::uint64_t programs) {
   if (number > last_) return std::nullopt;
   AwaitBriefly();
   Item item;
@@ -139,12 +140,13 @@ std::optional<PreparedPosting> PostingPrefetcher::Take(std::int32_t number, std:
   }
   if (wake) to_reader_.notify_one();
   const bool in_step = item.number == number;
-  const bool fresh = item.changes == reader_->Changes() && size_limit == size_limit_;
+  const bool fresh = item.changes == reader_->Changes() && size_limit == size_limit_ && programs == programs_;
   if (!in_step || !fresh) {
     // What was read ahead may no longer be what the store holds: the run
     // reads this posting itself, and the reading starts again after it.
     Stop();
     size_limit_ = size_limit;
+    programs_ = programs;
     Start(number + 1);
     return std::nullopt;
   }

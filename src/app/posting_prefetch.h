@@ -5,7 +5,9 @@
 // What was read ahead is used only while it is what the store holds: the
 // reader notes the store's change count before each read, and a posting
 // whose count moved since (the script copied, replaced or deleted postings)
-// is read again by the run itself, as are the ones after it. The thread
+// is read again by the run itself, as are the ones after it; so is all that
+// was read before a program the script ran and waited for (it may have
+// changed the store from outside). The thread
 // reads nothing but posting files by their numbers, keeps at most two
 // postings in hand, and leaves postings over kMaxReadAhead bytes to the run,
 // so that a large posting is never held twice.
@@ -55,18 +57,19 @@ class PostingPrefetcher {
   // taken, so that neither side wakes the other for every posting.
   static constexpr std::size_t kAhead = 8;
 
-  // Reads first .. last ahead.
+  // Reads first .. last ahead. programs: how many programs the run has
+  // waited for so far.
   PostingPrefetcher(std::unique_ptr<PostingReader> reader, std::int32_t first, std::int32_t last,
-                    std::size_t size_limit);
+                    std::size_t size_limit, std::uint64_t programs = 0);
   ~PostingPrefetcher();
   PostingPrefetcher(const PostingPrefetcher&) = delete;
   PostingPrefetcher& operator=(const PostingPrefetcher&) = delete;
 
   // Posting number (the next one of the walk) as read ahead; none when the
-  // run must read it itself (the store changed since, it is too large to
-  // read ahead, the size limit changed). A failure of the read is thrown
-  // here, at the posting it belongs to.
-  std::optional<PreparedPosting> Take(std::int32_t number, std::size_t size_limit);
+  // run must read it itself (the store changed since, a program ran, it is
+  // too large to read ahead, the size limit changed). A failure of the read
+  // is thrown here, at the posting it belongs to.
+  std::optional<PreparedPosting> Take(std::int32_t number, std::size_t size_limit, std::uint64_t programs = 0);
 
  private:
   struct Item {
@@ -85,6 +88,7 @@ class PostingPrefetcher {
   std::unique_ptr<PostingReader> reader_;
   const std::int32_t last_;
   std::size_t size_limit_;
+  std::uint64_t programs_;
   std::mutex mutex_;
   std::condition_variable to_reader_;
   std::condition_variable to_run_;

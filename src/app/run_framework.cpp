@@ -295,7 +295,8 @@ bool ToolRun::ProcessGroup() {
   std::unique_ptr<PostingPrefetcher> ahead;
   if (process_parsed_ && last < top) {
     if (auto reader = Server->ConcurrentReader(GroupHandle)) {
-      ahead = std::make_unique<PostingPrefetcher>(std::move(reader), last + 1, top, PostingSizeLimit());
+      ahead = std::make_unique<PostingPrefetcher>(std::move(reader), last + 1, top, PostingSizeLimit(),
+                                                  ProgramsWaitedFor);
     }
   }
   for (std::int64_t n = static_cast<std::int64_t>(last) + 1; n <= top; ++n) {
@@ -307,7 +308,7 @@ bool ToolRun::ProcessGroup() {
     }
     ui_.SetProgress(percent);
     std::optional<PreparedPosting> prepared;
-    if (ahead) prepared = ahead->Take(static_cast<std::int32_t>(n), PostingSizeLimit());
+    if (ahead) prepared = ahead->Take(static_cast<std::int32_t>(n), PostingSizeLimit(), ProgramsWaitedFor);
     if (prepared) {
       const bool loaded = TakePrepared(*prepared);
       ++Stats.PostingsTested;

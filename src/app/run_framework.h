@@ -3,7 +3,10 @@
 // script engine, and the per-group positions in section "Groups" of the
 // program's INI file, kept as the walk goes (GroupPositions): outside
 // simulation a run that ends on an error, a stop signal or a kill redoes at
-// most the postings since the last store.
+// most the postings since the last store. Over a store that allows it, the
+// next postings of a group are read and split on a second thread while the
+// script runs (posting_prefetch.h); what the script's actions or programs
+// may have changed is read again.
 //
 // ToolRun owns the framework state of one process; later parts (article
 // actions, run summary) read and change it through its public fields.
@@ -150,6 +153,8 @@ class ToolRun {
   // size.
   std::string ArticleLines;
   std::string ArticleMID;
+  // Programs the scripts ran and waited for ("Do Exec ... and wait").
+  std::uint64_t ProgramsWaitedFor = 0;
 
  private:
   // The first number after the window start: last + 1 .. top are processed.

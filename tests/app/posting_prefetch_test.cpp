@@ -105,6 +105,24 @@ TEST(PostingPrefetcherTest, WhatWasReadBeforeTheStoreChangedIsReadAgain) {
   }
 }
 
+TEST(PostingPrefetcherTest, WhatWasReadBeforeAProgramRanIsReadAgain) {
+  Shelf shelf;
+  for (std::int32_t n = 1; n <= 3; ++n) shelf.texts[n] = Posting(n, "old");
+  PostingPrefetcher ahead(std::make_unique<ShelfReader>(shelf), 1, 3, kNoLimit, 5);
+  shelf.WaitForReads(2);
+  ASSERT_TRUE(ahead.Take(1, kNoLimit, 5));
+  // The script of posting 1 ran a program that changed posting 2 behind the
+  // store's back.
+  {
+    std::lock_guard lock(shelf.mutex);
+    shelf.texts[2] = Posting(2, "new");
+  }
+  EXPECT_FALSE(ahead.Take(2, kNoLimit, 6));
+  const std::optional<PreparedPosting> third = ahead.Take(3, kNoLimit, 6);
+  ASSERT_TRUE(third);
+  EXPECT_EQ(third->article.Header.GetValue("Subject"), "old");
+}
+
 TEST(PostingPrefetcherTest, LargePostingsAndAChangedLimitAreLeftToTheRun) {
   Shelf shelf;
   shelf.texts = {{1, Posting(1)}, {2, std::string(PostingPrefetcher::kMaxReadAhead + 1, 'x')}, {3, Posting(3)},
