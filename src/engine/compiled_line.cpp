@@ -35,7 +35,6 @@ std::unique_ptr<CompiledLine> Interpreter::CompileLine(std::string_view text, bo
       std::string_view rest = line->condition->rest;
       if (TakeKeyword("then", rest) && !TrimView(rest).empty()) {
         line->after = CompiledLine::After::kThen;
-        line->then_text = rest;
         line->statement = CompileStatement(rest, &compiler);
       } else if (TrimView(line->condition->rest).empty()) {
         line->after = CompiledLine::After::kBlock;

@@ -45,7 +45,6 @@ struct CompiledLine {
   // An If line with a compiled condition: what follows the condition.
   enum class After : std::uint8_t { kThen, kBlock, kOther };
   After after = After::kOther;
-  std::string_view then_text;  // for kThen: the statement's text
   // The line's statement, or for "If ... then" the one after "then" once
   // the condition is compiled (its text then ends where it ends).
   std::optional<CompiledStatement> statement;
