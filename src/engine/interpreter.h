@@ -22,6 +22,7 @@
 #include <deque>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "article/line_list.h"
@@ -187,6 +188,9 @@ class Interpreter {
   // The 1-based line number of the closing partner of the block opened at
   // line header (1-based), or 0 after reporting that there is none.
   int ForwardScan(int header, LineKind opening, LineKind closing, const ScanMessages& messages);
+  // Partners ForwardScan found without a report, by header and closing kind.
+  std::unordered_map<std::uint64_t, int> partners_;
+  std::uint64_t partners_version_ = 0;
   void ForSingleLine(const std::string& variable, double start, double end, double step, std::string_view body);
   bool ReadLoopNumbers(std::size_t first, double& last, double& end, double& step) const;
 

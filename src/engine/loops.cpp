@@ -46,13 +46,31 @@ bool StartsWith(const std::string& text, std::string_view prefix) { return text.
 }  // namespace
 
 int Interpreter::ForwardScan(int header, LineKind opening, LineKind closing, const ScanMessages& messages) {
+  // A partner found without a report depends on the script's lines alone:
+  // kept for the script's version, a loop that ends again does not scan.
+  if (partners_version_ != Skript.Version()) {
+    partners_.clear();
+    partners_version_ = Skript.Version();
+  }
+  const std::uint64_t key = (static_cast<std::uint64_t>(header) << 8) | closing;
+  if (const auto found = partners_.find(key); found != partners_.end()) return found->second;
   int depth = 1;
+  bool reported = false;
   for (int i = header; i < Skript.Count(); ++i) {
     const LineKind kind = Skript.Line(i).Kind;
     if (kind == opening) ++depth;
-    if (kind == closing && --depth == 0) return i + 1;
-    if (kind == lkSub) ScriptError(messages.before_sub, "");
-    if (kind == lkEndSub) ScriptError(messages.in_procedure, "");
+    if (kind == closing && --depth == 0) {
+      if (!reported) partners_.emplace(key, i + 1);
+      return i + 1;
+    }
+    if (kind == lkSub) {
+      ScriptError(messages.before_sub, "");
+      reported = true;
+    }
+    if (kind == lkEndSub) {
+      ScriptError(messages.in_procedure, "");
+      reported = true;
+    }
   }
   ScriptError(messages.missing, "");
   return 0;

@@ -3,6 +3,7 @@
 // compiled lines through the run.
 #include "engine/compiled_expr.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include "support/compiled_paths.h"
@@ -174,6 +175,28 @@ TEST(CompiledLineTest, ASubParameterHidesAVariableOnlyInsideTheSub) {
       "End sub\n");
   EXPECT_TRUE(f.Errors().empty());
   EXPECT_EQ(f.article.Header.GetValue("X-Seen"), "inner1;outer,inner2;outer,inner3;outer,");
+}
+
+TEST(CompiledLineTest, ALoopEndFoundAcrossASubIsReportedEachTimeTheLoopEnds) {
+  testing::InterpreterFixture f;
+  f.Run(
+      "Set %N% = \"\"\n"
+      "For %R% = 1 to 2\n"
+      "  For %J% = 1 to 2\n"
+      "    Set %N% = %N% + %J%\n"
+      "  Next\n"
+      "  For %I% = 1 to 1\n"
+      "  Sub Mitten\n"
+      "  End sub\n"
+      "  Next\n"
+      "Next\n"
+      "X-N: %N%\n");
+  EXPECT_EQ(f.article.Header.GetValue("X-N"), "1212");
+  // The J loop ends twice and finds its Next at once the second time; the
+  // I loop crosses the Sub each time it ends, and so does the R loop.
+  const std::string crossing = "Zugeh\xf6riges \"Next\" mu\xdf sich vor einem Prozeduranfang (Sub ...) befinden!";
+  const std::vector<std::string> errors = f.Errors();
+  EXPECT_EQ(std::count(errors.begin(), errors.end(), crossing), 3);
 }
 
 TEST(CompiledLineTest, CounterCommandsCountAsTheirTextDoes) {
