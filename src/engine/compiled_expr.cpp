@@ -109,28 +109,17 @@ bool ExpressionCompiler::Term(std::string_view& text, CompiledTerm& term) {
     term.kind = Kind::kString;
     if (!Str(text, term.left_str, 1)) return false;
     if (TakeKeyword("not", text)) term.negate = !term.negate;
-    bool found = false;
-    for (const auto& [word, op] : kStrOps) {
-      if (TakeKeyword(word, text)) {
-        term.str_op = op;
-        found = true;
-        break;
-      }
-    }
-    if (!found) return false;
+    const StrOp* op = TakeOperator(kStrOps, text);
+    if (op == nullptr) return false;
+    term.str_op = *op;
     return term.str_op == StrOp::kIsEmpty || Str(text, term.right_str, 1);
   }
   term.kind = Kind::kNumber;
   if (!Num(text, term.left_num, 1)) return false;
-  bool found = false;
-  for (const auto& [word, op] : kNumOps) {
-    if (TakeKeyword(word, text)) {
-      term.num_op = op;
-      found = true;
-      break;
-    }
-  }
-  return found && Num(text, term.right_num, 1);
+  const NumOp* op = TakeOperator(kNumOps, text);
+  if (op == nullptr) return false;
+  term.num_op = *op;
+  return Num(text, term.right_num, 1);
 }
 
 bool ExpressionCompiler::NoString(std::string_view text) const {

@@ -79,11 +79,6 @@ bool VariableStore::HasName(std::string_view name, VarSlot& slot) const {
   return true;
 }
 
-std::string_view VariableStore::PeekVar(std::string_view name) const {
-  VarSlot slot;
-  return PeekVar(name, slot);
-}
-
 std::string_view VariableStore::PeekVar(std::string_view name, VarSlot& slot) const {
   if (slot.generation != generation_) {
     int i = FindName(name, 0);
@@ -116,19 +111,6 @@ void VariableStore::SetVar(std::string_view name, std::string value, VarSlot& sl
     return;
   }
   At(static_cast<std::size_t>(i)).Value = std::move(value);
-}
-
-const std::string* VariableStore::ValueOf(std::string_view name) const {
-  const int i = FindVar(name);
-  return i < 0 ? nullptr : &Entry(static_cast<std::size_t>(i)).Value;
-}
-
-void VariableStore::GetVarInto(std::string_view name, std::string& value) const {
-  if (const std::string* v = ValueOf(name)) {
-    value.assign(*v);
-  } else {
-    value.clear();
-  }
 }
 
 void VariableStore::PushFrame(const std::string& sub_name, const std::array<std::string, kFrameSlots>& formals,

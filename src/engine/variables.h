@@ -54,15 +54,10 @@ class VariableStore {
   bool VarDefined(std::string_view name) const { return FindVar(name) >= 0; }
   int SetVar(std::string_view name, std::string value);
   std::string GetVar(std::string_view name) const;
-  // The value GetVar reads, in place; none for a missing variable.
-  const std::string* ValueOf(std::string_view name) const;
-  // GetVar into the caller's buffer (its room is kept).
-  void GetVarInto(std::string_view name, std::string& value) const;
   // Whether a reference to name reads a value (what ParseVarRef tells).
   bool HasName(std::string_view name) const { return FindName(name, 0) >= 0; }
   // The value a reference reads, without reporting a broken parameter
   // chain (empty then).
-  std::string_view PeekVar(std::string_view name) const;
   std::string_view PeekVar(std::string_view name, VarSlot& slot) const;
 
   void PushFrame(const std::string& sub_name, const std::array<std::string, kFrameSlots>& formals,

@@ -235,13 +235,7 @@ bool ConditionEvaluator::VarExistsTerm(std::string_view& text) {
 
 bool ConditionEvaluator::StringComparison(std::string_view& text, const std::string& left, bool& negate) {
   if (TakeKeyword("not", text)) negate = !negate;
-  const StrOp* op = nullptr;
-  for (const auto& [word, code] : kStrOps) {
-    if (TakeKeyword(word, text)) {
-      op = &code;
-      break;
-    }
-  }
+  const StrOp* op = TakeOperator(kStrOps, text);
   if (op == nullptr) {
     Report("Unbekannte Vergleichsoperation \"" + std::string(text) +
                "\", unterstützt werden nur \"contains\", \"equals\"/\"=\", \"<>\", \"like\"/\"matches\", "
@@ -263,13 +257,7 @@ bool ConditionEvaluator::StringComparison(std::string_view& text, const std::str
 }
 
 bool ConditionEvaluator::NumericComparison(std::string_view& text, double left) {
-  const NumOp* op = nullptr;
-  for (const auto& [word, code] : kNumOps) {
-    if (TakeKeyword(word, text)) {
-      op = &code;
-      break;
-    }
-  }
+  const NumOp* op = TakeOperator(kNumOps, text);
   double right = 0;
   if (op == nullptr) {
     Report("Unbekannte numerische Vergleichsoperation \"" + std::string(text) +

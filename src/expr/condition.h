@@ -11,6 +11,7 @@
 #include "expr/hooks.h"
 #include "expr/num_expr.h"
 #include "expr/str_expr.h"
+#include "platform/text.h"
 
 namespace tavrin {
 
@@ -37,6 +38,16 @@ inline constexpr std::array<std::pair<std::string_view, NumOp>, 6> kNumOps = {{
     {"<=", NumOp::kLessEqual}, {">=", NumOp::kGreaterEqual}, {"=", NumOp::kEquals},
     {"<>", NumOp::kNotEqual},  {"<", NumOp::kLess},          {">", NumOp::kGreater},
 }};
+
+// The operator of the table that begins text (the first in table order),
+// taken from text; none, text unchanged, when none does.
+template <typename Op, std::size_t N>
+const Op* TakeOperator(const std::array<std::pair<std::string_view, Op>, N>& table, std::string_view& text) {
+  for (const auto& [word, op] : table) {
+    if (TakeKeyword(word, text)) return &op;
+  }
+  return nullptr;
+}
 
 // A comparison of two strings other than "like"/"matches", which needs
 // the regular-expression engine; of two numbers.
