@@ -101,6 +101,7 @@ ActionResult ArticleActions::CopyArticle(const std::string& group, TEinstellunge
   }
   const std::string mid = MessageIdOf(run_.ArticleLines);
   std::string refusal;
+  run_.NoteActing();
   const bool stored = StoreCopy(group, mid, force, refusal);
   if (!stored) {
     std::string message = "Kopie nach " + Q + group + Q + " wurde vom Newsserver nicht gespeichert";
@@ -167,6 +168,7 @@ ActionResult ArticleActions::ReplaceArticle(TEinstellungen& settings) {
             ""};
   }
   if (!marked) text.insert(cursor.Start(), "X-ReImported: Tavrin\r\n");
+  run_.NoteActing();
   if (run_.Server->NewsReplace(run_.ArticleMID, text, {run_.GroupName, run_.CurrentArtNo})) {
     ++run_.Stats.ChangedCount;
     return {};

@@ -50,7 +50,8 @@ ToolRun::ToolRun(const ProgramPaths& paths, UserInterface& ui, const TickClock& 
       clock_(clock),
       regex_cache_(regex_cache),
       server_factory_(std::move(server_factory)),
-      process_article_(std::move(process_article)) {}
+      process_article_(std::move(process_article)),
+      in_hand_(paths.RedoFile()) {}
 
 int ToolRun::RunMain(const std::function<bool()>& finish_run) {
   LogToServer = true;
@@ -89,6 +90,7 @@ void ToolRun::RunTool(const Callbacks& callbacks) {
   Server = server_factory_();
   if (!callbacks.LoadSettings()) return;
   try {
+    RedoPostingInHand();
     const std::int32_t last_index = Server->NewsGrpCount() - 1;
     for (std::int32_t i = 0; i <= last_index; ++i) {
       StopIfAsked();
@@ -99,6 +101,7 @@ void ToolRun::RunTool(const Callbacks& callbacks) {
       if (GroupOpen) Server->NewsGrpClose(GroupHandle);
     }
     Positions.Store();
+    ForgetPostingInHand();
   } catch (const ERunStopped&) {
     throw;  // stored already
   } catch (...) {
@@ -121,6 +124,7 @@ void ToolRun::StopIfAsked() {
   const int signal_number = stop_request_ ? stop_request_() : 0;
   if (signal_number == 0) return;
   Positions.Store();
+  ForgetPostingInHand();
   std::string text = std::string("Lauf abgebrochen durch ") + SignalName(signal_number);
   if (Settings && Settings->TestOnly) {
     text += "; in der Simulation wird keine Position gespeichert.";
@@ -131,6 +135,62 @@ void ToolRun::StopIfAsked() {
     text += "; die Positionen sind gespeichert, der nächste Lauf macht dort weiter.";
   }
   throw ERunStopped(128 + signal_number, text);
+}
+
+void ToolRun::NoteActing() {
+  if (!GroupOpen || CurrentArtNo < 0 || in_hand_unwritable_) return;
+  try {
+    in_hand_.Note({GroupName, CurrentArtNo, ArticleMID});
+  } catch (const EFileError& e) {
+    // The action itself is as safe as before; only a kill before the
+    // posting is done could leave its change undone. Said once per run.
+    in_hand_unwritable_ = true;
+    const std::string text = std::string("Kein Wiederaufsetzpunkt: ") + e.what();
+    LogQuietly(text);
+    ui_.ShowMessage(text);
+  }
+}
+
+void ToolRun::RedoPostingInHand() {
+  redone_.reset();
+  in_hand_unwritable_ = false;
+  if (!Settings || Settings->TestOnly) return;  // a simulation leaves it for the next real run
+  const auto entry = in_hand_.Read();
+  if (!entry || !IsUsableIniKey(entry->group)) return;
+  if (Positions.Stored(entry->group) >= entry->number) {
+    ForgetPostingInHand();
+    return;
+  }
+  if (!GroupWanted(entry->group, Settings->IgnoreGroups, Settings->DontIgnoreGroups, &regex_cache_)) return;
+  bool found = false;
+  for (std::int32_t i = Server->NewsGrpCount() - 1; i >= 0 && !found; --i) found = Server->NewsGrpName(i) == entry->group;
+  if (!found) return;
+  GroupName = entry->group;
+  OpenGroup();
+  struct Close {
+    ToolRun& run;
+    ~Close() {
+      if (run.GroupOpen) run.Server->NewsGrpClose(run.GroupHandle);
+      run.GroupOpen = false;
+      run.CurrentArtNo = -1;
+      run.ArticleMID.clear();
+    }
+  } close{*this};
+  if (entry->number < ArtNoMin || entry->number > CurrentArtNoMax()) return;
+  // The number must still hold the posting that was in hand.
+  if (!LadeArtikel(entry->number) || ArticleMID != entry->message_id || ArticleLines.empty()) return;
+  ++Stats.PostingsTested;
+  redone_ = entry;
+  LogQuietly("Posting " + PostingName() + " war beim letzten Lauf in Arbeit und wird zuerst fertig bearbeitet");
+  if (!ShouldSkip(IsReImportedText(ArticleLines))) process_article_(ArticleLines, *Settings);
+}
+
+bool ToolRun::WasRedone(std::int32_t n) const {
+  return redone_ && redone_->number == n && redone_->group == GroupName;
+}
+
+void ToolRun::ForgetPostingInHand() {
+  if (Settings && !Settings->TestOnly) in_hand_.Clear();
 }
 
 bool ToolRun::StartRun(IniFile& /*ini*/) {
@@ -309,7 +369,9 @@ bool ToolRun::ProcessGroup() {
     ui_.SetProgress(percent);
     std::optional<PreparedPosting> prepared;
     if (ahead) prepared = ahead->Take(static_cast<std::int32_t>(n), PostingSizeLimit(), ProgramsWaitedFor);
-    if (prepared) {
+    if (WasRedone(static_cast<std::int32_t>(n))) {
+      // Ran before the walk; taken from the read-ahead only to keep its order.
+    } else if (prepared) {
       const bool loaded = TakePrepared(*prepared);
       ++Stats.PostingsTested;
       if (loaded && !ShouldSkip(prepared->reimported) && !prepared->empty) {

@@ -15,12 +15,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/group_positions.h"
+#include "app/posting_in_hand.h"
 #include "app/seen_mids.h"
 #include "platform/clock.h"
 #include "platform/error.h"
@@ -125,6 +127,10 @@ class ToolRun {
   // The posting in hand as reports name it ("de.test 17 <id@host>"); empty
   // between postings.
   std::string PostingName() const;
+  // Outside simulation, before the first store action of the posting in
+  // hand: records it, so that a run killed before the posting is done
+  // finishes it first next time (posting_in_hand.h).
+  void NoteActing();
   // Shows a framework consistency error and ends the program at once.
   [[noreturn]] void InternalError(const std::string& text, const std::string& caption);
 
@@ -178,6 +184,13 @@ class ToolRun {
   void StopIfAsked();
   // After an error: the positions of the postings done, without hiding the error.
   void StorePositionsQuietly() noexcept;
+  // Outside simulation: runs the posting a killed run was acting on, if its
+  // group's position has not passed it, before the walk.
+  void RedoPostingInHand();
+  // The walk passes the posting RedoPostingInHand ran.
+  bool WasRedone(std::int32_t n) const;
+  // The positions are stored: the posting in hand is done.
+  void ForgetPostingInHand();
 
   const ProgramPaths& paths_;
   UserInterface& ui_;
@@ -187,6 +200,9 @@ class ToolRun {
   ArticleHandler process_article_;
   ParsedArticleHandler process_parsed_;
   std::function<int()> stop_request_;
+  PostingInHand in_hand_;
+  std::optional<PostingInHandEntry> redone_;
+  bool in_hand_unwritable_ = false;
 };
 
 }  // namespace tavrin

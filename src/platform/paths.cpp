@@ -108,6 +108,7 @@ ProgramPaths::ProgramPaths(std::string home, std::string program_name, std::stri
 std::string ProgramPaths::IniFile() const { return InHome(program_name_ + ".ini"); }
 std::string ProgramPaths::ScriptFile() const { return InHome(program_name_ + ".def"); }
 std::string ProgramPaths::WinIni() const { return config_folder_ + "/win.ini"; }
+std::string ProgramPaths::RedoFile() const { return InHome(program_name_ + ".redo"); }
 std::string ProgramPaths::LockFile() const { return InHome(program_name_ + ".lock"); }
 
 std::string ProgramPaths::InHome(std::string_view name) const {

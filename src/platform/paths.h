@@ -73,6 +73,8 @@ class ProgramPaths {
   std::string IniFile() const;     // <home>/<program>.ini
   std::string ScriptFile() const;  // <home>/<program>.def
   std::string WinIni() const;      // <config>/win.ini
+  // The posting whose actions a killed run had begun: <home>/<program>.redo.
+  std::string RedoFile() const;
 
   // A name beginning with "/" as it is; anything else relative to the home.
   std::string InHome(std::string_view name) const;

@@ -172,6 +172,42 @@ TEST(SafeRunSettingsTest, OnlyTestOnlyZeroActsAndATypoIsSaid) {
   }
 }
 
+// A run killed between a posting's copy (under its own Message-ID, into a
+// group walked earlier) and its replace: the next run meets the copy first.
+// It must still finish the original, not take its Message-ID as seen and
+// pass it, which would leave it unchanged beside its changed copy. The
+// kill comes from a program the script waits for, so it falls exactly
+// there; the same holds for a kill inside the replace, which leaves old and
+// new versions side by side.
+TEST_F(SafeRunTest, APostingKilledBetweenCopyAndReplaceIsFinishedByTheNextRun) {
+  ASSERT_EQ(Store({"add-group", "de.archiv", "de.test"}).exit_status, 0);
+  Import("de.test", Posting("<k@x>", "de.test", "Hallo"));
+  const std::string killed_once = dir_.File("killed-once");
+  dir_.Write("kill-parent", "#!/bin/sh\n[ -e '" + killed_once + "' ] && exit 0\ntouch '" + killed_once +
+                                "'\nkill -KILL $PPID\n");
+  ASSERT_EQ(::chmod(dir_.File("kill-parent").c_str(), 0755), 0);
+  Prepare("X-Neu: ja\r\nDo Copy to Group \"de.archiv\"\r\nDo Exec and wait \"" + dir_.File("kill-parent") +
+          "\"\r\nDo Save Changes\r\n");
+  ASSERT_EQ(Tavrin().exit_status, -1);  // killed
+  ASSERT_EQ(Count("de.archiv"), 1);
+  EXPECT_EQ(Postings("de.test")[0].find("X-Neu"), std::string::npos);
+
+  const auto run = Tavrin();
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_NE(run.out.find("- Ver\xc3\xa4ndert: 1\n"), std::string::npos) << run.out;
+  for (const char* group : {"de.archiv", "de.test"}) {
+    SCOPED_TRACE(group);
+    const auto texts = Postings(group);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_NE(texts[0].find("X-Neu: ja\r\n"), std::string::npos) << texts[0];
+    EXPECT_NE(texts[0].find("X-ReImported: Tavrin\r\n"), std::string::npos) << texts[0];
+  }
+  EXPECT_FALSE(fs::exists(home_.File("tavrin.redo")));
+  ASSERT_EQ(Tavrin().exit_status, 0);
+  EXPECT_EQ(Count("de.test"), 1);
+  EXPECT_EQ(Count("de.archiv"), 1);
+}
+
 // SIGTERM in the middle of a group: the posting in hand is finished, the
 // positions are stored, the exit status says so, and the next run takes
 // only the rest (each posting copied once in all).
