@@ -2,6 +2,7 @@
 #include "article/artikel.h"
 #include "engine/compiled_expr.h"
 #include "engine/engine_state.h"
+#include "engine/expression_check.h"
 #include "fuzz_bodies.h"
 #include "platform/error.h"
 #include "regex/perlre.h"
@@ -113,6 +114,45 @@ void CompareWithCompiled(const std::string& text, bool condition) {
   Require(got == expected, "a compiled expression differs from its text");
 }
 
+// The check of a script reads the text as the run does, with functions that
+// do nothing: what it reports, the run reports too (unless a value stopped
+// the run first), and what it leaves is a part of the input.
+void CompareWithCheck(const std::string& text, bool condition) {
+  Engine run;
+  ExpressionCheck check(run.engine);
+  std::string_view checked = text;
+  const ExpressionCheck::Result result = condition ? check.Condition(checked) : check.String(checked);
+  Require(checked.data() >= text.data() && checked.data() + checked.size() <= text.data() + text.size(),
+          "the check's rest lies outside the input");
+  if (result.outcome != ExpressionCheck::Outcome::kReported) return;
+  // Every variable the text names exists, as in the check.
+  for (std::size_t at = text.find('%'); at != std::string::npos; at = text.find('%', at + 1)) {
+    std::size_t end = at + 1;
+    while (end < text.size() && VariableStore::IsNameChar(text[end])) ++end;
+    if (end > at + 1 && end < text.size() && text[end] == '%') {
+      const std::string name = text.substr(at + 1, end - at - 1);
+      if (!run.engine.Vars.VarDefined(name)) run.engine.Vars.SetVar(name, "");
+    }
+  }
+  std::string_view rest = text;
+  std::string value;
+  bool read = true;
+  try {
+    if (condition) {
+      run.engine.Cond.EvalCondition(rest);
+    } else {
+      read = run.engine.Str.EvalStr(rest, value);
+    }
+  } catch (const TavrinError&) {
+    return;  // a value ended the run before the text could
+  }
+  if (!read) return;  // the run's statement reports that text, not the reader
+  for (const Reported& r : run.reports) {
+    if (r.message == result.message) return;
+  }
+  Require(false, "the check reports what the run does not: " + result.message);
+}
+
 }  // namespace
 
 void FuzzExpressions(std::string_view input) {
@@ -144,7 +184,10 @@ void FuzzExpressions(std::string_view input) {
   } catch (const TavrinError&) {
     return;  // the engine's own errors (arithmetic, a bad pattern, an overlong value) are script errors
   }
-  if (static_cast<unsigned char>(which) % 3 != 0) CompareWithCompiled(text, static_cast<unsigned char>(which) % 3 == 2);
+  if (static_cast<unsigned char>(which) % 3 != 0) {
+    CompareWithCompiled(text, static_cast<unsigned char>(which) % 3 == 2);
+    CompareWithCheck(text, static_cast<unsigned char>(which) % 3 == 2);
+  }
   // The rest may have lost trailing blanks, but it is a part of the input.
   Require(rest.empty() || (rest.data() >= text.data() && rest.data() + rest.size() <= text.data() + text.size()),
           "the unread rest lies outside the input");

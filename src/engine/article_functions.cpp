@@ -111,15 +111,15 @@ std::string LastOfList(const std::string& s) {
   return result;
 }
 
-std::string Interpreter::FullFunction(std::string_view& rest) {
+std::string FullText(std::string_view& rest, const TArtikel& article, const ErrorHook& report) {
   const bool raw = TakeKeyword("raw", rest);
   if (TakeKeyword("Header", rest)) {
-    std::string result = article_.Header.Text();
+    std::string result = article.Header.Text();
     if (TakeKeyword("without", rest)) {
       std::string name;
       do {
         if (!ReadName(rest, name)) break;
-        const std::string t = THeader::NormalizeName(name) + article_.Header.GetValue(name);
+        const std::string t = THeader::NormalizeName(name) + article.Header.GetValue(name);
         if (const std::size_t at = result.find(t); at != std::string::npos) result.erase(at, t.size() + 2);
       } while (TakeKeyword(",", rest));
       // The last name leaves its blanks, and a comparison after it would
@@ -130,18 +130,18 @@ std::string Interpreter::FullFunction(std::string_view& rest) {
   }
   const auto lines_of = [&](const LineList& lines, bool decode) {
     const std::string text = JoinLines(lines);
-    return decode && article_.QuotedPrintable ? DecodeQP(text, false) : text;
+    return decode && article.QuotedPrintable ? DecodeQP(text, false) : text;
   };
-  if (TakeKeyword("Body", rest)) return lines_of(article_.Body, !raw);
-  if (TakeKeyword("Sig", rest) || TakeKeyword("Signature", rest)) return lines_of(article_.Sig, !raw);
-  if (TakeKeyword("Intro", rest) || TakeKeyword("Introduction", rest)) return lines_of(article_.Intro, true);
+  if (TakeKeyword("Body", rest)) return lines_of(article.Body, !raw);
+  if (TakeKeyword("Sig", rest) || TakeKeyword("Signature", rest)) return lines_of(article.Sig, !raw);
+  if (TakeKeyword("Intro", rest) || TakeKeyword("Introduction", rest)) return lines_of(article.Intro, true);
   if (TakeKeyword("Article", rest) || TakeKeyword("Posting", rest) || TakeKeyword("Mail", rest)) {
-    return article_.GetText();
+    return article.GetText();
   }
-  ScriptError("Ein Stringbefehl " + Q + "Full " + std::string(rest) + Q + " ist nicht zulässig, nur " + Q +
-                  "Full [raw] Body" + Q + ", " + Q + "Full [raw] Header" + Q + ", " + Q + "Full [raw] Sig[nature]" +
-                  Q + " und " + Q + "Full Posting/Article/Mail" + Q + " sind erlaubt",
-              std::string(rest));
+  report("Ein Stringbefehl \"Full " + std::string(rest) +
+             "\" ist nicht zulässig, nur \"Full [raw] Body\", \"Full [raw] Header\", \"Full [raw] Sig[nature]\" und "
+             "\"Full Posting/Article/Mail\" sind erlaubt",
+         std::string(rest));
   return {};
 }
 
@@ -150,7 +150,8 @@ void Interpreter::RegisterArticleFunctions() {
   StrEvaluator& str = Engine.Str;
   str.RegisterStrFunction("Header", "$", true, 0,
                           [&a](TStrParameter& p) { return a.Header.GetValue(TrimView(p.StrParam[0])); });
-  str.RegisterStrFunction("Full", "", false, 1, [this](TStrParameter& p) { return FullFunction(p.Rest); });
+  str.RegisterStrFunction("Full", "", false, 1,
+                          [this](TStrParameter& p) { return FullText(p.Rest, article_, Engine.Report); });
   str.MarkReadsRest("Full");
   str.RegisterStrFunction("First", "$", false, 2, [](TStrParameter& p) { return FirstOfList(p.StrParam[0]); });
   str.RegisterStrFunction("Last", "$", false, 3, [](TStrParameter& p) { return LastOfList(p.StrParam[0]); });

@@ -10,6 +10,8 @@
 
 namespace tavrin {
 
+class TArtikel;
+
 // Splits "Name: value" (or "Name=value" when the line has no colon). False,
 // with name and value untouched, for an empty line, one beginning with a
 // blank, or one without a usable separator.
@@ -18,6 +20,10 @@ bool ParseHeaderAssignment(std::string_view line, std::string& name, std::string
 // Reports every character of a header name outside codes 33..128, once per
 // character; the check goes on after each report.
 void CheckHeaderName(const std::string& name, const ErrorHook& report);
+
+// "Full Body", "Full raw Header without X, Y" and the rest: the part of the
+// article that the words at the front of rest name, which they leave.
+std::string FullText(std::string_view& rest, const TArtikel& article, const ErrorHook& report);
 
 // "First" and "Last" of a comma list or a list of <message-ids>.
 std::string FirstOfList(const std::string& s);

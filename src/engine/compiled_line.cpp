@@ -85,9 +85,7 @@ void Interpreter::RunStatementLine(const CompiledLine& line) {
         return;
       }
       if (after == CompiledLine::After::kOther && !TrimView(text).empty()) {
-        ScriptError("Nach \"If <Bedingung>\" ist nur ein \"then\" zulässig, \"" + std::string(text) +
-                        "\" ist nicht sinnvoll interpretierbar!",
-                    std::string(text));
+        ScriptError(messages::OnlyThenAfterIf(text), std::string(text));
         return;
       }
       // A limit of 30, not 31: the 31st nested If is reported with the number 30.

@@ -1,4 +1,6 @@
 #include "engine/interpreter.h"
+
+#include "engine/expression_check.h"
 #include "engine/messages.h"
 #include "engine/script_check.h"
 
@@ -391,7 +393,8 @@ std::vector<ScriptFinding> Interpreter::CheckScript(const TSkript& script) const
     if (ConditionEvaluator::IsTermFunction(name)) found.push_back({std::string(name), "*", false});
     return found;
   };
-  return CheckScriptText(script, functions);
+  ExpressionCheck expressions(Engine);
+  return CheckScriptText(script, functions, &expressions);
 }
 
 void Interpreter::ShowFindingsOfReload() {

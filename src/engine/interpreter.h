@@ -242,7 +242,6 @@ class Interpreter {
 
   // Article functions (article_functions.cpp)
   void RegisterArticleFunctions();
-  std::string FullFunction(std::string_view& rest);
 
   std::string ExpandPath(std::string_view name) const;
 

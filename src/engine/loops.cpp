@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "engine/for_head.h"
 #include "engine/interpreter.h"
 #include "engine/messages.h"
 #include "expr/number_format.h"
@@ -19,9 +20,7 @@ namespace {
 
 const std::string Q = "\"";
 
-const std::string kForSyntax = "Falsche " + Q + "For" + Q +
-                               "-Syntax: For %Variable% = <Anfangswert> to <Endwert> [ Step <Schrittweite> ] wäre "
-                               "korrekt!";
+const std::string kForSyntax(messages::kForSyntax);
 const std::string kBadParameters = "Ungültige Parameterliste";
 
 // A number as the loop stack and the loop variable keep it.
@@ -92,26 +91,35 @@ const std::string kUntilMissing(messages::kUntilMissing);
 
 // ---- For ----
 
-void Interpreter::ForStatement(std::string_view text) {
+ForHead::Form ReadForHead(EngineState& engine, std::string_view& text, ForHead& head) {
   TakeKeyword("For", text);
-  std::string variable;
-  double start = 0, end = 0;
-  if (Engine.Vars.ParseVarRef(text, variable) == VarRef::kNone || !TakeKeyword("=", text) ||
-      !Engine.Num.EvalNum(text, start) || !TakeKeyword("to", text) || !Engine.Num.EvalNum(text, end)) {
+  if (engine.Vars.ParseVarRef(text, head.variable) == VarRef::kNone || !TakeKeyword("=", text) ||
+      !engine.Num.EvalNum(text, head.start) || !TakeKeyword("to", text) || !engine.Num.EvalNum(text, head.end)) {
+    return ForHead::Form::kBad;
+  }
+  if (TakeKeyword("Step", text)) engine.Num.EvalNum(text, head.step);
+  if (TakeKeyword("do", text)) return ForHead::Form::kSingleLine;
+  return TrimView(text).empty() ? ForHead::Form::kBlock : ForHead::Form::kTrailing;
+}
+
+void Interpreter::ForStatement(std::string_view text) {
+  ForHead head;
+  const ForHead::Form form = ReadForHead(Engine, text, head);
+  if (form == ForHead::Form::kBad) {
     ScriptError(kForSyntax, std::string(text));
     return;
   }
-  double step = 1;
-  if (TakeKeyword("Step", text)) Engine.Num.EvalNum(text, step);
-  if (TakeKeyword("do", text)) {
-    ForSingleLine(variable, start, end, step, text);
+  if (form == ForHead::Form::kSingleLine) {
+    ForSingleLine(head.variable, head.start, head.end, head.step, text);
     return;
   }
-  if (std::fabs(step) < 1e-10) ScriptError("Schrittweite in For-Variable darf nicht gleich 0 sein!", "");
-  if (!TrimView(text).empty()) {
+  if (std::fabs(head.step) < 1e-10) ScriptError(std::string(messages::kZeroStep), "");
+  if (form == ForHead::Form::kTrailing) {
     ScriptError(kForSyntax, std::string(text));
     return;
   }
+  const double step = head.step, end = head.end, start = head.start;
+  const std::string& variable = head.variable;
   for (const double number : {step, end, start - step}) {
     std::string text = FormatNumber(number);
     const double value = ParseStoredNumber(text);

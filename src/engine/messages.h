@@ -7,6 +7,15 @@
 
 namespace tavrin::messages {
 
+inline constexpr std::string_view kForSyntax =
+    R"(Falsche "For"-Syntax: For %Variable% = <Anfangswert> to <Endwert> [ Step <Schrittweite> ] wäre korrekt!)";
+inline constexpr std::string_view kZeroStep = "Schrittweite in For-Variable darf nicht gleich 0 sein!";
+
+inline std::string OnlyThenAfterIf(std::string_view rest) {
+  return "Nach \"If <Bedingung>\" ist nur ein \"then\" zulässig, \"" + std::string(rest) +
+         "\" ist nicht sinnvoll interpretierbar!";
+}
+
 inline constexpr std::string_view kNoMatchingIf = R"(Kein passendes "If" zum "EndIf")";
 inline constexpr std::string_view kEndIfMissing = R"(Zugehöriges "EndIf" fehlt!)";
 

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "engine/article_functions.h"
+#include "engine/expression_check.h"
 #include "engine/interpreter.h"
 #include "engine/messages.h"
 #include "engine/variables.h"
@@ -139,7 +140,8 @@ bool TakesCount(const FunctionInfo& f, int count) {
 
 class Checker {
  public:
-  Checker(const TSkript& script, const FunctionLookup& functions) : script_(script), functions_(functions) {}
+  Checker(const TSkript& script, const FunctionLookup& functions, ExpressionCheck* expressions)
+      : script_(script), functions_(functions), expressions_(expressions) {}
 
   std::vector<ScriptFinding> Run() {
     for (int i = 0; i < script_.Count(); ++i) {
@@ -174,12 +176,17 @@ class Checker {
     switch (kind) {
       case lkComment:
       case lkLabel:
+        return;
       case lkForDo:
+        ForHeadLine(line, text);
         return;
       case lkWhile:
         CheckCondition(line, AfterKeyword(text, "While"));
-        [[fallthrough]];
+        loops_.push_back({kind, line});
+        return;
       case lkFor:
+        ForHeadLine(line, text);
+        [[fallthrough]];
       case lkRepeat:
       case lkEndless:
         loops_.push_back({kind, line});
@@ -271,7 +278,9 @@ class Checker {
     std::string_view rest = text;
     if (TakeKeyword("if", rest)) {
       const IfParts parts = SplitIf(rest);
-      CheckCondition(line, parts.condition);
+      const std::size_t before = findings_.size();
+      CheckConditionText(line, parts.condition);
+      if (findings_.size() == before && IfAsTheRunReadsIt(line, rest)) return;
       if (parts.statement) {
         Statement(line, *parts.statement);
       } else {
@@ -323,8 +332,13 @@ class Checker {
     } else if (which == "Set") {
       if (!IsSetForm(rest)) Report(line, messages::UnknownSet(WithoutRaw(rest)));
       in_text_block_ = SetTakesTextBlock(rest);
-      CheckStrings(line, VariableValue(rest));
-      CheckCalls(line, VariableValue(rest));
+      const std::size_t before = findings_.size();
+      std::string_view value = VariableValue(rest);
+      CheckStrings(line, value);
+      CheckCalls(line, value);
+      if (findings_.size() == before && expressions_ != nullptr && value.data() != nullptr) {
+        Dry(line, expressions_->String(value));
+      }
     } else if (which == "Append") {
       if (!IsAppendForm(rest)) Report(line, messages::UnknownAppend(WithoutRaw(rest)));
       in_text_block_ = AppendTakesTextBlock(rest);
@@ -365,10 +379,67 @@ class Checker {
     return rest.substr(1);
   }
 
+  // The condition of ElseIf, While and Until; what follows it is not read.
   void CheckCondition(int line, std::string_view condition) {
+    const std::size_t before = findings_.size();
+    CheckConditionText(line, condition);
+    if (findings_.size() == before && expressions_ != nullptr) {
+      Dry(line, expressions_->Condition(condition));
+    }
+  }
+
+  void CheckConditionText(int line, std::string_view condition) {
     CheckStrings(line, condition);
     CheckPatterns(line, condition);
     CheckCalls(line, condition);
+  }
+
+  // True when the reading decided the line: a report, a block opened, or
+  // the statement after "then" checked.
+  bool Dry(int line, const ExpressionCheck::Result& result) {
+    if (result.outcome != ExpressionCheck::Outcome::kReported) return false;
+    Report(line, result.message);
+    return true;
+  }
+
+  // "If <condition> [then [statement]]" read as the run reads it; false
+  // when only the run can tell where the condition ends.
+  bool IfAsTheRunReadsIt(int line, std::string_view text) {
+    if (expressions_ == nullptr) return false;
+    const ExpressionCheck::Result result = expressions_->Condition(text);
+    if (result.outcome == ExpressionCheck::Outcome::kUnknown) return false;
+    if (result.outcome == ExpressionCheck::Outcome::kReported) {
+      Report(line, result.message);
+      return false;  // the block is paired as the text shows it
+    }
+    std::string_view after = text;
+    const bool then = TakeKeyword("then", after);
+    if (then && !TrimView(after).empty()) {
+      Statement(line, after);
+      return true;
+    }
+    if (!then && !TrimView(text).empty()) {
+      Report(line, messages::OnlyThenAfterIf(text));
+      return true;  // the run opens no block after it
+    }
+    ifs_.push_back(line);
+    return true;
+  }
+
+  // For heads; the statement after "do" of a one-line For.
+  void ForHeadLine(int line, std::string_view text) {
+    const std::size_t before = findings_.size();
+    CheckStrings(line, text);
+    CheckCalls(line, text);
+    if (findings_.size() != before || expressions_ == nullptr) return;
+    ForHead::Form form = ForHead::Form::kBad;
+    const ExpressionCheck::Result result = expressions_->For(text, form);
+    if (Dry(line, result) || result.outcome == ExpressionCheck::Outcome::kUnknown) return;
+    if (form == ForHead::Form::kBad || form == ForHead::Form::kTrailing) {
+      Report(line, std::string(messages::kForSyntax));
+    } else if (form == ForHead::Form::kSingleLine) {
+      Statement(line, text);
+    }
   }
 
   // A quote in an expression opens a string that must end on the line.
@@ -505,6 +576,7 @@ class Checker {
 
   const TSkript& script_;
   const FunctionLookup& functions_;
+  ExpressionCheck* expressions_;
   std::vector<ScriptFinding> findings_;
   bool in_text_block_ = false;
   std::vector<OpenLoop> loops_;
@@ -518,8 +590,9 @@ class Checker {
 
 }  // namespace
 
-std::vector<ScriptFinding> CheckScriptText(const TSkript& script, const FunctionLookup& functions) {
-  std::vector<ScriptFinding> findings = Checker(script, functions).Run();
+std::vector<ScriptFinding> CheckScriptText(const TSkript& script, const FunctionLookup& functions,
+                                           ExpressionCheck* expressions) {
+  std::vector<ScriptFinding> findings = Checker(script, functions, expressions).Run();
   std::stable_sort(findings.begin(), findings.end(),
                    [](const ScriptFinding& a, const ScriptFinding& b) { return a.line < b.line; });
   return findings;

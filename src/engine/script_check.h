@@ -18,6 +18,8 @@
 
 namespace tavrin {
 
+class ExpressionCheck;
+
 struct ScriptFinding {
   int line = 0;  // 0-based index into the script's lines
   std::string message;
@@ -37,6 +39,12 @@ using FunctionLookup = std::function<std::vector<FunctionInfo>(std::string_view 
 // conditions of If, ElseIf, While and Until and in "Set %X% = ..." are
 // checked too: a name no function has, and a count of parameters that no
 // function of that name takes.
-std::vector<ScriptFinding> CheckScriptText(const TSkript& script, const FunctionLookup& functions = {});
+//
+// With expressions, the conditions, the "Set %X% = ..." values and the For
+// heads are also read as the run reads them (expression_check.h), and the
+// rest after an If condition must be empty or "then ...". A one-line If
+// or For has its statement checked as well.
+std::vector<ScriptFinding> CheckScriptText(const TSkript& script, const FunctionLookup& functions = {},
+                                           ExpressionCheck* expressions = nullptr);
 
 }  // namespace tavrin

@@ -47,6 +47,9 @@ class NumEvaluator {
   // without parameters reaches; -1 when there is none.
   int FindIndex(std::string_view upper_name, bool with_params) const;
   const TNumFunctiondef& Function(std::size_t index) const { return table_[index]; }
+  std::size_t FunctionCount() const { return table_.size(); }
+  // Gives the entry another routine (a check that must not act).
+  void ReplaceRoutine(std::size_t index, Routine routine) { table_[index].Fn = std::move(routine); }
 
  private:
   struct Scan;

@@ -50,6 +50,9 @@ class StrEvaluator {
   // text; -1, text unchanged, when none does.
   int MatchFunction(std::string_view& text) const;
   const TStrFunctiondef& Function(std::size_t index) const { return table_[index]; }
+  std::size_t FunctionCount() const { return table_.size(); }
+  // Gives the entry another routine (a check that must not act).
+  void ReplaceRoutine(std::size_t index, Routine routine) { table_[index].Fn = std::move(routine); }
   // Marks the function of that name as one that reads the text after it.
   void MarkReadsRest(std::string_view name);
 

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "platform/cp1252.h"
+#include "support/interpreter_fixture.h"
 
 namespace tavrin {
 namespace {
@@ -133,6 +134,69 @@ TEST(ScriptCheckTest, CorrectFormsPass) {
     SCOPED_TRACE(name);
     EXPECT_EQ(Findings(script), std::vector<std::string>{});
   }
+}
+
+// With the engine's own readers: what the text alone decides is found, in
+// the words the run reports on the same line; what a value decides is not.
+class ScriptCheckAsRunTest : public ::testing::Test, public testing::InterpreterFixture {
+ protected:
+  std::vector<std::string> Checked(const std::string& script) {
+    dir.Write("tavrin.def", script);
+    ui.debugger_views.clear();
+    engine.CheckScript();
+    return Errors();
+  }
+  std::vector<std::string> Ran(const std::string& script) {
+    ui.debugger_views.clear();
+    InterpreterFixture::Run(script);
+    return Errors();
+  }
+};
+
+TEST_F(ScriptCheckAsRunTest, WhatTheRunReportsOnTheTextTheCheckFindsInTheSameWords) {
+  const std::pair<const char*, std::string> rows[] = {
+      {"a header name without Header()", "If Subject contains \"a\" then X-A: 1\n"},
+      {"an operator the language lacks", "If Header(\"Subject\") == \"a\" then X-A: 1\n"},
+      {"a comparison value missing", "If Len(Header(\"Subject\")) > then X-A: 1\n"},
+      {"text after the condition", "If Header(\"Subject\") = \"s\" dann X-A: 1\n"},
+      {"an ElseIf", "If 1 = 2\nElseIf Header(\"Subject\") ist \"s\"\nEndIf\n"},
+      {"a While condition", "Set %A% = \"x\"\nWhile %A% gleich \"x\"\nWend\n"},
+      {"a Set value", "Set %A% = Header(\"Subject\") Header(\"From\")\nSet %B% = Left(\"abc\" 2)\n"},
+      {"an empty Set value", "Set %A% =\n"},
+      {"a For head", "For %I% = 1 bis 3\nNext\n"},
+      {"text after a For head", "For %I% = 1 to 3 Schritt 2\nNext\n"},
+      {"the statement of a one-line If and For",
+       "If 1 = 1 then Do Frobnicate\nFor %I% = 1 to 2 do Set %A% = Foo(%I%)\n"},
+  };
+  for (const auto& [name, script] : rows) {
+    SCOPED_TRACE(name);
+    const std::vector<std::string> ran = Ran(script);
+    ASSERT_FALSE(ran.empty()) << "the run reported nothing";
+    const std::vector<std::string> checked = Checked(script);
+    ASSERT_FALSE(checked.empty()) << "the check found nothing; the run said: " << ran.front();
+    EXPECT_EQ(checked.front(), ran.front());
+  }
+}
+
+TEST_F(ScriptCheckAsRunTest, WhatOnlyAValueDecidesIsNoFinding) {
+  const std::pair<const char*, std::string> rows[] = {
+      {"division by a value", "Set %N% = Str(10 / Len(%A%))\nIf 1 / Val(%A%) > 2 then X-A: 1\n"},
+      {"line and character numbers", "If Bodyline(99) = \"x\" then X-A: 1\nSet %C% = %A%[7]\n"},
+      {"conversions of values", "If StrToBool(%A%) then X-A: 1\nSet %B% = Chr(Val(%A%))\n"},
+      {"functions that read their own text",
+       "If Full Header without From, Subject contains \"a\" and Full raw Body like \"x\" then X-A: 1\n"
+       "Set %A% = Str(Max(1, 2, 3), 8, 2) + BoolToStr(VarExists(%Z%) or Ask(\"Weiter?\"))\n"},
+      {"a pattern built at run time", "If Header(\"Subject\") like \"(\" + %A% then X-A: 1\n"},
+      {"a For whose step a value gives", "For %I% = 1 to Len(%A%) Step Val(%A%)\nNext\n"},
+      {"a block If with then alone", "If 1 = 1 then\nEndIf\nIf Header(\"Subject\") = \"x\"\nEndIf\n"},
+      {"Input and INI values", "Set %A% = Input(\"a\", \"b\", \"c\") + ReadIniStr(\"x.ini\", \"s\", \"k\", \"d\")\n"},
+  };
+  for (const auto& [name, script] : rows) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(Checked(script), std::vector<std::string>{});
+  }
+  for (const auto& call : ui.calls) EXPECT_NE(call.kind, "Ask") << "the check asked the user";
+  for (const auto& call : ui.calls) EXPECT_NE(call.kind, "Input") << "the check asked the user";
 }
 
 }  // namespace

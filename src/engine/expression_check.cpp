@@ -1,0 +1,154 @@
+#include "engine/expression_check.h"
+
+#include "article/artikel.h"
+#include "engine/article_functions.h"
+#include "engine/engine_state.h"
+#include "engine/messages.h"
+#include "expr/math_error.h"
+#include "platform/error.h"
+#include "regex/perlre.h"
+#include "ui/user_interface.h"
+
+namespace tavrin {
+namespace {
+
+// Nobody to ask: questions are answered "no", inputs with their preset.
+class SilentUi final : public UserInterface {
+ public:
+  void ShowMessage(const std::string&) override {}
+  void ShowInfo(const std::string&, const std::string&) override {}
+  bool Ask(const std::string&, const std::string&) override { return false; }
+  bool Abort(const std::string&, const std::string&) override { return false; }
+  void ShowInternalError(const std::string&, const std::string&) override {}
+  void ShowUnhandledError(const std::string&) override {}
+  std::string Input(const std::string&, const std::string&, const std::string& preset) override { return preset; }
+  bool ShowArticle(const std::string&, const std::string&, const std::function<void()>&) override { return true; }
+  RunState ShowDebugger(const DebuggerView&) override { return RunState::Continue; }
+  void ShowResult(const ResultView&) override {}
+  void SetTitle(const std::string&) override {}
+  void SetProgress(int) override {}
+  void HideTaskbarEntry() override {}
+};
+
+// Thrown by the report hook: the first report ends the reading.
+struct Reported {
+  std::string message;
+};
+// Thrown by a reader the check cannot imitate.
+struct CannotTell {};
+
+}  // namespace
+
+struct ExpressionCheck::Sandbox {
+  SilentUi ui;
+  TArtikel article;
+  RegexContext regex;
+  EngineState engine;
+
+  explicit Sandbox(const EngineState& live)
+      : engine(ui, article, regex, nullptr,
+               [](const std::string& message, const std::string&) { throw Reported{message}; }, 1) {
+    article.SetText("");
+    CopyFunctions(live);
+    Silence();
+  }
+
+  // The functions the run registered beyond the built-in ones (the
+  // article's), in the same order, so that a name finds the same entry.
+  void CopyFunctions(const EngineState& live) {
+    for (std::size_t i = engine.Str.FunctionCount(); i < live.Str.FunctionCount(); ++i) {
+      const TStrFunctiondef& f = live.Str.Function(i);
+      StrEvaluator::Routine routine = [](TStrParameter&) -> std::string { throw CannotTell{}; };
+      if (f.Name == "Full") {
+        routine = [this](TStrParameter& p) { return FullText(p.Rest, article, engine.Report); };
+      } else if (f.Name == "BoolToStr") {
+        routine = [this](TStrParameter& p) {
+          engine.Cond.EvalCondition(p.Rest);
+          return std::string("0");
+        };
+      }
+      engine.Str.RegisterStrFunction(f.Name, f.Params, f.BareParam, f.Index, std::move(routine));
+      if (f.ReadsRest) engine.Str.MarkReadsRest(f.Name);
+    }
+    for (std::size_t i = engine.Num.FunctionCount(); i < live.Num.FunctionCount(); ++i) {
+      const TNumFunctiondef& f = live.Num.Function(i);
+      engine.Num.RegisterNumFunction(f.Name, f.Params, [](TNumParameter&) -> double { throw CannotTell{}; }, f.Index);
+    }
+  }
+
+  // Every function whose parameters the reader takes itself does nothing;
+  // those that read their own text keep the routine given them above (the
+  // built-in ones read with this sandbox's readers).
+  void Silence() {
+    for (std::size_t i = 0; i < engine.Str.FunctionCount(); ++i) {
+      const TStrFunctiondef& f = engine.Str.Function(i);
+      if (f.Params == "*" || f.ReadsRest) continue;
+      engine.Str.ReplaceRoutine(i, [](TStrParameter&) { return std::string(); });
+    }
+    for (std::size_t i = 0; i < engine.Num.FunctionCount(); ++i) {
+      if (engine.Num.Function(i).Params == "*") continue;
+      // 1, not 0: "x / Len(%A%)" is no division by zero.
+      engine.Num.ReplaceRoutine(i, [](TNumParameter&) { return 1.0; });
+    }
+  }
+
+  // Every variable the text names exists, empty.
+  void DefineVariables(std::string_view text) {
+    for (std::size_t at = text.find('%'); at != std::string_view::npos; at = text.find('%', at + 1)) {
+      std::size_t end = at + 1;
+      while (end < text.size() && VariableStore::IsNameChar(text[end])) ++end;
+      if (end > at + 1 && end < text.size() && text[end] == '%') {
+        const std::string_view name = text.substr(at + 1, end - at - 1);
+        if (!engine.Vars.VarDefined(name)) engine.Vars.SetVar(name, "");
+      }
+    }
+  }
+};
+
+ExpressionCheck::ExpressionCheck(const EngineState& live) : sandbox_(std::make_unique<Sandbox>(live)) {}
+ExpressionCheck::~ExpressionCheck() = default;
+
+template <typename Read>
+ExpressionCheck::Result ExpressionCheck::Run(std::string_view& text, Read read) {
+  sandbox_->DefineVariables(text);
+  std::string_view work = text;
+  try {
+    Result result = read(work);
+    if (result.outcome == Outcome::kRead) text = work;
+    return result;
+  } catch (const Reported& r) {
+    return {Outcome::kReported, r.message};
+  } catch (const CannotTell&) {
+  } catch (const EMathError&) {
+    // A value of the run decides (a division by zero of the stand-ins).
+  } catch (const TavrinError&) {
+    // A pattern that does not compile is the pattern check's; a value limit
+    // depends on the values.
+  }
+  return {};
+}
+
+ExpressionCheck::Result ExpressionCheck::Condition(std::string_view& text) {
+  return Run(text, [this](std::string_view& t) {
+    sandbox_->engine.Cond.EvalCondition(t);
+    return Result{Outcome::kRead, {}};
+  });
+}
+
+ExpressionCheck::Result ExpressionCheck::String(std::string_view& text) {
+  return Run(text, [this](std::string_view& t) {
+    std::string value;
+    if (sandbox_->engine.Str.EvalStr(t, value)) return Result{Outcome::kRead, {}};
+    return Result{Outcome::kReported, messages::BadStringExpression(t)};
+  });
+}
+
+ExpressionCheck::Result ExpressionCheck::For(std::string_view& text, ForHead::Form& form) {
+  return Run(text, [this, &form](std::string_view& t) {
+    ForHead head;
+    form = ReadForHead(sandbox_->engine, t, head);
+    return Result{Outcome::kRead, {}};
+  });
+}
+
+}  // namespace tavrin

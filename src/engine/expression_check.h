@@ -1,0 +1,59 @@
+// Reads the expressions of a script line as the run reads them, without
+// running anything: every function answers "" or 1 and does nothing (no
+// dialog, no file, no program), every variable exists and is empty, and
+// the article is empty. What the readers report on that is a fault of the
+// text itself: an unknown function or operator, a wrong number of
+// parameters, a string that does not end, a value or an operand missing.
+// Reports that only a value could cause (a division by zero, a pattern
+// built at run time) are not faults of the text and are not made.
+//
+// Functions that read their own text take it exactly as in the run: the
+// built-in Str, Max and Min, "Full" and BoolToStr. A function of that kind
+// that the check does not know leaves the rest of its text unchecked.
+#pragma once
+
+#include <memory>
+
+#include "engine/for_head.h"
+#include <string>
+#include <string_view>
+
+namespace tavrin {
+
+class EngineState;
+
+class ExpressionCheck {
+ public:
+  enum class Outcome {
+    kRead,      // read without a report; the text holds what follows
+    kReported,  // message holds the run's report
+    kUnknown,   // only a run can tell (a value decides, or an unknown reader)
+  };
+  struct Result {
+    Outcome outcome = Outcome::kUnknown;
+    std::string message;
+  };
+
+  // live: the run's engine, whose function table this check copies.
+  explicit ExpressionCheck(const EngineState& live);
+  ~ExpressionCheck();
+  ExpressionCheck(const ExpressionCheck&) = delete;
+  ExpressionCheck& operator=(const ExpressionCheck&) = delete;
+
+  // Each reads from the front of text, as the run's reader does.
+  Result Condition(std::string_view& text);
+  // kReported with the run's "Unzulässiger Stringausdruck" when no
+  // expression begins the text.
+  Result String(std::string_view& text);
+  // The head of a For line, up to "do" or the end; form says how it ends.
+  Result For(std::string_view& text, ForHead::Form& form);
+
+ private:
+  struct Sandbox;
+  template <typename Read>
+  Result Run(std::string_view& text, Read read);
+
+  std::unique_ptr<Sandbox> sandbox_;
+};
+
+}  // namespace tavrin
