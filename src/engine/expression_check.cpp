@@ -3,6 +3,7 @@
 #include "article/artikel.h"
 #include "engine/article_functions.h"
 #include "engine/engine_state.h"
+#include "engine/interpreter.h"
 #include "engine/messages.h"
 #include "expr/math_error.h"
 #include "platform/error.h"
@@ -140,6 +141,13 @@ ExpressionCheck::Result ExpressionCheck::String(std::string_view& text) {
     std::string value;
     if (sandbox_->engine.Str.EvalStr(t, value)) return Result{Outcome::kRead, {}};
     return Result{Outcome::kReported, messages::BadStringExpression(t)};
+  });
+}
+
+ExpressionCheck::Result ExpressionCheck::Do(std::string_view text) {
+  return Run(text, [this](std::string_view& t) {
+    Interpreter::ReadDoCommand(sandbox_->engine, t);
+    return Result{Outcome::kRead, {}};
   });
 }
 

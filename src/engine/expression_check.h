@@ -45,6 +45,9 @@ class ExpressionCheck {
   // kReported with the run's "Unzulässiger Stringausdruck" when no
   // expression begins the text.
   Result String(std::string_view& text);
+  // The parameters of the Do command the text (after "Do") names, as the
+  // command reads them before it acts.
+  Result Do(std::string_view text);
   // The head of a For line, up to "do" or the end; form says how it ends.
   Result For(std::string_view& text, ForHead::Form& form);
 

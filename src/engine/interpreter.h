@@ -27,6 +27,7 @@
 
 #include "article/line_list.h"
 #include "engine/compiled_line.h"
+#include "engine/do_readers.h"
 #include "engine/engine_state.h"
 #include "engine/run_host.h"
 #include "engine/script_check.h"
@@ -103,6 +104,9 @@ class Interpreter {
   void DoCommand(std::string_view text);
   // Whether the text after "Do" names a command the run knows.
   static bool IsDoCommand(std::string_view text);
+  // Reads the parameters of the Do command the text names, as the command
+  // does before it acts, with that engine; does nothing else.
+  static void ReadDoCommand(EngineState& engine, std::string_view text);
 
   // Per process
   TSkript Skript;
@@ -223,14 +227,6 @@ class Interpreter {
   void CopyCommand(std::string_view text);
   void SaveChanges(std::string_view text);
   void TouchCommand(std::string_view text);
-  // The parameters of Do Open, Print and Exec: the text as written (for
-  // messages) and the arguments split along the script's literal text only.
-  struct ProgramParameters {
-    std::string text;
-    std::vector<std::string> arguments;
-  };
-  bool ReadDocumentArguments(std::string_view& text, std::string& document, ProgramParameters& parameters);
-  bool ReadProgramParameters(std::string_view& text, ProgramParameters& parameters);
   void StartDocumentReported(bool print, const std::string& document, const ProgramParameters& parameters);
   // Runs an action on the composed output, puts the body back, reports
   // its error and stops the script when the user ended the viewer.

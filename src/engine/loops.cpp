@@ -187,7 +187,7 @@ void Interpreter::NextStep() {
 void Interpreter::WhileStatement(std::string_view text) {
   TakeKeyword("While", text);
   if (TrimView(text).empty()) {
-    ScriptError("Falsche " + Q + "While" + Q + "-Syntax: While <Bedingung>", std::string(text));
+    ScriptError(std::string(messages::kWhileSyntax), std::string(text));
     return;
   }
   LoopStack.push_back({std::string(TrimView(text)), 0});

@@ -9,6 +9,7 @@ namespace tavrin::messages {
 
 inline constexpr std::string_view kForSyntax =
     R"(Falsche "For"-Syntax: For %Variable% = <Anfangswert> to <Endwert> [ Step <Schrittweite> ] wäre korrekt!)";
+inline constexpr std::string_view kWhileSyntax = R"(Falsche "While"-Syntax: While <Bedingung>)";
 inline constexpr std::string_view kZeroStep = "Schrittweite in For-Variable darf nicht gleich 0 sein!";
 
 inline std::string OnlyThenAfterIf(std::string_view rest) {

@@ -181,12 +181,19 @@ class Checker {
         ForHeadLine(line, text);
         return;
       case lkWhile:
+        // A While without a condition opens no loop in the run.
+        if (TrimView(AfterKeyword(text, "While")).empty()) {
+          Report(line, std::string(messages::kWhileSyntax));
+          return;
+        }
         CheckCondition(line, AfterKeyword(text, "While"));
         loops_.push_back({kind, line});
         return;
       case lkFor:
-        ForHeadLine(line, text);
-        [[fallthrough]];
+        // Nor does a For whose head the run cannot read.
+        if (!ForHeadLine(line, text)) return;
+        loops_.push_back({kind, line});
+        return;
       case lkRepeat:
       case lkEndless:
         loops_.push_back({kind, line});
@@ -328,7 +335,13 @@ class Checker {
     } else if (which == "goto") {
       if (ReadName(rest, name) && !script_.FindLabel(name, index)) Report(line, messages::NoLabel(name));
     } else if (which == "Do") {
-      if (!Interpreter::IsDoCommand(rest)) Report(line, messages::UnknownDo(TrimView(rest)));
+      if (StartsWithKeyword(rest, "Include")) {
+        // The loader reads includes and reports a bad one itself.
+      } else if (!Interpreter::IsDoCommand(rest)) {
+        Report(line, messages::UnknownDo(TrimView(rest)));
+      } else if (expressions_ != nullptr) {
+        Dry(line, expressions_->Do(rest));
+      }
     } else if (which == "Set") {
       if (!IsSetForm(rest)) Report(line, messages::UnknownSet(WithoutRaw(rest)));
       in_text_block_ = SetTakesTextBlock(rest);
@@ -363,6 +376,7 @@ class Checker {
     CheckHeaderName(name, [&](const std::string& message, const std::string&) { Report(line, message); });
   }
 
+  static bool StartsWithKeyword(std::string_view text, const char* keyword) { return TakeKeyword(keyword, text); }
   static std::string_view AfterKeyword(std::string_view text, const char* keyword) {
     TakeKeyword(keyword, text);
     return text;
@@ -426,20 +440,22 @@ class Checker {
     return true;
   }
 
-  // For heads; the statement after "do" of a one-line For.
-  void ForHeadLine(int line, std::string_view text) {
+  // For heads; the statement after "do" of a one-line For. False when the
+  // run would open no loop for the line.
+  bool ForHeadLine(int line, std::string_view text) {
     const std::size_t before = findings_.size();
     CheckStrings(line, text);
     CheckCalls(line, text);
-    if (findings_.size() != before || expressions_ == nullptr) return;
+    if (findings_.size() != before || expressions_ == nullptr) return true;
     ForHead::Form form = ForHead::Form::kBad;
     const ExpressionCheck::Result result = expressions_->For(text, form);
-    if (Dry(line, result) || result.outcome == ExpressionCheck::Outcome::kUnknown) return;
+    if (Dry(line, result) || result.outcome == ExpressionCheck::Outcome::kUnknown) return true;
     if (form == ForHead::Form::kBad || form == ForHead::Form::kTrailing) {
       Report(line, std::string(messages::kForSyntax));
-    } else if (form == ForHead::Form::kSingleLine) {
-      Statement(line, text);
+      return false;
     }
+    if (form == ForHead::Form::kSingleLine) Statement(line, text);
+    return true;
   }
 
   // A quote in an expression opens a string that must end on the line.

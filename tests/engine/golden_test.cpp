@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <cstdlib>
 #include <fstream>
+#include <set>
+#include <sstream>
 #include <gtest/gtest.h>
 
 #include "platform/cp1252.h"
@@ -120,6 +122,34 @@ TEST_P(GoldenScriptTest, RunsAsExpected) {
   }
   EXPECT_EQ(written, WithLf(CaseFile(folder / "expected.txt")));
   EXPECT_EQ(reports, WithLf(CaseFile(folder / "reports.txt")));
+}
+
+// The check of the same script (--check) finds no error that the run does
+// not report at the same line in the same words. A block fault in a part
+// the run never reaches is the check's alone.
+TEST_P(GoldenScriptTest, CheckFindsOnlyWhatTheRunReports) {
+  static const std::set<std::string> kUnreached = {
+      "subs/params tavrin.def:9: Kein \"End sub\" f\xfcr \"Sub Change(%v%, Var %target%)\"",
+  };
+  const fs::path folder = GetParam();
+  testing::InterpreterFixture f;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name == "expected.txt" || name == "reports.txt" || name == "input.txt") continue;
+    fs::copy_file(entry.path(), f.dir.File(name == "script.def" ? "tavrin.def" : name));
+  }
+  f.engine.CheckScript();
+  std::set<std::string> run_errors;
+  std::istringstream run(WithLf(CaseFile(folder / "reports.txt")));
+  for (std::string line; std::getline(run, line);) {
+    if (line.starts_with("error ")) run_errors.insert(line);
+  }
+  const std::string name = folder.parent_path().filename().string() + "/" + folder.filename().string();
+  std::istringstream checked(Reports(f));
+  for (std::string line; std::getline(checked, line);) {
+    if (!line.starts_with("error ") || kUnreached.contains(name + " " + line.substr(6))) continue;
+    EXPECT_TRUE(run_errors.contains(line)) << "the check alone says: " << line;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Scripts, GoldenScriptTest, ::testing::ValuesIn(Cases()),

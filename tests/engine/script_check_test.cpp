@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 
 #include "platform/cp1252.h"
@@ -165,6 +166,14 @@ TEST_F(ScriptCheckAsRunTest, WhatTheRunReportsOnTheTextTheCheckFindsInTheSameWor
       {"an empty Set value", "Set %A% =\n"},
       {"a For head", "For %I% = 1 bis 3\nNext\n"},
       {"text after a For head", "For %I% = 1 to 3 Schritt 2\nNext\n"},
+      {"a group name without quotes", "Do Copy to Group de.archiv\n"},
+      {"a counter named by an unknown function", "Do Inc Counter Foo(\"a\")\n"},
+      {"text after a program's parameters", "Do Exec and wait \"/bin/true\", \"-x\" \"y\"\n"},
+      {"with missing in a Replace", "Do Replace all \"a\" mit \"b\"\n"},
+      {"an unknown area of a Replace", "Do Replace all \"a\" with \"b\" in Kopf\n"},
+      {"a caption without a comma", "Do Show Info \"x\" \"y\"\n"},
+      {"an unknown Convert", "Do Convert QPFooter\n"},
+      {"a Write without its file", "Do Write Textfile , \"x\"\n"},
       {"the statement of a one-line If and For",
        "If 1 = 1 then Do Frobnicate\nFor %I% = 1 to 2 do Set %A% = Foo(%I%)\n"},
   };
@@ -189,12 +198,18 @@ TEST_F(ScriptCheckAsRunTest, WhatOnlyAValueDecidesIsNoFinding) {
       {"a pattern built at run time", "If Header(\"Subject\") like \"(\" + %A% then X-A: 1\n"},
       {"a For whose step a value gives", "For %I% = 1 to Len(%A%) Step Val(%A%)\nNext\n"},
       {"a block If with then alone", "If 1 = 1 then\nEndIf\nIf Header(\"Subject\") = \"x\"\nEndIf\n"},
+      {"Do parameters that values decide",
+       "Do Export as %NAME%\nDo Touch %P%\nDo Replace all \"a\" with \"b\" in %V%\nDo Convert BoxQuotes 12\n"
+       "Do Write Textfile \"geschrieben.txt\", \"x\"\nDo Exec and wait \"/bin/false\", \"-s \" + %A%\n"
+       "Do Define Counter \"a\", , \"b\"\nDo Inc Counter \"a\", Header(\"Subject\")\n"},
       {"Input and INI values", "Set %A% = Input(\"a\", \"b\", \"c\") + ReadIniStr(\"x.ini\", \"s\", \"k\", \"d\")\n"},
   };
   for (const auto& [name, script] : rows) {
     SCOPED_TRACE(name);
     EXPECT_EQ(Checked(script), std::vector<std::string>{});
   }
+  EXPECT_FALSE(std::filesystem::exists(dir.File("geschrieben.txt"))) << "the check wrote a file";
+  EXPECT_EQ(host.actions, std::vector<std::string>{}) << "the check acted";
   for (const auto& call : ui.calls) EXPECT_NE(call.kind, "Ask") << "the check asked the user";
   for (const auto& call : ui.calls) EXPECT_NE(call.kind, "Input") << "the check asked the user";
 }
