@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/engine_state.h"
+#include "engine/messages.h"
 #include "platform/process.h"
 #include "platform/text.h"
 
@@ -242,6 +243,51 @@ bool ReadExec(EngineState& engine, std::string_view text, ExecArgs& args) {
     return false;
   }
   return true;
+}
+
+bool ReadInsertBodyLine(EngineState& engine, std::string_view text, double& line, std::string& value) {
+  if (TrimView(text).empty() || !engine.Num.EvalNum(text, line) || !TakeKeyword("=", text) ||
+      !engine.Str.EvalStr(text, value)) {
+    Report(engine, "Falsche Syntax, korrekt wäre: \"Insert BodyLine Zeile = Inhalt\"", text);
+    return false;
+  }
+  return true;
+}
+
+bool ReadDeleteBodyLines(EngineState& engine, std::string_view text, double& first, double& last) {
+  TakeKeyword("from", text);
+  if (TrimView(text).empty() || !engine.Num.EvalNum(text, first) || !TakeKeyword("to", text) ||
+      TrimView(text).empty() || !engine.Num.EvalNum(text, last) || !TrimView(text).empty()) {
+    Report(engine, "Falsche Syntax, korrekt ist: \"Delete BodyLines from <Zeile> to <Zeile>", text);
+    return false;
+  }
+  return true;
+}
+
+bool ReadDeleteBodyLine(EngineState& engine, std::string_view text, double& line) {
+  if (TrimView(text).empty() || !engine.Num.EvalNum(text, line) || !TrimView(text).empty()) {
+    Report(engine, "Falsche Syntax, korrekt ist: \"Delete BodyLine <Zeile>", text);
+    return false;
+  }
+  return true;
+}
+
+bool ReadDeleteBetween(EngineState& engine, std::string_view text, DeleteBetweenArgs& args) {
+  std::string_view& rest = args.rest;
+  rest = text;
+  args.first = TakeKeyword("first", rest);
+  bool ok = args.first || TakeKeyword("last", rest);
+  if (ok) {
+    ok = engine.Str.EvalStr(rest, args.re1) && TakeKeyword(",", rest) && engine.Str.EvalStr(rest, args.re2) &&
+         TakeKeyword(",", rest);
+  }
+  if (ok) {
+    args.delimiters = engine.Cond.EvalCondition(rest);
+    if (TakeKeyword(",", rest)) args.with_replacement = ok = engine.Str.EvalStr(rest, args.replacement);
+  }
+  if (ok && TrimView(rest).empty()) return true;
+  Report(engine, std::string(messages::kDeleteBetweenSyntax), rest);
+  return false;
 }
 
 }  // namespace tavrin

@@ -1,4 +1,5 @@
-// What each Do command reads after its keywords, apart from what it then
+// What each Do command (and the Insert and Delete statements that take
+// numbers) reads after its keywords, apart from what it then
 // does: the run reads with them before it acts, and the check of a script
 // reads with them in its sandbox (expression_check.h), so both report the
 // same faults of the text in the same words. A reader reports through the
@@ -72,5 +73,19 @@ struct ExecArgs {
   ProgramParameters parameters;
 };
 bool ReadExec(EngineState& engine, std::string_view text, ExecArgs& args);
+
+// Insert BodyLine n = value; Delete Bodylines [from] a to b; Delete Bodyline n.
+bool ReadInsertBodyLine(EngineState& engine, std::string_view text, double& line, std::string& value);
+bool ReadDeleteBodyLines(EngineState& engine, std::string_view text, double& first, double& last);
+bool ReadDeleteBodyLine(EngineState& engine, std::string_view text, double& line);
+
+struct DeleteBetweenArgs {
+  bool first = false, delimiters = false, with_replacement = false;
+  std::string re1, re2, replacement;
+  std::string_view rest;  // what the reading left, for the command's report
+};
+// Delete between first|last re1, re2, delimiters [, replacement]. Which
+// pattern must not be empty is the command's to tell: a value decides.
+bool ReadDeleteBetween(EngineState& engine, std::string_view text, DeleteBetweenArgs& args);
 
 }  // namespace tavrin

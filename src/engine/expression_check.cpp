@@ -144,9 +144,18 @@ ExpressionCheck::Result ExpressionCheck::String(std::string_view& text) {
   });
 }
 
-ExpressionCheck::Result ExpressionCheck::Do(std::string_view text) {
+ExpressionCheck::Result ExpressionCheck::Statement(std::string_view text) {
   return Run(text, [this](std::string_view& t) {
-    Interpreter::ReadDoCommand(sandbox_->engine, t);
+    Interpreter::ReadStatementParameters(sandbox_->engine, t);
+    return Result{Outcome::kRead, {}};
+  });
+}
+
+ExpressionCheck::Result ExpressionCheck::SubCall(const std::string& name, std::string_view params_text,
+                                                 std::string_view text) {
+  return Run(text, [&](std::string_view& t) {
+    tavrin::SubCall call;
+    ReadSubCall(sandbox_->engine, name, params_text, t, call);
     return Result{Outcome::kRead, {}};
   });
 }

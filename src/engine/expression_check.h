@@ -14,7 +14,7 @@
 
 #include <memory>
 
-#include "engine/for_head.h"
+#include "engine/line_heads.h"
 #include <string>
 #include <string_view>
 
@@ -45,9 +45,12 @@ class ExpressionCheck {
   // kReported with the run's "Unzulässiger Stringausdruck" when no
   // expression begins the text.
   Result String(std::string_view& text);
-  // The parameters of the Do command the text (after "Do") names, as the
-  // command reads them before it acts.
-  Result Do(std::string_view text);
+  // The parameters of a statement (a Do command, Insert BodyLine, Delete
+  // Bodyline[s]) as it reads them before it acts.
+  Result Statement(std::string_view text);
+  // A GoSub's parameters (text after the Sub's name) against the Sub's
+  // formal ones.
+  Result SubCall(const std::string& name, std::string_view params_text, std::string_view text);
   // The head of a For line, up to "do" or the end; form says how it ends.
   Result For(std::string_view& text, ForHead::Form& form);
 

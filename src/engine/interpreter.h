@@ -107,6 +107,9 @@ class Interpreter {
   // Reads the parameters of the Do command the text names, as the command
   // does before it acts, with that engine; does nothing else.
   static void ReadDoCommand(EngineState& engine, std::string_view text);
+  // The same for a whole statement: a Do command, Insert BodyLine and
+  // Delete Bodyline[s]; other statements are read by the check itself.
+  static void ReadStatementParameters(EngineState& engine, std::string_view text);
 
   // Per process
   TSkript Skript;

@@ -6,7 +6,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "engine/for_head.h"
+#include "engine/line_heads.h"
 #include "engine/interpreter.h"
 #include "engine/messages.h"
 #include "expr/number_format.h"
@@ -304,6 +304,63 @@ void Interpreter::ContinueLoop() {
 
 // ---- Subs ----
 
+bool ReadSubCall(EngineState& engine, const std::string& name, std::string_view params_text, std::string_view text,
+                 SubCall& call) {
+  const std::string rest_text(text);
+  auto& formals = call.formals;
+  auto& actuals = call.actuals;
+  auto& is_var = call.is_var;
+  // Formal parameters: at most 20; a list that is not "[Var] %name%, ..."
+  // is reported once and the call goes no further.
+  int n = 0;
+  std::string_view params = params_text;
+  while (!TrimView(params).empty()) {
+    if (n == VariableStore::kFrameSlots) {
+      engine.Report(kBadParameters + " (höchstens " + std::to_string(VariableStore::kFrameSlots) + " Parameter)",
+                    rest_text);
+      return false;
+    }
+    is_var[static_cast<std::size_t>(n)] = TakeKeyword("Var", params);
+    std::string formal;
+    if (engine.Vars.ParseVarRef(params, formal) == VarRef::kNone ||
+        (!TrimView(params).empty() && !TakeKeyword(",", params))) {
+      engine.Report(kBadParameters, rest_text);
+      return false;
+    }
+    formals[static_cast<std::size_t>(n++)] = formal;
+  }
+  // Actual parameters.
+  std::string_view args = text;
+  std::string_view inner;
+  std::string_view probe = TrimView(args);
+  if (!probe.empty() && probe.front() == '(' && TakeParenthesized(probe, inner, true)) args = inner;
+  int m = 0;
+  while (!TrimView(args).empty()) {
+    ++m;
+    if (m > n) break;
+    const auto slot = static_cast<std::size_t>(m - 1);
+    if (is_var[slot]) {
+      std::string ref;
+      const VarRef found = engine.Vars.ParseVarRef(args, ref);
+      if (found == VarRef::kNone) {
+        engine.Report("Als " + std::to_string(m) + ". Parameter wird ein Variablenname erwartet", rest_text);
+        return false;
+      }
+      if (found == VarRef::kMissing) engine.Vars.SetVar(ref, "");
+      actuals[slot] = ref;
+    } else if (!engine.Str.EvalStr(args, actuals[slot])) {
+      engine.Report(kBadParameters, rest_text);
+      return false;
+    }
+    if (!TrimView(args).empty() && !TakeKeyword(",", args)) {
+      engine.Report(kBadParameters, rest_text);
+      return false;
+    }
+  }
+  if (m != n) engine.Report("Anzahl der Parameter für Sub \"" + name + "\" stimmt nicht!", rest_text);
+  return true;
+}
+
 void Interpreter::CallSub(std::string_view text) {
   std::string name;
   if (!ReadName(text, name)) {
@@ -326,58 +383,9 @@ void Interpreter::CallSub(std::string_view text) {
                 std::string(text));
     return;
   }
-  const std::string rest_text(text);
-  std::array<std::string, VariableStore::kFrameSlots> formals{}, actuals{};
-  std::array<bool, VariableStore::kFrameSlots> is_var{};
-  // Formal parameters: at most 20; a list that is not "[Var] %name%, ..."
-  // is reported once and the call goes no further.
-  int n = 0;
-  std::string_view params = params_text;
-  while (!TrimView(params).empty()) {
-    if (n == VariableStore::kFrameSlots) {
-      ScriptError(kBadParameters + " (höchstens " + std::to_string(VariableStore::kFrameSlots) + " Parameter)",
-                  rest_text);
-      return;
-    }
-    is_var[static_cast<std::size_t>(n)] = TakeKeyword("Var", params);
-    std::string formal;
-    if (Engine.Vars.ParseVarRef(params, formal) == VarRef::kNone ||
-        (!TrimView(params).empty() && !TakeKeyword(",", params))) {
-      ScriptError(kBadParameters, rest_text);
-      return;
-    }
-    formals[static_cast<std::size_t>(n++)] = formal;
-  }
-  // Actual parameters.
-  std::string_view args = text;
-  std::string_view inner;
-  std::string_view probe = TrimView(args);
-  if (!probe.empty() && probe.front() == '(' && TakeParenthesized(probe, inner, true)) args = inner;
-  int m = 0;
-  while (!TrimView(args).empty()) {
-    ++m;
-    if (m > n) break;
-    const auto slot = static_cast<std::size_t>(m - 1);
-    if (is_var[slot]) {
-      std::string ref;
-      const VarRef found = Engine.Vars.ParseVarRef(args, ref);
-      if (found == VarRef::kNone) {
-        ScriptError("Als " + std::to_string(m) + ". Parameter wird ein Variablenname erwartet", rest_text);
-        return;
-      }
-      if (found == VarRef::kMissing) Engine.Vars.SetVar(ref, "");
-      actuals[slot] = ref;
-    } else if (!Engine.Str.EvalStr(args, actuals[slot])) {
-      ScriptError(kBadParameters, rest_text);
-      return;
-    }
-    if (!TrimView(args).empty() && !TakeKeyword(",", args)) {
-      ScriptError(kBadParameters, rest_text);
-      return;
-    }
-  }
-  if (m != n) ScriptError("Anzahl der Parameter für Sub " + Q + name + Q + " stimmt nicht!", rest_text);
-  Engine.Vars.PushFrame(name, formals, is_var, actuals);
+  SubCall call;
+  if (!ReadSubCall(Engine, name, params_text, text, call)) return;
+  Engine.Vars.PushFrame(name, call.formals, call.is_var, call.actuals);
   LoopStack.push_back({"Sub " + name, Skript.Current});
   Skript.Current = header + 1;
 }

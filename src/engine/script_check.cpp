@@ -331,19 +331,27 @@ class Checker {
     int index = 0;
     if (which == "gosub") {
       std::string params;
-      if (ReadName(rest, name) && !script_.FindSub(name, index, params)) Report(line, messages::NoSub(name));
+      if (!ReadName(rest, name)) {
+      } else if (!script_.FindSub(name, index, params)) {
+        Report(line, messages::NoSub(name));
+      } else if (expressions_ != nullptr) {
+        Dry(line, expressions_->SubCall(name, params, rest));
+      }
     } else if (which == "goto") {
       if (ReadName(rest, name) && !script_.FindLabel(name, index)) Report(line, messages::NoLabel(name));
     } else if (which == "Do") {
-      if (StartsWithKeyword(rest, "Include")) {
-        // The loader reads includes and reports a bad one itself.
-      } else if (!Interpreter::IsDoCommand(rest)) {
+      if (!Interpreter::IsDoCommand(rest)) {
         Report(line, messages::UnknownDo(TrimView(rest)));
       } else if (expressions_ != nullptr) {
-        Dry(line, expressions_->Do(rest));
+        Dry(line, expressions_->Statement(text));
       }
     } else if (which == "Set") {
       if (!IsSetForm(rest)) Report(line, messages::UnknownSet(WithoutRaw(rest)));
+      std::string_view option = WithoutRaw(rest);
+      if ((TakeKeyword("Option", option) || (option = WithoutRaw(rest), TakeKeyword("Opt", option))) &&
+          option.find('=') == std::string_view::npos) {
+        Report(line, std::string(messages::kSetOptionSyntax));
+      }
       in_text_block_ = SetTakesTextBlock(rest);
       const std::size_t before = findings_.size();
       std::string_view value = VariableValue(rest);
@@ -357,9 +365,17 @@ class Checker {
       in_text_block_ = AppendTakesTextBlock(rest);
     } else if (which == "Insert") {
       std::string_view form = rest;
-      if (!TakeKeyword("BodyLine", form)) Report(line, messages::UnknownInsert(rest));
+      if (!TakeKeyword("BodyLine", form)) {
+        Report(line, messages::UnknownInsert(rest));
+      } else if (expressions_ != nullptr) {
+        Dry(line, expressions_->Statement(text));
+      }
     } else if (which == "Delete") {
-      if (!IsDeleteForm(rest)) Report(line, messages::UnknownDelete(rest));
+      if (!IsDeleteForm(rest)) {
+        Report(line, messages::UnknownDelete(rest));
+      } else if (expressions_ != nullptr) {
+        Dry(line, expressions_->Statement(text));
+      }
     } else if (which == "return" && sub_line_ < 0) {
       Report(line, std::string(messages::kReturnWithoutGoSub));
     }
@@ -376,7 +392,6 @@ class Checker {
     CheckHeaderName(name, [&](const std::string& message, const std::string&) { Report(line, message); });
   }
 
-  static bool StartsWithKeyword(std::string_view text, const char* keyword) { return TakeKeyword(keyword, text); }
   static std::string_view AfterKeyword(std::string_view text, const char* keyword) {
     TakeKeyword(keyword, text);
     return text;

@@ -6,6 +6,7 @@
 #include "article/artikel.h"
 #include "article/mime_codec.h"
 #include "engine/article_functions.h"
+#include "engine/do_readers.h"
 #include "engine/interpreter.h"
 #include "engine/messages.h"
 #include "expr/string_utils.h"
@@ -115,6 +116,30 @@ const char* Interpreter::StatementKeyword(std::string_view text, std::string_vie
   }
   rest = text;
   return nullptr;
+}
+
+void Interpreter::ReadStatementParameters(EngineState& engine, std::string_view text) {
+  std::string_view rest;
+  const char* keyword = StatementKeyword(text, rest);
+  if (keyword == nullptr) return;
+  const std::string_view which(keyword);
+  if (which == "Do") {
+    ReadDoCommand(engine, rest);
+    return;
+  }
+  double first = 0, last = 0;
+  std::string value;
+  std::string_view form = rest;
+  if (which == "Insert" && TakeKeyword("BodyLine", form)) {
+    ReadInsertBodyLine(engine, form, first, value);
+  } else if (which == "Delete" && TakeKeyword("Bodylines", form)) {
+    ReadDeleteBodyLines(engine, form, first, last);
+  } else if (form = rest, which == "Delete" && TakeKeyword("Bodyline", form)) {
+    ReadDeleteBodyLine(engine, form, first);
+  } else if (form = rest, which == "Delete" && TakeKeyword("between", form)) {
+    DeleteBetweenArgs args;
+    ReadDeleteBetween(engine, form, args);
+  }
 }
 
 void Interpreter::DispatchStatement(std::string_view text) { RunStatement(CompileStatement(text, nullptr)); }
@@ -270,10 +295,7 @@ void Interpreter::SetStatement(std::string_view text) {
     return;
   }
   if (rest = text, TakeKeyword("Option", rest) || (rest = text, TakeKeyword("Opt", rest))) {
-    if (!SetOption(rest)) {
-      ScriptError("Fehlerhafter " + Q + "Set Option" + Q + "-Befehl, korrekt wäre: Set Option INIWert = Wert",
-                  std::string(rest));
-    }
+    if (!SetOption(rest)) ScriptError(std::string(messages::kSetOptionSyntax), std::string(rest));
     return;
   }
   rest = text;
@@ -355,11 +377,7 @@ void Interpreter::InsertStatement(std::string_view text) {
   }
   double n = 0;
   std::string value;
-  if (TrimView(rest).empty() || !Engine.Num.EvalNum(rest, n) || !TakeKeyword("=", rest) ||
-      !Engine.Str.EvalStr(rest, value)) {
-    ScriptError("Falsche Syntax, korrekt wäre: " + Q + "Insert BodyLine Zeile = Inhalt" + Q, std::string(rest));
-    return;
-  }
+  if (!ReadInsertBodyLine(Engine, rest, n, value)) return;
   const long i = std::max(0L, LineNumber(n) - 1);
   value = ConvertLine(value, true, false, Engine.Text);
   auto& body = article_.Body;
@@ -386,13 +404,8 @@ void Interpreter::DeleteStatement(std::string_view text) {
     return;
   }
   if (rest = text, TakeKeyword("Bodylines", rest)) {
-    TakeKeyword("from", rest);
     double a = 0, b = 0;
-    if (TrimView(rest).empty() || !Engine.Num.EvalNum(rest, a) || !TakeKeyword("to", rest) ||
-        TrimView(rest).empty() || !Engine.Num.EvalNum(rest, b) || !TrimView(rest).empty()) {
-      ScriptError("Falsche Syntax, korrekt ist: " + Q + "Delete BodyLines from <Zeile> to <Zeile>", std::string(rest));
-      return;
-    }
+    if (!ReadDeleteBodyLines(Engine, rest, a, b)) return;
     const long first = std::max(0L, LineNumber(a) - 1);
     const long last = std::min(static_cast<long>(body.size()) - 1, LineNumber(b) - 1);
     if (last >= first) {
@@ -403,10 +416,7 @@ void Interpreter::DeleteStatement(std::string_view text) {
   }
   if (rest = text, TakeKeyword("Bodyline", rest)) {
     double n = 0;
-    if (TrimView(rest).empty() || !Engine.Num.EvalNum(rest, n) || !TrimView(rest).empty()) {
-      ScriptError("Falsche Syntax, korrekt ist: " + Q + "Delete BodyLine <Zeile>", std::string(rest));
-      return;
-    }
+    if (!ReadDeleteBodyLine(Engine, rest, n)) return;
     const long i = std::max(0L, LineNumber(n) - 1);
     if (i < static_cast<long>(body.size())) {
       body.erase(body.begin() + i);
@@ -436,28 +446,14 @@ void Interpreter::DeleteEmptyLinesAtEnd() {
 }
 
 void Interpreter::DeleteBetweenStatement(std::string_view text) {
-  std::string_view rest = text;
-  bool ok = true;
-  const bool first = TakeKeyword("first", rest);
-  if (!first && !TakeKeyword("last", rest)) ok = false;
-  std::string re1, re2, replacement;
-  bool delimiters = false, with_replacement = false;
-  if (ok) ok = Engine.Str.EvalStr(rest, re1) && TakeKeyword(",", rest) && Engine.Str.EvalStr(rest, re2) &&
-               TakeKeyword(",", rest);
-  if (ok) {
-    delimiters = Engine.Cond.EvalCondition(rest);
-    if (TakeKeyword(",", rest)) with_replacement = ok = Engine.Str.EvalStr(rest, replacement);
-  }
-  ok = ok && TrimView(rest).empty() && (first ? !re2.empty() : !re1.empty());
-  if (!ok) {
-    ScriptError("Falsche Syntax, korrekt ist: " + Q +
-                    "Delete between ( first | last ) <regexp>, <regexp>, Trenner mitlöschen? [, Ersatztext]" + Q +
-                    ". Bei " + Q + "first" + Q + " muß zumindest der zweite regexp-Ausdruck gefüllt sein, bei " + Q +
-                    "last" + Q + " zumindest der erste regexp-Ausdruck.",
-                std::string(rest));
+  DeleteBetweenArgs args;
+  if (!ReadDeleteBetween(Engine, text, args)) return;
+  if (args.first ? args.re2.empty() : args.re1.empty()) {
+    ScriptError(std::string(messages::kDeleteBetweenSyntax), std::string(args.rest));
     return;
   }
-  if (DeleteBetween(first, re1, re2, delimiters, with_replacement, replacement, Engine.Text)) {
+  if (DeleteBetween(args.first, args.re1, args.re2, args.delimiters, args.with_replacement, args.replacement,
+                    Engine.Text)) {
     article_.ArticleChanged = true;
   }
 }

@@ -174,6 +174,11 @@ TEST_F(ScriptCheckAsRunTest, WhatTheRunReportsOnTheTextTheCheckFindsInTheSameWor
       {"a caption without a comma", "Do Show Info \"x\" \"y\"\n"},
       {"an unknown Convert", "Do Convert QPFooter\n"},
       {"a Write without its file", "Do Write Textfile , \"x\"\n"},
+      {"an Insert without its =", "Insert BodyLine 2 \"x\"\n"},
+      {"Delete Bodylines without to", "Delete Bodylines from 1 bis 3\n"},
+      {"Delete between without its flag", "Delete between first \"a\", \"b\"\n"},
+      {"a Set Option without =", "Set Option ShowResultAlways 1\n"},
+      {"a GoSub with a parameter too few", "GoSub Zwei(\"a\")\nquit\nSub Zwei(%a%, %b%)\nEnd sub\n"},
       {"the statement of a one-line If and For",
        "If 1 = 1 then Do Frobnicate\nFor %I% = 1 to 2 do Set %A% = Foo(%I%)\n"},
   };

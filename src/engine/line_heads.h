@@ -1,0 +1,43 @@
+// The heads of For lines and of GoSub calls, read the same way by the run
+// and by the check of a script.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "engine/variables.h"
+
+namespace tavrin {
+
+class EngineState;
+
+struct ForHead {
+  enum class Form {
+    kBad,         // no "%X% = a to b" after "For"
+    kBlock,       // the loop's lines follow, up to "Next"
+    kSingleLine,  // "... do <statement>": the text is left at the statement
+    kTrailing,    // text follows that is neither "Step" nor "do"
+  };
+  std::string variable;
+  double start = 0, end = 0, step = 1;
+};
+
+// Reads "For %X% = a to b [Step c] [do ...]" from the front of text (the
+// numbers with the engine's reader) and leaves text after what it read.
+ForHead::Form ReadForHead(EngineState& engine, std::string_view& text, ForHead& head);
+
+// A GoSub's actual parameters against the Sub's formal ones.
+struct SubCall {
+  std::array<std::string, VariableStore::kFrameSlots> formals{}, actuals{};
+  std::array<bool, VariableStore::kFrameSlots> is_var{};
+};
+
+// Reads the formal parameters (params_text, from the Sub's line) and the
+// actual ones (text, after the Sub's name); false, after a report, when the
+// call goes no further. A count that does not match is reported and the
+// call goes on. A "Var" parameter names a variable, created if missing.
+bool ReadSubCall(EngineState& engine, const std::string& name, std::string_view params_text, std::string_view text,
+                 SubCall& call);
+
+}  // namespace tavrin
