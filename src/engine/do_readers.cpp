@@ -272,6 +272,21 @@ bool ReadDeleteBodyLine(EngineState& engine, std::string_view text, double& line
   return true;
 }
 
+bool ReadValue(EngineState& engine, std::string_view text, ValueArgs& args) {
+  std::string_view& rest = args.rest;
+  rest = text;
+  if (TakeKeyword("from", rest)) {
+    args.from = true;
+    if (engine.Str.EvalStr(rest, args.value)) return true;
+    Report(engine, "Nach \"from\" wird noch ein Dateiname erwartet.", rest);
+    return false;
+  }
+  if (!TakeKeyword(":", rest)) TakeKeyword("=", rest);
+  if (engine.Str.EvalStr(rest, args.value)) return true;
+  Report(engine, messages::BadStringExpression(rest), rest);
+  return false;
+}
+
 bool ReadDeleteBetween(EngineState& engine, std::string_view text, DeleteBetweenArgs& args) {
   std::string_view& rest = args.rest;
   rest = text;

@@ -79,6 +79,16 @@ bool ReadInsertBodyLine(EngineState& engine, std::string_view text, double& line
 bool ReadDeleteBodyLines(EngineState& engine, std::string_view text, double& first, double& last);
 bool ReadDeleteBodyLine(EngineState& engine, std::string_view text, double& line);
 
+// The value of Set and Append when one follows on the line: "from" a file
+// name, or (after an optional ":" or "=") a string expression. A missing
+// expression is reported in the run's words.
+struct ValueArgs {
+  bool from = false;
+  std::string value;  // the file name after "from"
+  std::string_view rest;  // what the reading left
+};
+bool ReadValue(EngineState& engine, std::string_view text, ValueArgs& args);
+
 struct DeleteBetweenArgs {
   bool first = false, delimiters = false, with_replacement = false;
   std::string re1, re2, replacement;

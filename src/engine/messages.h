@@ -14,6 +14,7 @@ inline constexpr std::string_view kSetOptionSyntax =
     R"(Fehlerhafter "Set Option"-Befehl, korrekt wäre: Set Option INIWert = Wert)";
 inline constexpr std::string_view kDeleteBetweenSyntax =
     R"(Falsche Syntax, korrekt ist: "Delete between ( first | last ) <regexp>, <regexp>, Trenner mitlöschen? [, Ersatztext]". Bei "first" muß zumindest der zweite regexp-Ausdruck gefüllt sein, bei "last" zumindest der erste regexp-Ausdruck.)";
+inline constexpr std::string_view kSetBodylineNumber = R"(Hinter "Set Bodyline" muß noch die Zeilennummer folgen)";
 inline constexpr std::string_view kZeroStep = "Schrittweite in For-Variable darf nicht gleich 0 sein!";
 
 inline std::string OnlyThenAfterIf(std::string_view rest) {

@@ -357,12 +357,17 @@ class Checker {
       std::string_view value = VariableValue(rest);
       CheckStrings(line, value);
       CheckCalls(line, value);
-      if (findings_.size() == before && expressions_ != nullptr && value.data() != nullptr) {
-        Dry(line, expressions_->String(value));
+      if (findings_.size() == before && expressions_ != nullptr) {
+        if (value.data() != nullptr) {
+          Dry(line, expressions_->String(value));
+        } else if (!in_text_block_) {
+          Dry(line, expressions_->Statement(text));
+        }
       }
     } else if (which == "Append") {
       if (!IsAppendForm(rest)) Report(line, messages::UnknownAppend(WithoutRaw(rest)));
       in_text_block_ = AppendTakesTextBlock(rest);
+      if (!in_text_block_ && IsAppendForm(rest) && expressions_ != nullptr) Dry(line, expressions_->Statement(text));
     } else if (which == "Insert") {
       std::string_view form = rest;
       if (!TakeKeyword("BodyLine", form)) {

@@ -118,6 +118,41 @@ const char* Interpreter::StatementKeyword(std::string_view text, std::string_vie
   return nullptr;
 }
 
+namespace {
+
+// The value that follows Set or Append on the line, where it is read as
+// ReadValueText reads it. "Set %X% = ..." is left to the check of
+// expressions; a header's value is text, not an expression.
+void ReadValueOfSetOrAppend(EngineState& engine, bool set, std::string_view text) {
+  TakeKeyword("raw", text);
+  std::string_view rest = text;
+  ValueArgs value;
+  const auto read_if_given = [&](std::string_view after) {
+    if (!TrimView(after).empty()) ReadValue(engine, after, value);
+  };
+  if (TakeKeyword("Introduction", rest) || (rest = text, TakeKeyword("Intro", rest))) {
+    read_if_given(rest);
+    return;
+  }
+  if (rest = text, set && TakeKeyword("Bodyline", rest)) {
+    if (TrimView(rest).empty()) {
+      engine.Report(std::string(messages::kSetBodylineNumber), std::string(rest));
+      return;
+    }
+    double n = 0;
+    engine.Num.EvalNum(rest, n);
+    read_if_given(rest);
+    return;
+  }
+  rest = text;
+  std::string name;
+  if (engine.Vars.ParseVarRef(rest, name) == VarRef::kNone) return;
+  std::string_view probe = rest;
+  if (!set || TakeKeyword("from", probe)) read_if_given(rest);
+}
+
+}  // namespace
+
 void Interpreter::ReadStatementParameters(EngineState& engine, std::string_view text) {
   std::string_view rest;
   const char* keyword = StatementKeyword(text, rest);
@@ -139,6 +174,8 @@ void Interpreter::ReadStatementParameters(EngineState& engine, std::string_view 
   } else if (form = rest, which == "Delete" && TakeKeyword("between", form)) {
     DeleteBetweenArgs args;
     ReadDeleteBetween(engine, form, args);
+  } else if (which == "Set" || which == "Append") {
+    ReadValueOfSetOrAppend(engine, which == "Set", rest);
   }
 }
 
@@ -220,29 +257,21 @@ void Interpreter::ReadValueText(LineList& list, std::string_view text, bool raw,
     for (const std::string_view line : list) content.append(line).append(kCrLf);
   }
   if (!TrimView(text).empty()) {
-    if (TakeKeyword("from", text)) {
-      std::string name;
-      if (!Engine.Str.EvalStr(text, name)) {
-        ScriptError("Nach " + Q + "from" + Q + " wird noch ein Dateiname erwartet.", std::string(text));
+    ValueArgs value;
+    if (!ReadValue(Engine, text, value)) {
+      // reported
+    } else if (value.from) {
+      const std::string path = ExpandPath(value.value);
+      const auto file = ReadFileIfExists(path);
+      if (!file) {
+        ScriptError("Datei \"" + path + "\" konnte nicht gefunden werden!", std::string(value.rest));
       } else {
-        const std::string path = ExpandPath(name);
-        const auto file = ReadFileIfExists(path);
-        if (!file) {
-          ScriptError("Datei " + Q + path + Q + " konnte nicht gefunden werden!", std::string(text));
-        } else {
-          for (const std::string& line : SplitLines(*file)) {
-            content.append(ConvertLine(line, body_text, !raw, Engine.Text)).append(kCrLf);
-          }
+        for (const std::string& line : SplitLines(*file)) {
+          content.append(ConvertLine(line, body_text, !raw, Engine.Text)).append(kCrLf);
         }
       }
     } else {
-      if (!TakeKeyword(":", text)) TakeKeyword("=", text);
-      std::string value;
-      if (Engine.Str.EvalStr(text, value)) {
-        content.append(ConvertLine(value, body_text, false, Engine.Text)).append(kCrLf);
-      } else {
-        ReportBadStringExpression(text);
-      }
+      content.append(ConvertLine(value.value, body_text, false, Engine.Text)).append(kCrLf);
     }
   } else {
     content += ReadBlock(raw, body_text);
@@ -325,7 +354,7 @@ void Interpreter::SetStatement(std::string_view text) {
 
 void Interpreter::SetBodyline(std::string_view text, bool raw) {
   if (TrimView(text).empty()) {
-    ScriptError("Hinter " + Q + "Set Bodyline" + Q + " muß noch die Zeilennummer folgen", std::string(text));
+    ScriptError(std::string(messages::kSetBodylineNumber), std::string(text));
     return;
   }
   double n = 0;

@@ -174,6 +174,9 @@ TEST_F(ScriptCheckAsRunTest, WhatTheRunReportsOnTheTextTheCheckFindsInTheSameWor
       {"a caption without a comma", "Do Show Info \"x\" \"y\"\n"},
       {"an unknown Convert", "Do Convert QPFooter\n"},
       {"a Write without its file", "Do Write Textfile , \"x\"\n"},
+      {"an introduction that is no expression", "Set Intro = Vorweg\n"},
+      {"from without a file name", "Set %A% = \"x\"\nAppend %A% from\n"},
+      {"Set Bodyline without its number", "Set Bodyline\n"},
       {"an Insert without its =", "Insert BodyLine 2 \"x\"\n"},
       {"Delete Bodylines without to", "Delete Bodylines from 1 bis 3\n"},
       {"Delete between without its flag", "Delete between first \"a\", \"b\"\n"},
@@ -207,6 +210,8 @@ TEST_F(ScriptCheckAsRunTest, WhatOnlyAValueDecidesIsNoFinding) {
        "Do Export as %NAME%\nDo Touch %P%\nDo Replace all \"a\" with \"b\" in %V%\nDo Convert BoxQuotes 12\n"
        "Do Write Textfile \"geschrieben.txt\", \"x\"\nDo Exec and wait \"/bin/false\", \"-s \" + %A%\n"
        "Do Define Counter \"a\", , \"b\"\nDo Inc Counter \"a\", Header(\"Subject\")\n"},
+      {"values read from files that may not be there",
+       "Set Intro from \"fehlt.txt\"\nSet %A% from \"fehlt.txt\"\nSet Bodyline 99 = \"x\"\nAppend Intro : \"y\"\n"},
       {"Input and INI values", "Set %A% = Input(\"a\", \"b\", \"c\") + ReadIniStr(\"x.ini\", \"s\", \"k\", \"d\")\n"},
   };
   for (const auto& [name, script] : rows) {
