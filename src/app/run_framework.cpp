@@ -163,7 +163,9 @@ void ToolRun::RedoPostingInHand() {
   }
   if (!GroupWanted(entry->group, Settings->IgnoreGroups, Settings->DontIgnoreGroups, &regex_cache_)) return;
   bool found = false;
-  for (std::int32_t i = Server->NewsGrpCount() - 1; i >= 0 && !found; --i) found = Server->NewsGrpName(i) == entry->group;
+  for (std::int32_t i = Server->NewsGrpCount() - 1; i >= 0 && !found; --i) {
+    found = Server->NewsGrpName(i) == entry->group;
+  }
   if (!found) return;
   GroupName = entry->group;
   OpenGroup();

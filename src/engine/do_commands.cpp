@@ -7,19 +7,19 @@
 #include "engine/do_readers.h"
 #include "engine/interpreter.h"
 #include "engine/messages.h"
+#include "expr/string_utils.h"
 #include "platform/error.h"
 #include "platform/file_io.h"
 #include "platform/ini_file.h"
 #include "platform/paths.h"
 #include "platform/text.h"
-#include "expr/string_utils.h"
 #include "settings/counters.h"
 #include "settings/einstellungen.h"
 
 namespace tavrin {
 struct Interpreter::DoRow {
   std::vector<const char*> keywords;  // all of them, in this order
-  void (Interpreter::*run)(std::string_view);
+  void (*run)(Interpreter&, std::string_view);
   // What the command reads, without acting (the check of a script).
   void (*read)(EngineState&, std::string_view) = nullptr;
 };
@@ -33,70 +33,273 @@ void ReadOnly(EngineState& engine, std::string_view text) {
   Read(engine, text, args);
 }
 
-void ReadStringOnly(EngineState& engine, std::string_view text, bool (*read)(EngineState&, std::string_view&, std::string&)) {
+void ReadStringOnly(EngineState& engine, std::string_view text,
+                    bool (*read)(EngineState&, std::string_view&, std::string&)) {
   std::string value;
   read(engine, text, value);
 }
 
 }  // namespace
 
+// The Do commands' actions, each reading its parameters with its reader
+// (do_readers.h) first. A friend of the interpreter, so that the commands
+// reach its services without the interpreter's header listing them.
+struct DoCommands {
+  // Runs an action on the composed output, puts the body back, reports its
+  // error and stops the script when the user ended the viewer.
+  template <typename Action>
+  static void WithComposedOutput(Interpreter& self, Action action);
+  static void StartDocumentReported(Interpreter& self, bool print, const std::string& document,
+                                    const ProgramParameters& parameters);
+  static void ShowInfo(Interpreter& self, std::string_view text);
+  static void WriteCommand(Interpreter& self, std::string_view text);
+  static void ExportAs(Interpreter& self, std::string_view text);
+  static void DefineCounters(Interpreter& self, std::string_view text);
+  static void IncrementCounter(Interpreter& self, std::string_view text);
+  static void SortCommand(Interpreter& self, std::string_view text);
+  static void RepairCommand(Interpreter& self, std::string_view text);
+  static void ConvertCommand(Interpreter& self, std::string_view text);
+  static void ReplaceCommand(Interpreter& self, std::string_view text);
+  static void OpenCommand(Interpreter& self, std::string_view text);
+  static void PrintCommand(Interpreter& self, std::string_view text);
+  static void ExecCommand(Interpreter& self, std::string_view text);
+  static void CopyCommand(Interpreter& self, std::string_view text);
+  static void SaveChanges(Interpreter& self, std::string_view text);
+  static void TouchCommand(Interpreter& self, std::string_view text);
+};
+
 template <typename Action>
-void Interpreter::WithComposedOutput(Action action) {
-  article_.ComposeOutput(article_lines_);
+void DoCommands::WithComposedOutput(Interpreter& self, Action action) {
+  self.article_.ComposeOutput(self.article_lines_);
   ActionResult result;
   try {
     result = action();
   } catch (...) {
-    article_.RestoreBody();
+    self.article_.RestoreBody();
     throw;
   }
-  article_.RestoreBody();
-  if (!result.error.empty()) ScriptError(result.error, "");
-  if (!result.go_on) StopScript();
+  self.article_.RestoreBody();
+  if (!result.error.empty()) self.ScriptError(result.error, "");
+  if (!result.go_on) self.StopScript();
+}
+
+void DoCommands::ShowInfo(Interpreter& self, std::string_view text) {
+  ShowInfoArgs args{"", Interpreter::kDefaultCaption};
+  if (ReadShowInfo(self.Engine, text, args)) self.ui_.ShowInfo(args.message, args.caption);
+}
+
+void DoCommands::WriteCommand(Interpreter& self, std::string_view text) {
+  WriteArgs args;
+  if (!ReadWrite(self.Engine, text, args)) return;
+  if (args.ini) {
+    // A name without a folder lives in the per-user config folder.
+    if (args.file.find('/') == std::string::npos) self.paths_.EnsureConfigFolder();
+    IniFile ini(self.paths_.IniPath(args.file));
+    ini.WriteString(args.section, args.key, args.value);
+    return;
+  }
+  try {
+    WriteFileAtomically(self.ExpandPath(args.file), JoinLines(SplitAtCrLf(args.value)), /*refuse_read_only=*/true);
+  } catch (const EFileError& e) {
+    self.ScriptError(e.what(), "");
+  }
+}
+
+void DoCommands::ExportAs(Interpreter& self, std::string_view text) {
+  std::string pattern;
+  if (!ReadExportPattern(self.Engine, text, pattern)) return;
+  if (pattern.find('*') == std::string::npos) {
+    self.ScriptError("Nach \"Do Export as\" muss noch ein Dateiname mit \"*\" kommen.", std::string(text));
+    return;
+  }
+  const std::string path = self.ExpandPath(pattern);
+  if (self.settings_ != nullptr)
+    WithComposedOutput(self, [&] { return self.host_.ExportArticle(path, *self.settings_); });
+}
+
+void DoCommands::DefineCounters(Interpreter& self, std::string_view text) {
+  std::vector<std::optional<std::string>> names;
+  if (!ReadCounterNames(self.Engine, text, names) || self.settings_ == nullptr) return;
+  TCounterList& counters = self.settings_->Counters;
+  for (const auto& name : names) {
+    if (name) {
+      DefineCounter(counters, *name);
+    } else {
+      AddCounterSeparator(counters);
+    }
+  }
+}
+
+void DoCommands::IncrementCounter(Interpreter& self, std::string_view text) {
+  std::string name, sub_name;
+  if (!ReadCounterIncrement(self.Engine, text, name, sub_name)) return;
+  if (self.settings_ != nullptr) IncCounter(self.settings_->Counters, name, sub_name);
+}
+
+void DoCommands::SortCommand(Interpreter& self, std::string_view text) {
+  std::string_view fields;
+  if (ReadSortHeader(self.Engine, text, fields)) SortHeader(self.article_, fields);
+}
+
+void DoCommands::RepairCommand(Interpreter& self, std::string_view text) {
+  if (ReadRepair(self.Engine, text)) RepairOEQuotings(self.article_);
+}
+
+void DoCommands::ConvertCommand(Interpreter& self, std::string_view text) {
+  using Kind = ConvertArgs::Kind;
+  ConvertArgs args;
+  if (!ReadConvert(self.Engine, text, args)) return;
+  switch (args.kind) {
+    case Kind::kQPHeader:
+      ConvertQPHeader(self.article_);
+      break;
+    case Kind::kQPBody:
+      ConvertQPBody(self.article_);
+      break;
+    case Kind::kOEBeginBug:
+      FixOEBeginBug(self.article_);
+      break;
+    case Kind::kOEKillFalseReBug:
+      FixOEKillFalseReBug(self.article_);
+      break;
+    case Kind::kBoxQuotes:
+      // No BoxQuote definition can be filled, so the posting stays as it
+      // is; a number outside 1..9 is still refused as before.
+      if (args.box_quote < 1 || args.box_quote >= 10) {
+        throw EConvertError("Fehler bei Bereichsprüfung (BoxQuote-Definition " +
+                            std::to_string(static_cast<long>(args.box_quote)) + ")");
+      }
+      break;
+  }
+}
+
+void DoCommands::ReplaceCommand(Interpreter& self, std::string_view text) {
+  ReplaceArgs args;
+  if (!ReadReplace(self.Engine, text, args)) return;
+  ReplaceInList(args.search, args.replacement, args.mode, args.area, args.variable, args.from, args.to,
+                self.Engine.Text);
+}
+
+void DoCommands::StartDocumentReported(Interpreter& self, bool print, const std::string& document,
+                                       const ProgramParameters& parameters) {
+  const int result = self.host_.StartDocument(print, document, parameters.arguments);
+  if (result < 32) {
+    self.ScriptError(
+        "Fehler #" + std::to_string(result) + " beim Aufruf von \"" + Trim(document + " " + parameters.text) + "\"",
+        "");
+  }
+}
+
+void DoCommands::OpenCommand(Interpreter& self, std::string_view text) {
+  std::string document;
+  ProgramParameters parameters;
+  if (ReadDocument(self.Engine, text, false, document, parameters))
+    StartDocumentReported(self, false, document, parameters);
+}
+
+void DoCommands::PrintCommand(Interpreter& self, std::string_view text) {
+  std::string document;
+  ProgramParameters parameters;
+  if (ReadDocument(self.Engine, text, true, document, parameters))
+    StartDocumentReported(self, true, document, parameters);
+}
+
+void DoCommands::ExecCommand(Interpreter& self, std::string_view text) {
+  ExecArgs args;
+  if (!ReadExec(self.Engine, text, args)) return;
+  const ProgramParameters& parameters = args.parameters;
+  if (self.settings_ != nullptr && self.settings_->TestOnly) {
+    if (!self.settings_->ShowFoundedPostingsWhenSimulate) return;
+    const std::string caption = std::string(args.wait ? "Aufruf incl. Warten von \"" : "Aufruf ohne Warten von \"") +
+                                args.program + "\" mit Parameter \"" + parameters.text + "\"";
+    if (!self.ui_.ShowArticle(caption, self.article_.GetText(), [&self] { self.ScriptError("", ""); }))
+      self.StopScript();
+    return;
+  }
+  if (!args.wait) {
+    StartDocumentReported(self, false, args.program, parameters);
+  } else if (!self.host_.RunAndWait(args.program, parameters.arguments)) {
+    self.ScriptError("Fehler beim Ausführen von \"" + Trim(args.program + " " + parameters.text) + "\"", "");
+  }
+}
+
+void DoCommands::CopyCommand(Interpreter& self, std::string_view text) {
+  std::string group;
+  if (!ReadCopyGroup(self.Engine, text, group) || self.settings_ == nullptr) return;
+  WithComposedOutput(self, [&] { return self.host_.CopyArticle(group, *self.settings_); });
+}
+
+void DoCommands::SaveChanges(Interpreter& self, std::string_view) {
+  if (self.settings_ == nullptr || (!self.article_.ArticleChanged && self.article_.Intro.empty())) return;
+  WithComposedOutput(self, [&] { return self.host_.ReplaceArticle(*self.settings_); });
+}
+
+void DoCommands::TouchCommand(Interpreter& self, std::string_view text) {
+  std::string pattern;
+  if (!ReadTouchPattern(self.Engine, text, pattern)) return;
+  if (pattern.empty()) {
+    self.ScriptError(
+        "Korrekte Syntax: \"Do Touch <Gruppenauswahl>\", wobei <Gruppenauswahl> als regulärer Ausdruck "
+        "interpretiert wird.",
+        std::string(text));
+    return;
+  }
+  self.host_.TouchGroups(pattern);
 }
 
 const std::vector<Interpreter::DoRow>& Interpreter::DoRows() {
   static const std::vector<DoRow> kRows = {
-      {{"Show"}, &Interpreter::ShowInfo, &ReadOnly<ShowInfoArgs, ReadShowInfo>},
-      {{"Sort"}, &Interpreter::SortCommand,
+      {{"Show"}, &DoCommands::ShowInfo, &ReadOnly<ShowInfoArgs, ReadShowInfo>},
+      {{"Sort"},
+       &DoCommands::SortCommand,
        [](EngineState& e, std::string_view t) {
          std::string_view fields;
          ReadSortHeader(e, t, fields);
        }},
-      {{"Repair"}, &Interpreter::RepairCommand, [](EngineState& e, std::string_view t) { ReadRepair(e, t); }},
-      {{"Write"}, &Interpreter::WriteCommand, &ReadOnly<WriteArgs, ReadWrite>},
-      {{"Open"}, &Interpreter::OpenCommand,
+      {{"Repair"}, &DoCommands::RepairCommand, [](EngineState& e, std::string_view t) { ReadRepair(e, t); }},
+      {{"Write"}, &DoCommands::WriteCommand, &ReadOnly<WriteArgs, ReadWrite>},
+      {{"Open"},
+       &DoCommands::OpenCommand,
        [](EngineState& e, std::string_view t) {
          std::string document;
          ProgramParameters parameters;
          ReadDocument(e, t, false, document, parameters);
        }},
-      {{"Print"}, &Interpreter::PrintCommand,
+      {{"Print"},
+       &DoCommands::PrintCommand,
        [](EngineState& e, std::string_view t) {
          std::string document;
          ProgramParameters parameters;
          ReadDocument(e, t, true, document, parameters);
        }},
-      {{"Exec"}, &Interpreter::ExecCommand, &ReadOnly<ExecArgs, ReadExec>},
-      {{"Run"}, &Interpreter::ExecCommand, &ReadOnly<ExecArgs, ReadExec>},
-      {{"Replace"}, &Interpreter::ReplaceCommand, &ReadOnly<ReplaceArgs, ReadReplace>},
-      {{"Convert"}, &Interpreter::ConvertCommand, &ReadOnly<ConvertArgs, ReadConvert>},
-      {{"Export", "as"}, &Interpreter::ExportAs,
+      {{"Exec"}, &DoCommands::ExecCommand, &ReadOnly<ExecArgs, ReadExec>},
+      {{"Run"}, &DoCommands::ExecCommand, &ReadOnly<ExecArgs, ReadExec>},
+      {{"Replace"}, &DoCommands::ReplaceCommand, &ReadOnly<ReplaceArgs, ReadReplace>},
+      {{"Convert"}, &DoCommands::ConvertCommand, &ReadOnly<ConvertArgs, ReadConvert>},
+      {{"Export", "as"},
+       &DoCommands::ExportAs,
        [](EngineState& e, std::string_view t) { ReadStringOnly(e, t, ReadExportPattern); }},
-      {{"Copy", "to", "Group"}, &Interpreter::CopyCommand,
+      {{"Copy", "to", "Group"},
+       &DoCommands::CopyCommand,
        [](EngineState& e, std::string_view t) {
          std::string group;
          ReadCopyGroup(e, t, group);
        }},
-      {{"Define", "Counter"}, &Interpreter::DefineCounters, &ReadOnly<std::vector<std::optional<std::string>>, ReadCounterNames>},
-      {{"Def", "Counter"}, &Interpreter::DefineCounters, &ReadOnly<std::vector<std::optional<std::string>>, ReadCounterNames>},
-      {{"Inc", "Counter"}, &Interpreter::IncrementCounter,
+      {{"Define", "Counter"},
+       &DoCommands::DefineCounters,
+       &ReadOnly<std::vector<std::optional<std::string>>, ReadCounterNames>},
+      {{"Def", "Counter"},
+       &DoCommands::DefineCounters,
+       &ReadOnly<std::vector<std::optional<std::string>>, ReadCounterNames>},
+      {{"Inc", "Counter"},
+       &DoCommands::IncrementCounter,
        [](EngineState& e, std::string_view t) {
          std::string name, sub_name;
          ReadCounterIncrement(e, t, name, sub_name);
        }},
-      {{"Save", "Changes"}, &Interpreter::SaveChanges},
-      {{"Touch"}, &Interpreter::TouchCommand,
+      {{"Save", "Changes"}, &DoCommands::SaveChanges},
+      {{"Touch"},
+       &DoCommands::TouchCommand,
        [](EngineState& e, std::string_view t) { ReadStringOnly(e, t, ReadTouchPattern); }},
   };
   return kRows;
@@ -118,7 +321,7 @@ int Interpreter::FindDoIndex(std::string_view whole, std::string_view& rest) {
 }
 
 void Interpreter::RunDoRow(int index, std::string_view rest) {
-  (this->*DoRows()[static_cast<std::size_t>(index)].run)(rest);
+  DoRows()[static_cast<std::size_t>(index)].run(*this, rest);
 }
 
 void Interpreter::ReadDoCommand(EngineState& engine, std::string_view text) {
@@ -136,69 +339,17 @@ void Interpreter::DoCommand(std::string_view text) {
   const std::string_view whole = TrimView(text);
   std::string_view rest;
   if (const DoRow* row = FindDoRow(whole, rest)) {
-    (this->*row->run)(rest);
+    row->run(*this, rest);
     return;
   }
   ScriptError(messages::UnknownDo(whole), std::string(whole));
 }
 
-void Interpreter::ShowInfo(std::string_view text) {
-  ShowInfoArgs args{"", kDefaultCaption};
-  if (ReadShowInfo(Engine, text, args)) ui_.ShowInfo(args.message, args.caption);
-}
-
-void Interpreter::WriteCommand(std::string_view text) {
-  WriteArgs args;
-  if (!ReadWrite(Engine, text, args)) return;
-  if (args.ini) {
-    // A name without a folder lives in the per-user config folder.
-    if (args.file.find('/') == std::string::npos) paths_.EnsureConfigFolder();
-    IniFile ini(paths_.IniPath(args.file));
-    ini.WriteString(args.section, args.key, args.value);
-    return;
-  }
-  try {
-    WriteFileAtomically(ExpandPath(args.file), JoinLines(SplitAtCrLf(args.value)), /*refuse_read_only=*/true);
-  } catch (const EFileError& e) {
-    ScriptError(e.what(), "");
-  }
-}
-
-void Interpreter::ExportAs(std::string_view text) {
-  std::string pattern;
-  if (!ReadExportPattern(Engine, text, pattern)) return;
-  if (pattern.find('*') == std::string::npos) {
-    ScriptError("Nach \"Do Export as\" muss noch ein Dateiname mit \"*\" kommen.", std::string(text));
-    return;
-  }
-  const std::string path = ExpandPath(pattern);
-  if (settings_ != nullptr) WithComposedOutput([&] { return host_.ExportArticle(path, *settings_); });
-}
-
-void Interpreter::DefineCounters(std::string_view text) {
-  std::vector<std::optional<std::string>> names;
-  if (!ReadCounterNames(Engine, text, names) || settings_ == nullptr) return;
-  TCounterList& counters = settings_->Counters;
-  for (const auto& name : names) {
-    if (name) {
-      DefineCounter(counters, *name);
-    } else {
-      AddCounterSeparator(counters);
-    }
-  }
-}
-
-void Interpreter::IncrementCounter(std::string_view text) {
-  std::string name, sub_name;
-  if (!ReadCounterIncrement(Engine, text, name, sub_name)) return;
-  if (settings_ != nullptr) IncCounter(settings_->Counters, name, sub_name);
-}
-
 void Interpreter::CompileCounterCommand(CompiledStatement& statement, ExpressionCompiler& expressions) const {
   using Step = CompiledStatement::CounterStep;
   const auto run = DoRows()[static_cast<std::size_t>(statement.do_row)].run;
-  const bool increment = run == &Interpreter::IncrementCounter;
-  if (!increment && run != &Interpreter::DefineCounters) return;
+  const bool increment = run == &DoCommands::IncrementCounter;
+  if (!increment && run != &DoCommands::DefineCounters) return;
   // The steps of the command as its handler reads them; anything the
   // handler would read otherwise leaves the command to its text.
   std::vector<Step> steps;
@@ -249,111 +400,6 @@ bool Interpreter::RunCompiledCounterCommand(const CompiledStatement& statement) 
     }
   }
   return true;
-}
-
-void Interpreter::SortCommand(std::string_view text) {
-  std::string_view fields;
-  if (ReadSortHeader(Engine, text, fields)) SortHeader(article_, fields);
-}
-
-void Interpreter::RepairCommand(std::string_view text) {
-  if (ReadRepair(Engine, text)) RepairOEQuotings(article_);
-}
-
-void Interpreter::ConvertCommand(std::string_view text) {
-  using Kind = ConvertArgs::Kind;
-  ConvertArgs args;
-  if (!ReadConvert(Engine, text, args)) return;
-  switch (args.kind) {
-    case Kind::kQPHeader:
-      ConvertQPHeader(article_);
-      break;
-    case Kind::kQPBody:
-      ConvertQPBody(article_);
-      break;
-    case Kind::kOEBeginBug:
-      FixOEBeginBug(article_);
-      break;
-    case Kind::kOEKillFalseReBug:
-      FixOEKillFalseReBug(article_);
-      break;
-    case Kind::kBoxQuotes:
-      // No BoxQuote definition can be filled, so the posting stays as it
-      // is; a number outside 1..9 is still refused as before.
-      if (args.box_quote < 1 || args.box_quote >= 10) {
-        throw EConvertError("Fehler bei Bereichsprüfung (BoxQuote-Definition " +
-                            std::to_string(static_cast<long>(args.box_quote)) + ")");
-      }
-      break;
-  }
-}
-
-void Interpreter::ReplaceCommand(std::string_view text) {
-  ReplaceArgs args;
-  if (!ReadReplace(Engine, text, args)) return;
-  ReplaceInList(args.search, args.replacement, args.mode, args.area, args.variable, args.from, args.to, Engine.Text);
-}
-
-void Interpreter::StartDocumentReported(bool print, const std::string& document, const ProgramParameters& parameters) {
-  const int result = host_.StartDocument(print, document, parameters.arguments);
-  if (result < 32) {
-    ScriptError("Fehler #" + std::to_string(result) + " beim Aufruf von \"" + Trim(document + " " + parameters.text) +
-                    "\"",
-                "");
-  }
-}
-
-void Interpreter::OpenCommand(std::string_view text) {
-  std::string document;
-  ProgramParameters parameters;
-  if (ReadDocument(Engine, text, false, document, parameters)) StartDocumentReported(false, document, parameters);
-}
-
-void Interpreter::PrintCommand(std::string_view text) {
-  std::string document;
-  ProgramParameters parameters;
-  if (ReadDocument(Engine, text, true, document, parameters)) StartDocumentReported(true, document, parameters);
-}
-
-void Interpreter::ExecCommand(std::string_view text) {
-  ExecArgs args;
-  if (!ReadExec(Engine, text, args)) return;
-  const ProgramParameters& parameters = args.parameters;
-  if (settings_ != nullptr && settings_->TestOnly) {
-    if (!settings_->ShowFoundedPostingsWhenSimulate) return;
-    const std::string caption = std::string(args.wait ? "Aufruf incl. Warten von \"" : "Aufruf ohne Warten von \"") +
-                                args.program + "\" mit Parameter \"" + parameters.text + "\"";
-    if (!ui_.ShowArticle(caption, article_.GetText(), [this] { ScriptError("", ""); })) StopScript();
-    return;
-  }
-  if (!args.wait) {
-    StartDocumentReported(false, args.program, parameters);
-  } else if (!host_.RunAndWait(args.program, parameters.arguments)) {
-    ScriptError("Fehler beim Ausführen von \"" + Trim(args.program + " " + parameters.text) + "\"", "");
-  }
-}
-
-void Interpreter::CopyCommand(std::string_view text) {
-  std::string group;
-  if (!ReadCopyGroup(Engine, text, group) || settings_ == nullptr) return;
-  WithComposedOutput([&] { return host_.CopyArticle(group, *settings_); });
-}
-
-void Interpreter::SaveChanges(std::string_view) {
-  if (settings_ == nullptr || (!article_.ArticleChanged && article_.Intro.empty())) return;
-  WithComposedOutput([&] { return host_.ReplaceArticle(*settings_); });
-}
-
-void Interpreter::TouchCommand(std::string_view text) {
-  std::string pattern;
-  if (!ReadTouchPattern(Engine, text, pattern)) return;
-  if (pattern.empty()) {
-    ScriptError("Korrekte Syntax: \"Do Touch <Gruppenauswahl>\", wobei <Gruppenauswahl> als regulärer Ausdruck "
-                "interpretiert wird.",
-                std::string(text));
-    return;
-  }
-  host_.TouchGroups(pattern);
 }
 
 }  // namespace tavrin

@@ -33,8 +33,8 @@ bool ReadShowInfo(EngineState& engine, std::string_view text, ShowInfoArgs& args
     return false;
   }
   const bool ok = engine.Str.EvalStr(rest, args.message) &&
-                  (TrimView(rest).empty() || (TakeKeyword(",", rest) && engine.Str.EvalStr(rest, args.caption) &&
-                                              TrimView(rest).empty()));
+                  (TrimView(rest).empty() ||
+                   (TakeKeyword(",", rest) && engine.Str.EvalStr(rest, args.caption) && TrimView(rest).empty()));
   if (!ok) {
     Report(engine, "Falsche Show-Info-Syntax, korrekt wäre: \"Do Show Info <Text> [, <Überschrift> ]\")", rest);
     return false;

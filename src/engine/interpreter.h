@@ -126,6 +126,7 @@ class Interpreter {
   void PopEntries(std::size_t n) { LoopStack.resize(n >= LoopStack.size() ? 0 : LoopStack.size() - n); }
 
  private:
+  friend struct DoCommands;
   struct StatementRow;
   static const std::vector<StatementRow>& StatementRows();
   struct DoRow;
@@ -216,28 +217,6 @@ class Interpreter {
   // block of following lines up to "End".
   void ReadValueText(LineList& list, std::string_view text, bool raw, bool replace, bool body_text);
   std::string ReadBlock(bool raw, bool body_text);
-
-  // Do commands (do_commands.cpp)
-  void ShowInfo(std::string_view text);
-  void WriteCommand(std::string_view text);
-  void ExportAs(std::string_view text);
-  void DefineCounters(std::string_view text);
-  void SortCommand(std::string_view text);
-  void ReplaceCommand(std::string_view text);
-  void OpenCommand(std::string_view text);
-  void PrintCommand(std::string_view text);
-  void ExecCommand(std::string_view text);
-  void CopyCommand(std::string_view text);
-  void SaveChanges(std::string_view text);
-  void TouchCommand(std::string_view text);
-  void StartDocumentReported(bool print, const std::string& document, const ProgramParameters& parameters);
-  // Runs an action on the composed output, puts the body back, reports
-  // its error and stops the script when the user ended the viewer.
-  template <typename Action>
-  void WithComposedOutput(Action action);
-  void RepairCommand(std::string_view text);
-  void ConvertCommand(std::string_view text);
-  void IncrementCounter(std::string_view text);
 
   // Article functions (article_functions.cpp)
   void RegisterArticleFunctions();

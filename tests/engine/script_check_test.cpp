@@ -34,7 +34,9 @@ std::vector<std::string> Findings(const std::string& script) {
   TSkript skript;
   skript.LoadFromStrings("tavrin.def", lines);
   std::vector<std::string> shown;
-  for (const ScriptFinding& f : CheckScriptText(skript, SomeFunctions)) shown.push_back(std::to_string(f.line + 1) + ": " + f.message);
+  for (const ScriptFinding& f : CheckScriptText(skript, SomeFunctions)) {
+    shown.push_back(std::to_string(f.line + 1) + ": " + f.message);
+  }
   return shown;
 }
 
