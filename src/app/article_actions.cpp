@@ -19,9 +19,6 @@
 #include "ui/user_interface.h"
 
 namespace tavrin {
-namespace {
-
-}  // namespace
 
 bool ArticleActions::Show(const std::string& caption, const std::string& text) {
   return ui_.ShowArticle(caption, text, open_debugger_ ? open_debugger_ : [] {});
@@ -67,7 +64,6 @@ void ArticleActions::Failed(const std::string& reason) {
 namespace {
 
 constexpr const char* kInternalCaption = "Tavrin by Vandrel";
-const std::string Q = "\"";
 
 std::string LocalStamp() {
   const std::time_t now = std::time(nullptr);
@@ -96,7 +92,7 @@ ActionResult ArticleActions::CopyArticle(const std::string& group, TEinstellunge
     ++run_.Stats.CopiedCount;
     if (!settings.ShowFoundedPostingsWhenSimulate) return {};
     const std::string how = prefix.empty() ? " mit alter MID kopieren" : " unter neuer MID kopieren";
-    return {Show("Tavrin V" + run_.Version + ": Simulate - Artikel nach " + Q + group + Q + how, run_.ArticleLines),
+    return {Show("Tavrin V" + run_.Version + ": Simulate - Artikel nach \"" + group + "\"" + how, run_.ArticleLines),
             ""};
   }
   const std::string mid = MessageIdOf(run_.ArticleLines);
@@ -104,7 +100,7 @@ ActionResult ArticleActions::CopyArticle(const std::string& group, TEinstellunge
   run_.NoteActing();
   const bool stored = StoreCopy(group, mid, force, refusal);
   if (!stored) {
-    std::string message = "Kopie nach " + Q + group + Q + " wurde vom Newsserver nicht gespeichert";
+    std::string message = "Kopie nach \"" + group + "\" wurde vom Newsserver nicht gespeichert";
     if (!refusal.empty()) message += "\n" + refusal;
     Failed(message);
     ui_.ShowMessage(message);
@@ -162,8 +158,7 @@ ActionResult ArticleActions::ReplaceArticle(TEinstellungen& settings) {
   }
   if (run_.ArticleMID.empty() || !header_end || lines == 0) {
     Failed("Ersetzen unmöglich: das Posting hat keine Message-ID oder keinen Kopf");
-    return {Show("Tavrin V" + run_.Version + ": " + Q + "Ersetze Artikel" + Q +
-                     " dank leerer MID oder kaputtem Posting unmöglich!",
+    return {Show("Tavrin V" + run_.Version + R"(: "Ersetze Artikel" dank leerer MID oder kaputtem Posting unmöglich!)",
                  text),
             ""};
   }
@@ -177,7 +172,7 @@ ActionResult ArticleActions::ReplaceArticle(TEinstellungen& settings) {
   const std::string message = WithServerReason("Speichern hat nicht funktioniert!");
   ui_.ShowMessage(message);
   const std::string rescue = RescueCopy();
-  ui_.ShowMessage("Kopie des Posting ist unter " + Q + rescue + Q + " gespeichert!");
+  ui_.ShowMessage("Kopie des Posting ist unter \"" + rescue + "\" gespeichert!");
   Failed(message + " (Kopie: " + rescue + ")");
   return {};
 }

@@ -10,8 +10,6 @@
 namespace tavrin {
 namespace {
 
-const std::string Q = "\"";
-
 // The plain "*.msg" files of a mailbox folder, dot files left out.
 int CountMails(const std::string& folder) {
   int count = 0;
@@ -57,10 +55,10 @@ bool RunSummary::FinishRun() {
       ShowResult();
     }
   } catch (const TavrinError& e) {
-    ui_.ShowMessage("Fehler " + Q + e.what() + Q + " (" + e.Kind() + ") bei interner Aktion " + Q + step_ + Q + ".");
+    ui_.ShowMessage("Fehler \"" + std::string(e.what()) + "\" (" + e.Kind() + ") bei interner Aktion \"" + step_ + "\".");
     throw;
   } catch (const std::exception& e) {
-    ui_.ShowMessage("Fehler " + Q + e.what() + Q + " (Exception) bei interner Aktion " + Q + step_ + Q + ".");
+    ui_.ShowMessage("Fehler \"" + std::string(e.what()) + "\" (Exception) bei interner Aktion \"" + step_ + "\".");
     throw;
   }
   return true;
@@ -84,7 +82,7 @@ void RunSummary::AddMailInfo() {
     if (count < 1) continue;
     if (first) run_.Settings->Counters.push_back({"", 0});
     first = false;
-    run_.Settings->Counters.push_back({"Unabgeholte Mails für " + Q + name + Q, count});
+    run_.Settings->Counters.push_back({"Unabgeholte Mails für \"" + name + "\"", count});
   }
   ::closedir(dir);
 }

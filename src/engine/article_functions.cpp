@@ -14,7 +14,6 @@
 namespace tavrin {
 namespace {
 
-const std::string Q = "\"";
 
 // Entry n (1-based) of a list, or empty.
 template <typename Lines>
@@ -86,9 +85,9 @@ void CheckHeaderName(const std::string& name, const ErrorHook& report) {
   for (const char c : name) {
     const auto code = static_cast<unsigned char>(c);
     if (code >= 33 && code <= 128) continue;
-    report("Unzulässiges Zeichen " + Q + std::string(1, c) + Q + " in Headerbezeichnung!" +
-               " (Falls für lokale Zwecke (Newsserver) nötig, muß der Header " + Q + name + Q +
-               " in 'lheader.txt' aufgeführt werden.)",
+    report("Unzulässiges Zeichen \"" + std::string(1, c) +
+               "\" in Headerbezeichnung! (Falls für lokale Zwecke (Newsserver) nötig, muß der Header \"" + name +
+               "\" in 'lheader.txt' aufgeführt werden.)",
            name);
   }
 }

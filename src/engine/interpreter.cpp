@@ -15,13 +15,11 @@
 namespace tavrin {
 namespace {
 
-const std::string Q = "\"";
 
 std::string IncludeReadError(const std::string& path) {
-  return "Fehler beim Einlesen der Include-Datei " + Q + path + Q;
+  return "Fehler beim Einlesen der Include-Datei \"" + path + "\"";
 }
-const std::string kIncludeNameMissing =
-    "Nach " + Q + "Do Include" + Q + " muß noch der gewünschte Dateiname folgen";
+const std::string kIncludeNameMissing = R"(Nach "Do Include" muß noch der gewünschte Dateiname folgen)";
 const std::string kNoMatchingIf(messages::kNoMatchingIf);
 
 // The text after a keyword, for the "Do Include" test on a trimmed line.
@@ -91,8 +89,8 @@ bool Interpreter::LoadScript() {
 void Interpreter::WarnUnmappable(const std::string& path, const ScriptText& text) {
   // Once per version of the file: the script is read before every posting.
   if (text.unmappable == 0 || !warned_.insert({path, text.generation}).second) return;
-  ui_.ShowMessage("Die Skriptdatei " + Q + path + Q + " enthält " + std::to_string(text.unmappable) +
-                  " Zeichen, die es in Windows-1252 nicht gibt; sie wurden durch " + Q + "?" + Q + " ersetzt.");
+  ui_.ShowMessage("Die Skriptdatei \"" + path + "\" enthält " + std::to_string(text.unmappable) +
+                  " Zeichen, die es in Windows-1252 nicht gibt; sie wurden durch \"?\" ersetzt.");
 }
 
 void Interpreter::ExpandIncludes() {
@@ -482,17 +480,17 @@ std::vector<std::string> Interpreter::StateDump() const {
     dump.emplace_back("Variablen:");
     const auto with_lines = [&dump](const std::string& head, const std::string& value) {
       const std::vector<std::string> lines = SplitLines(value);
-      dump.push_back(head + (lines.empty() ? "" : lines.front()) + Q);
+      dump.push_back(head + (lines.empty() ? "" : lines.front()) + "\"");
       for (std::size_t k = 1; k < lines.size(); ++k) dump.push_back("       <CRLF>" + lines[k]);
     };
     for (std::size_t i = 0; i < vars.Count(); ++i) {
       const VarEntry& e = vars.Entry(i);
       switch (e.Kind) {
         case VarKind::vkVariable:
-          with_lines("  Global %" + e.Name + "%=" + Q, e.Value);
+          with_lines("  Global %" + e.Name + "%=\"", e.Value);
           break;
         case VarKind::vkParam:
-          with_lines("      Parameter %" + e.Name + "%=" + Q, e.Value);
+          with_lines("      Parameter %" + e.Name + "%=\"", e.Value);
           break;
         case VarKind::vkVarParam:
           dump.push_back("      Var-Parameter %" + e.Name + "% entspricht/ändert %" + e.Value + "%");
@@ -514,7 +512,7 @@ std::vector<std::string> Interpreter::StateDump() const {
   }
   if (!article_.Intro.empty()) {
     dump.emplace_back();
-    dump.emplace_back("Einleitungszeile(n) " + Q + "Intro" + Q + ":");
+    dump.emplace_back(R"(Einleitungszeile(n) "Intro":)");
     for (const std::string_view line : article_.Intro) dump.push_back("  " + std::string(line));
   }
   return dump;

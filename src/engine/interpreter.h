@@ -127,6 +127,7 @@ class Interpreter {
 
  private:
   friend struct DoCommands;
+  friend struct Statements;
   struct StatementRow;
   static const std::vector<StatementRow>& StatementRows();
   struct DoRow;
@@ -202,21 +203,6 @@ class Interpreter {
   void ForSingleLine(const std::string& variable, double start, double end, double step, std::string_view body);
   bool ReadLoopNumbers(std::size_t first, double& last, double& end, double& step) const;
 
-  // Statements (statements.cpp)
-  void ReportBadStringExpression(std::string_view text);
-  void SetStatement(std::string_view text);
-  void SetBodyline(std::string_view text, bool raw);
-  void AppendStatement(std::string_view text);
-  void InsertStatement(std::string_view text);
-  void DeleteStatement(std::string_view text);
-  void DeleteBetweenStatement(std::string_view text);
-  void DeleteEmptyLinesAtEnd();
-  void HeaderAssignment(std::string_view text, bool raw, bool append);
-  bool SetOption(std::string_view text);
-  // The value of Set and Append: a string expression, "from" a file, or the
-  // block of following lines up to "End".
-  void ReadValueText(LineList& list, std::string_view text, bool raw, bool replace, bool body_text);
-  std::string ReadBlock(bool raw, bool body_text);
 
   // Article functions (article_functions.cpp)
   void RegisterArticleFunctions();

@@ -18,7 +18,6 @@
 namespace tavrin {
 namespace {
 
-const std::string Q = "\"";
 
 const std::string kForSyntax(messages::kForSyntax);
 const std::string kBadParameters = "Ungültige Parameterliste";
@@ -271,7 +270,7 @@ void Interpreter::BreakLoop() {
   for (int i = Skript.Current; i < Skript.Count(); ++i) {
     const LineKind kind = Skript.Line(i).Kind;
     if (kind == lkEndSub) {
-      ScriptError("Break ohne passende Schleife, Prozeduren beendet man mit " + Q + "Return" + Q + "!", "");
+      ScriptError(R"(Break ohne passende Schleife, Prozeduren beendet man mit "Return"!)", "");
       continue;
     }
     if (const int size = FrameSize(kind); size > 0) {
@@ -298,7 +297,7 @@ void Interpreter::ContinueLoop() {
   } else if (StartsWith(top, "Endless")) {
     LoopStep();
   } else {
-    ScriptError("Auf das Konstrukt " + Q + top + Q + " kann " + Q + "Continue" + Q + " nicht angewendet werden!", "");
+    ScriptError("Auf das Konstrukt \"" + top + "\" kann \"Continue\" nicht angewendet werden!", "");
   }
 }
 
@@ -364,7 +363,7 @@ bool ReadSubCall(EngineState& engine, const std::string& name, std::string_view 
 void Interpreter::CallSub(std::string_view text) {
   std::string name;
   if (!ReadName(text, name)) {
-    ScriptError("Hinter " + Q + "GoSub" + Q + " muß noch der Name der gewünschten Sub-Routine folgen!",
+    ScriptError(R"(Hinter "GoSub" muß noch der Name der gewünschten Sub-Routine folgen!)",
                 std::string(text));
     return;
   }
@@ -378,8 +377,8 @@ void Interpreter::CallSub(std::string_view text) {
   for (const LoopEntry& e : LoopStack) sub_frames += StartsWith(e.Text, "Sub ");
   if (sub_frames >= kMaxSubDepth) {
     // Recursion without end would eat the memory; no script needs this depth.
-    ScriptError("Zu viele verschachtelte Aufrufe (mehr als " + std::to_string(kMaxSubDepth) + ") beim Aufruf von " +
-                    Q + "Sub " + name + Q,
+    ScriptError("Zu viele verschachtelte Aufrufe (mehr als " + std::to_string(kMaxSubDepth) + ") beim Aufruf von \"Sub " +
+                    name + "\"",
                 std::string(text));
     return;
   }
@@ -396,8 +395,7 @@ void Interpreter::ReturnFromSub() {
     return;
   }
   if (!StartsWith(StackEntry(0).Text, "Sub")) {
-    ScriptError("Sub kann erst verlassen werden, wenn zumindest " + Q + StackEntry(0).Text + Q +
-                    " beendet worden ist!",
+    ScriptError("Sub kann erst verlassen werden, wenn zumindest \"" + StackEntry(0).Text + "\" beendet worden ist!",
                 "");
     // The loops still open inside the Sub end with it, so that the stack
     // and the variable frames stay in step.
@@ -414,8 +412,7 @@ void Interpreter::ReturnFromSub() {
 void Interpreter::GotoLabel(std::string_view text) {
   std::string name;
   if (!ReadName(text, name)) {
-    ScriptError("Hinter " + Q + "GoTo" + Q + " muß noch der Name des gewünschten Labels (ohne " + Q + ":" + Q +
-                    " davor) folgen!",
+    ScriptError(R"(Hinter "GoTo" muß noch der Name des gewünschten Labels (ohne ":" davor) folgen!)",
                 std::string(text));
     return;
   }

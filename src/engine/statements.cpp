@@ -18,7 +18,6 @@
 namespace tavrin {
 namespace {
 
-const std::string Q = "\"";
 const std::string kCrLf = "\r\n";
 
 template <typename Lines>
@@ -86,6 +85,319 @@ struct Interpreter::StatementRow {
   void (*run)(Interpreter& self, std::string_view rest);
 };
 
+// The statements' actions. A friend of the interpreter, so that they reach
+// its services without the interpreter's header listing them.
+struct Statements {
+  static void ReportBadStringExpression(Interpreter& self, std::string_view text);
+  static void ReadValueText(Interpreter& self, LineList& list, std::string_view text, bool raw, bool replace, bool body_text);
+  static std::string ReadBlock(Interpreter& self, bool raw, bool body_text);
+  static void SetStatement(Interpreter& self, std::string_view text);
+  static void SetBodyline(Interpreter& self, std::string_view text, bool raw);
+  static void AppendStatement(Interpreter& self, std::string_view text);
+  static void InsertStatement(Interpreter& self, std::string_view text);
+  static void DeleteStatement(Interpreter& self, std::string_view text);
+  static void DeleteEmptyLinesAtEnd(Interpreter& self);
+  static void DeleteBetweenStatement(Interpreter& self, std::string_view text);
+  static void HeaderAssignment(Interpreter& self, std::string_view text, bool raw, bool append);
+  static bool SetOption(Interpreter& self, std::string_view text);
+};
+
+void Statements::ReportBadStringExpression(Interpreter& self, std::string_view text) {
+  self.ScriptError(messages::BadStringExpression(text), std::string(text));
+}
+
+void Statements::ReadValueText(Interpreter& self, LineList& list, std::string_view text, bool raw, bool replace, bool body_text) {
+  std::string content;
+  if (!replace) {
+    for (const std::string_view line : list) content.append(line).append(kCrLf);
+  }
+  if (!TrimView(text).empty()) {
+    ValueArgs value;
+    if (!ReadValue(self.Engine, text, value)) {
+      // reported
+    } else if (value.from) {
+      const std::string path = self.ExpandPath(value.value);
+      const auto file = ReadFileIfExists(path);
+      if (!file) {
+        self.ScriptError("Datei \"" + path + "\" konnte nicht gefunden werden!", std::string(value.rest));
+      } else {
+        for (const std::string& line : SplitLines(*file)) {
+          content.append(ConvertLine(line, body_text, !raw, self.Engine.Text)).append(kCrLf);
+        }
+      }
+    } else {
+      content.append(ConvertLine(value.value, body_text, false, self.Engine.Text)).append(kCrLf);
+    }
+  } else {
+    content += ReadBlock(self, raw, body_text);
+  }
+  SplitAtCrLfInto(content, list);
+}
+
+std::string Statements::ReadBlock(Interpreter& self, bool raw, bool body_text) {
+  std::string content;
+  std::size_t indent = std::string::npos;
+  while (self.Skript.Current < self.Skript.Count()) {
+    ++self.Skript.Current;
+    std::string line = self.Skript.Line(self.Skript.Current - 1).Text;
+    if (raw) {
+      std::size_t blanks = 0;
+      while (blanks < line.size() && line[blanks] == ' ') ++blanks;
+      if (indent == std::string::npos) indent = blanks;
+      line.erase(0, std::min(blanks, indent));
+    } else {
+      line = Trim(line);
+    }
+    if (ToLowerAscii("-" + Trim(line)) == "-end") break;
+    content.append(ConvertLine(line, body_text, !raw, self.Engine.Text)).append(kCrLf);
+    self.article_.ArticleChanged = true;
+  }
+  return content;
+}
+
+void Statements::SetStatement(Interpreter& self, std::string_view text) {
+  const bool raw = TakeKeyword("raw", text);
+  std::string_view rest = text;
+  if (TakeKeyword("Introduction", rest) || (rest = text, TakeKeyword("Intro", rest))) {
+    ReadValueText(self, self.article_.Intro, rest, raw, true, true);
+    return;
+  }
+  if (rest = text, TakeKeyword("Header", rest) || (rest = text, TakeKeyword("H", rest))) {
+    if (!TrimView(rest).empty()) {
+      HeaderAssignment(self, rest, raw, false);
+      return;
+    }
+    LineList block;
+    ReadValueText(self, block, "", raw, true, false);
+    if (!block.empty()) HeaderAssignment(self, JoinCrLf(block), true, false);
+    return;
+  }
+  if (rest = text, TakeKeyword("Bodyline", rest)) {
+    SetBodyline(self, rest, raw);
+    return;
+  }
+  if (rest = text, TakeKeyword("Option", rest) || (rest = text, TakeKeyword("Opt", rest))) {
+    if (!SetOption(self, rest)) self.ScriptError(std::string(messages::kSetOptionSyntax), std::string(rest));
+    return;
+  }
+  rest = text;
+  std::string name;
+  if (self.Engine.Vars.ParseVarRef(rest, name) != VarRef::kNone) {
+    std::string_view probe = rest;
+    if (!TrimView(rest).empty() && !TakeKeyword("from", probe)) {
+      // The common "Set %X% = expression": the value as ReadValueText would
+      // give it, split into lines and joined again, without doing so.
+      if (!TakeKeyword(":", rest)) TakeKeyword("=", rest);
+      std::string value;
+      if (self.Engine.Str.EvalStr(rest, value)) {
+        self.Engine.Vars.SetVar(name, ConvertLine(value, false, false, self.Engine.Text));
+        return;
+      }
+      ReportBadStringExpression(self, rest);
+      self.Engine.Vars.SetVar(name, "");
+      return;
+    }
+    LineList value;
+    ReadValueText(self, value, rest, raw, true, false);
+    self.Engine.Vars.SetVar(name, JoinCrLf(value));
+    return;
+  }
+  self.ScriptError(messages::UnknownSet(text), std::string(text));
+}
+
+void Statements::SetBodyline(Interpreter& self, std::string_view text, bool raw) {
+  if (TrimView(text).empty()) {
+    self.ScriptError(std::string(messages::kSetBodylineNumber), std::string(text));
+    return;
+  }
+  double n = 0;
+  self.Engine.Num.EvalNum(text, n);
+  LineList lines;
+  ReadValueText(self, lines, text, raw, true, true);
+  std::string value = JoinCrLf(lines);
+  const long i = LineNumber(n) - 1;
+  // A line that does not exist is reported; the body stays as it is.
+  if (i < 0 || i >= static_cast<long>(self.article_.Body.size())) {
+    self.ScriptError("Die Zeile " + std::to_string(LineNumber(n)) + " gibt es im Body nicht (" +
+                    std::to_string(self.article_.Body.size()) + " Zeilen)",
+                "");
+    return;
+  }
+  if (self.article_.Body[static_cast<std::size_t>(i)] != value) {
+    self.article_.Body.Set(static_cast<std::size_t>(i), value);
+    self.article_.ArticleChanged = true;
+  }
+}
+
+void Statements::AppendStatement(Interpreter& self, std::string_view text) {
+  const bool raw = TakeKeyword("raw", text);
+  std::string_view rest = text;
+  if (TakeKeyword("Introduction", rest) || (rest = text, TakeKeyword("Intro", rest))) {
+    ReadValueText(self, self.article_.Intro, rest, raw, false, true);
+    return;
+  }
+  if (rest = text, TakeKeyword("Header", rest) || (rest = text, TakeKeyword("H", rest))) {
+    HeaderAssignment(self, rest, raw, true);
+    return;
+  }
+  rest = text;
+  std::string name;
+  if (self.Engine.Vars.ParseVarRef(rest, name) == VarRef::kExists) {
+    LineList value;
+    ReadValueText(self, value, rest, raw, true, false);
+    self.Engine.Vars.SetVar(name, self.Engine.Vars.GetVar(name) + kCrLf + JoinCrLf(value));
+    return;
+  }
+  self.ScriptError(messages::UnknownAppend(text), std::string(text));
+}
+
+void Statements::InsertStatement(Interpreter& self, std::string_view text) {
+  std::string_view rest = text;
+  if (!TakeKeyword("BodyLine", rest)) {
+    self.ScriptError(messages::UnknownInsert(text), std::string(text));
+    return;
+  }
+  double n = 0;
+  std::string value;
+  if (!ReadInsertBodyLine(self.Engine, rest, n, value)) return;
+  const long i = std::max(0L, LineNumber(n) - 1);
+  value = ConvertLine(value, true, false, self.Engine.Text);
+  auto& body = self.article_.Body;
+  if (i >= static_cast<long>(body.size())) {
+    body.push_back(std::move(value));
+  } else {
+    body.insert(body.begin() + i, std::move(value));
+  }
+  self.article_.ArticleChanged = true;
+}
+
+void Statements::DeleteStatement(Interpreter& self, std::string_view text) {
+  std::string_view rest = text;
+  auto& body = self.article_.Body;
+  if (TakeKeyword("Header", rest)) {
+    const std::string name(TrimView(rest));
+    while (self.article_.Header.SetValue(name, "")) self.article_.ArticleChanged = true;
+    return;
+  }
+  if (rest = text, TakeKeyword("Intro", rest) || (rest = text, TakeKeyword("Introduction", rest))) {
+    self.article_.Intro.clear();
+    return;
+  }
+  if (rest = text, TakeKeyword("Bodylines", rest)) {
+    double a = 0, b = 0;
+    if (!ReadDeleteBodyLines(self.Engine, rest, a, b)) return;
+    const long first = std::max(0L, LineNumber(a) - 1);
+    const long last = std::min(static_cast<long>(body.size()) - 1, LineNumber(b) - 1);
+    if (last >= first) {
+      body.erase(body.begin() + first, body.begin() + last + 1);
+      self.article_.ArticleChanged = true;
+    }
+    return;
+  }
+  if (rest = text, TakeKeyword("Bodyline", rest)) {
+    double n = 0;
+    if (!ReadDeleteBodyLine(self.Engine, rest, n)) return;
+    const long i = std::max(0L, LineNumber(n) - 1);
+    if (i < static_cast<long>(body.size())) {
+      body.erase(body.begin() + i);
+      self.article_.ArticleChanged = true;
+    }
+    return;
+  }
+  if (rest = text, TakeKeyword("between", rest)) {
+    DeleteBetweenStatement(self, rest);
+    return;
+  }
+  if (rest = text, TakeKeyword("empty Lines at end", rest)) {
+    DeleteEmptyLinesAtEnd(self);
+    return;
+  }
+  self.ScriptError(messages::UnknownDelete(text), std::string(text));
+}
+
+void Statements::DeleteEmptyLinesAtEnd(Interpreter& self) {
+  auto& lines = self.article_.SigFound ? self.article_.Sig : self.article_.Body;
+  // The body keeps its first line; the signature may lose every line.
+  const std::size_t keep = self.article_.SigFound ? 0 : 1;
+  while (lines.size() > keep && lines.back().empty()) {
+    lines.pop_back();
+    self.article_.ArticleChanged = true;
+  }
+}
+
+void Statements::DeleteBetweenStatement(Interpreter& self, std::string_view text) {
+  DeleteBetweenArgs args;
+  if (!ReadDeleteBetween(self.Engine, text, args)) return;
+  if (args.first ? args.re2.empty() : args.re1.empty()) {
+    self.ScriptError(std::string(messages::kDeleteBetweenSyntax), std::string(args.rest));
+    return;
+  }
+  if (DeleteBetween(args.first, args.re1, args.re2, args.delimiters, args.with_replacement, args.replacement,
+                    self.Engine.Text)) {
+    self.article_.ArticleChanged = true;
+  }
+}
+
+void Statements::HeaderAssignment(Interpreter& self, std::string_view text, bool raw, bool append) {
+  std::string line(TrimView(text));
+  if (!line.empty() && line.front() == '%') {
+    self.ScriptError(std::string(messages::kSetForVariables), line);
+  }
+  std::string name, value;
+  if (!ParseHeaderAssignment(line, name, value)) {
+    std::string shown = line.size() >= 44 ? line.substr(0, 40) + "..." : line;
+    self.ScriptError(messages::NoStatement(shown), shown);
+    return;
+  }
+  CheckHeaderName(name, [&self](const std::string& m, const std::string& r) { self.ScriptError(m, r); });
+  if (!raw) value = SubstituteVars(value, self.Engine.Text);
+  value = FoldedValue(EncodeHeaderLine(value));
+  if (append) {
+    const int i = self.article_.Header.IndexOf(name);
+    const std::string field = THeader::NormalizeName(name) + value;
+    if (i < 0) {
+      self.article_.Header.Add(field);
+    } else {
+      self.article_.Header.Insert(i + 1, field);
+    }
+    return;
+  }
+  if (self.article_.Header.SetValue(name, value)) self.article_.ArticleChanged = true;
+}
+
+bool Statements::SetOption(Interpreter& self, std::string_view text) {
+  const std::size_t eq = text.find('=');
+  if (eq == std::string_view::npos) return false;
+  const std::string name = ToLowerAscii(TrimView(text.substr(0, eq)));
+  std::string_view v = TrimView(text.substr(eq + 1));
+  std::string value;
+  if (!self.Engine.Str.EvalStr(v, value)) value = std::string(TrimView(text.substr(eq + 1)));
+  bool found = false;
+  for (std::size_t i = 0; i < self.SetOptionNames.size() && !found; ++i) {
+    if (self.SetOptionNames[i] == name) {
+      self.SetOptionValues[i] = value;
+      found = true;
+    }
+  }
+  if (!found) {
+    self.SetOptionNames.push_back(name);
+    self.SetOptionValues.push_back(value);
+  }
+  if (self.settings_ != nullptr) {
+    self.settings_->OptionNames = &self.SetOptionNames;
+    self.settings_->OptionValues = &self.SetOptionValues;
+    struct Release {
+      TEinstellungen& s;
+      ~Release() {
+        s.OptionNames = nullptr;
+        s.OptionValues = nullptr;
+      }
+    } release{*self.settings_};
+    self.settings_->Load();
+  }
+  return true;
+}
+
 const std::vector<Interpreter::StatementRow>& Interpreter::StatementRows() {
   // The recognition order; the first match decides, and a line that none
   // matches is a header assignment.
@@ -99,10 +411,10 @@ const std::vector<Interpreter::StatementRow>& Interpreter::StatementRows() {
       {"cont", true, [](Interpreter& self, std::string_view) { self.ContinueLoop(); }},
       {"continue", true, [](Interpreter& self, std::string_view) { self.ContinueLoop(); }},
       {"goto", false, [](Interpreter& self, std::string_view rest) { self.GotoLabel(rest); }},
-      {"Set", false, [](Interpreter& self, std::string_view rest) { self.SetStatement(rest); }},
-      {"Append", false, [](Interpreter& self, std::string_view rest) { self.AppendStatement(rest); }},
-      {"Insert", false, [](Interpreter& self, std::string_view rest) { self.InsertStatement(rest); }},
-      {"Delete", false, [](Interpreter& self, std::string_view rest) { self.DeleteStatement(rest); }},
+      {"Set", false, [](Interpreter& self, std::string_view rest) { Statements::SetStatement(self, rest); }},
+      {"Append", false, [](Interpreter& self, std::string_view rest) { Statements::AppendStatement(self, rest); }},
+      {"Insert", false, [](Interpreter& self, std::string_view rest) { Statements::InsertStatement(self, rest); }},
+      {"Delete", false, [](Interpreter& self, std::string_view rest) { Statements::DeleteStatement(self, rest); }},
       {"Do", false, [](Interpreter& self, std::string_view rest) { self.DoCommand(rest); }},
   };
   return kRows;
@@ -234,7 +546,7 @@ void Interpreter::RunStatement(const CompiledStatement& statement) {
     return;
   }
   if (statement.row < 0) {
-    HeaderAssignment(statement.rest, /*raw=*/false, /*append=*/false);
+    Statements::HeaderAssignment(*this, statement.rest, /*raw=*/false, /*append=*/false);
     return;
   }
   if (statement.do_row >= 0) {
@@ -247,306 +559,22 @@ void Interpreter::RunStatement(const CompiledStatement& statement) {
 
 // ---- Values ----
 
-void Interpreter::ReportBadStringExpression(std::string_view text) {
-  ScriptError(messages::BadStringExpression(text), std::string(text));
-}
 
-void Interpreter::ReadValueText(LineList& list, std::string_view text, bool raw, bool replace, bool body_text) {
-  std::string content;
-  if (!replace) {
-    for (const std::string_view line : list) content.append(line).append(kCrLf);
-  }
-  if (!TrimView(text).empty()) {
-    ValueArgs value;
-    if (!ReadValue(Engine, text, value)) {
-      // reported
-    } else if (value.from) {
-      const std::string path = ExpandPath(value.value);
-      const auto file = ReadFileIfExists(path);
-      if (!file) {
-        ScriptError("Datei \"" + path + "\" konnte nicht gefunden werden!", std::string(value.rest));
-      } else {
-        for (const std::string& line : SplitLines(*file)) {
-          content.append(ConvertLine(line, body_text, !raw, Engine.Text)).append(kCrLf);
-        }
-      }
-    } else {
-      content.append(ConvertLine(value.value, body_text, false, Engine.Text)).append(kCrLf);
-    }
-  } else {
-    content += ReadBlock(raw, body_text);
-  }
-  SplitAtCrLfInto(content, list);
-}
 
-std::string Interpreter::ReadBlock(bool raw, bool body_text) {
-  std::string content;
-  std::size_t indent = std::string::npos;
-  while (Skript.Current < Skript.Count()) {
-    ++Skript.Current;
-    std::string line = Skript.Line(Skript.Current - 1).Text;
-    if (raw) {
-      std::size_t blanks = 0;
-      while (blanks < line.size() && line[blanks] == ' ') ++blanks;
-      if (indent == std::string::npos) indent = blanks;
-      line.erase(0, std::min(blanks, indent));
-    } else {
-      line = Trim(line);
-    }
-    if (ToLowerAscii("-" + Trim(line)) == "-end") break;
-    content.append(ConvertLine(line, body_text, !raw, Engine.Text)).append(kCrLf);
-    article_.ArticleChanged = true;
-  }
-  return content;
-}
 
 // ---- Set, Append, Insert ----
 
-void Interpreter::SetStatement(std::string_view text) {
-  const bool raw = TakeKeyword("raw", text);
-  std::string_view rest = text;
-  if (TakeKeyword("Introduction", rest) || (rest = text, TakeKeyword("Intro", rest))) {
-    ReadValueText(article_.Intro, rest, raw, true, true);
-    return;
-  }
-  if (rest = text, TakeKeyword("Header", rest) || (rest = text, TakeKeyword("H", rest))) {
-    if (!TrimView(rest).empty()) {
-      HeaderAssignment(rest, raw, false);
-      return;
-    }
-    LineList block;
-    ReadValueText(block, "", raw, true, false);
-    if (!block.empty()) HeaderAssignment(JoinCrLf(block), true, false);
-    return;
-  }
-  if (rest = text, TakeKeyword("Bodyline", rest)) {
-    SetBodyline(rest, raw);
-    return;
-  }
-  if (rest = text, TakeKeyword("Option", rest) || (rest = text, TakeKeyword("Opt", rest))) {
-    if (!SetOption(rest)) ScriptError(std::string(messages::kSetOptionSyntax), std::string(rest));
-    return;
-  }
-  rest = text;
-  std::string name;
-  if (Engine.Vars.ParseVarRef(rest, name) != VarRef::kNone) {
-    std::string_view probe = rest;
-    if (!TrimView(rest).empty() && !TakeKeyword("from", probe)) {
-      // The common "Set %X% = expression": the value as ReadValueText would
-      // give it, split into lines and joined again, without doing so.
-      if (!TakeKeyword(":", rest)) TakeKeyword("=", rest);
-      std::string value;
-      if (Engine.Str.EvalStr(rest, value)) {
-        Engine.Vars.SetVar(name, ConvertLine(value, false, false, Engine.Text));
-        return;
-      }
-      ReportBadStringExpression(rest);
-      Engine.Vars.SetVar(name, "");
-      return;
-    }
-    LineList value;
-    ReadValueText(value, rest, raw, true, false);
-    Engine.Vars.SetVar(name, JoinCrLf(value));
-    return;
-  }
-  ScriptError(messages::UnknownSet(text), std::string(text));
-}
 
-void Interpreter::SetBodyline(std::string_view text, bool raw) {
-  if (TrimView(text).empty()) {
-    ScriptError(std::string(messages::kSetBodylineNumber), std::string(text));
-    return;
-  }
-  double n = 0;
-  Engine.Num.EvalNum(text, n);
-  LineList lines;
-  ReadValueText(lines, text, raw, true, true);
-  std::string value = JoinCrLf(lines);
-  const long i = LineNumber(n) - 1;
-  // A line that does not exist is reported; the body stays as it is.
-  if (i < 0 || i >= static_cast<long>(article_.Body.size())) {
-    ScriptError("Die Zeile " + std::to_string(LineNumber(n)) + " gibt es im Body nicht (" +
-                    std::to_string(article_.Body.size()) + " Zeilen)",
-                "");
-    return;
-  }
-  if (article_.Body[static_cast<std::size_t>(i)] != value) {
-    article_.Body.Set(static_cast<std::size_t>(i), value);
-    article_.ArticleChanged = true;
-  }
-}
 
-void Interpreter::AppendStatement(std::string_view text) {
-  const bool raw = TakeKeyword("raw", text);
-  std::string_view rest = text;
-  if (TakeKeyword("Introduction", rest) || (rest = text, TakeKeyword("Intro", rest))) {
-    ReadValueText(article_.Intro, rest, raw, false, true);
-    return;
-  }
-  if (rest = text, TakeKeyword("Header", rest) || (rest = text, TakeKeyword("H", rest))) {
-    HeaderAssignment(rest, raw, true);
-    return;
-  }
-  rest = text;
-  std::string name;
-  if (Engine.Vars.ParseVarRef(rest, name) == VarRef::kExists) {
-    LineList value;
-    ReadValueText(value, rest, raw, true, false);
-    Engine.Vars.SetVar(name, Engine.Vars.GetVar(name) + kCrLf + JoinCrLf(value));
-    return;
-  }
-  ScriptError(messages::UnknownAppend(text), std::string(text));
-}
 
-void Interpreter::InsertStatement(std::string_view text) {
-  std::string_view rest = text;
-  if (!TakeKeyword("BodyLine", rest)) {
-    ScriptError(messages::UnknownInsert(text), std::string(text));
-    return;
-  }
-  double n = 0;
-  std::string value;
-  if (!ReadInsertBodyLine(Engine, rest, n, value)) return;
-  const long i = std::max(0L, LineNumber(n) - 1);
-  value = ConvertLine(value, true, false, Engine.Text);
-  auto& body = article_.Body;
-  if (i >= static_cast<long>(body.size())) {
-    body.push_back(std::move(value));
-  } else {
-    body.insert(body.begin() + i, std::move(value));
-  }
-  article_.ArticleChanged = true;
-}
 
 // ---- Delete ----
 
-void Interpreter::DeleteStatement(std::string_view text) {
-  std::string_view rest = text;
-  auto& body = article_.Body;
-  if (TakeKeyword("Header", rest)) {
-    const std::string name(TrimView(rest));
-    while (article_.Header.SetValue(name, "")) article_.ArticleChanged = true;
-    return;
-  }
-  if (rest = text, TakeKeyword("Intro", rest) || (rest = text, TakeKeyword("Introduction", rest))) {
-    article_.Intro.clear();
-    return;
-  }
-  if (rest = text, TakeKeyword("Bodylines", rest)) {
-    double a = 0, b = 0;
-    if (!ReadDeleteBodyLines(Engine, rest, a, b)) return;
-    const long first = std::max(0L, LineNumber(a) - 1);
-    const long last = std::min(static_cast<long>(body.size()) - 1, LineNumber(b) - 1);
-    if (last >= first) {
-      body.erase(body.begin() + first, body.begin() + last + 1);
-      article_.ArticleChanged = true;
-    }
-    return;
-  }
-  if (rest = text, TakeKeyword("Bodyline", rest)) {
-    double n = 0;
-    if (!ReadDeleteBodyLine(Engine, rest, n)) return;
-    const long i = std::max(0L, LineNumber(n) - 1);
-    if (i < static_cast<long>(body.size())) {
-      body.erase(body.begin() + i);
-      article_.ArticleChanged = true;
-    }
-    return;
-  }
-  if (rest = text, TakeKeyword("between", rest)) {
-    DeleteBetweenStatement(rest);
-    return;
-  }
-  if (rest = text, TakeKeyword("empty Lines at end", rest)) {
-    DeleteEmptyLinesAtEnd();
-    return;
-  }
-  ScriptError(messages::UnknownDelete(text), std::string(text));
-}
 
-void Interpreter::DeleteEmptyLinesAtEnd() {
-  auto& lines = article_.SigFound ? article_.Sig : article_.Body;
-  // The body keeps its first line; the signature may lose every line.
-  const std::size_t keep = article_.SigFound ? 0 : 1;
-  while (lines.size() > keep && lines.back().empty()) {
-    lines.pop_back();
-    article_.ArticleChanged = true;
-  }
-}
 
-void Interpreter::DeleteBetweenStatement(std::string_view text) {
-  DeleteBetweenArgs args;
-  if (!ReadDeleteBetween(Engine, text, args)) return;
-  if (args.first ? args.re2.empty() : args.re1.empty()) {
-    ScriptError(std::string(messages::kDeleteBetweenSyntax), std::string(args.rest));
-    return;
-  }
-  if (DeleteBetween(args.first, args.re1, args.re2, args.delimiters, args.with_replacement, args.replacement,
-                    Engine.Text)) {
-    article_.ArticleChanged = true;
-  }
-}
 
 // ---- Header assignment and options ----
 
-void Interpreter::HeaderAssignment(std::string_view text, bool raw, bool append) {
-  std::string line(TrimView(text));
-  if (!line.empty() && line.front() == '%') {
-    ScriptError(std::string(messages::kSetForVariables), line);
-  }
-  std::string name, value;
-  if (!ParseHeaderAssignment(line, name, value)) {
-    std::string shown = line.size() >= 44 ? line.substr(0, 40) + "..." : line;
-    ScriptError(messages::NoStatement(shown), shown);
-    return;
-  }
-  CheckHeaderName(name, [this](const std::string& m, const std::string& r) { ScriptError(m, r); });
-  if (!raw) value = SubstituteVars(value, Engine.Text);
-  value = FoldedValue(EncodeHeaderLine(value));
-  if (append) {
-    const int i = article_.Header.IndexOf(name);
-    const std::string field = THeader::NormalizeName(name) + value;
-    if (i < 0) {
-      article_.Header.Add(field);
-    } else {
-      article_.Header.Insert(i + 1, field);
-    }
-    return;
-  }
-  if (article_.Header.SetValue(name, value)) article_.ArticleChanged = true;
-}
 
-bool Interpreter::SetOption(std::string_view text) {
-  const std::size_t eq = text.find('=');
-  if (eq == std::string_view::npos) return false;
-  const std::string name = ToLowerAscii(TrimView(text.substr(0, eq)));
-  std::string_view v = TrimView(text.substr(eq + 1));
-  std::string value;
-  if (!Engine.Str.EvalStr(v, value)) value = std::string(TrimView(text.substr(eq + 1)));
-  bool found = false;
-  for (std::size_t i = 0; i < SetOptionNames.size() && !found; ++i) {
-    if (SetOptionNames[i] == name) {
-      SetOptionValues[i] = value;
-      found = true;
-    }
-  }
-  if (!found) {
-    SetOptionNames.push_back(name);
-    SetOptionValues.push_back(value);
-  }
-  if (settings_ != nullptr) {
-    settings_->OptionNames = &SetOptionNames;
-    settings_->OptionValues = &SetOptionValues;
-    struct Release {
-      TEinstellungen& s;
-      ~Release() {
-        s.OptionNames = nullptr;
-        s.OptionValues = nullptr;
-      }
-    } release{*settings_};
-    settings_->Load();
-  }
-  return true;
-}
 
 }  // namespace tavrin
