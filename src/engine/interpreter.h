@@ -126,6 +126,11 @@ class Interpreter {
   void PopEntries(std::size_t n) { LoopStack.resize(n >= LoopStack.size() ? 0 : LoopStack.size() - n); }
 
  private:
+  // The statements (statements.cpp) and Do commands (do_commands.cpp) are
+  // tables of rows {keywords, action, reader}; their actions are functions
+  // of these two structs, which reach the services below: the article, the
+  // UI, the run host, the settings, the evaluators and ScriptError. A new
+  // statement or Do command is one row and one function in its file.
   friend struct DoCommands;
   friend struct Statements;
   struct StatementRow;
@@ -202,7 +207,6 @@ class Interpreter {
   std::uint64_t partners_version_ = 0;
   void ForSingleLine(const std::string& variable, double start, double end, double step, std::string_view body);
   bool ReadLoopNumbers(std::size_t first, double& last, double& end, double& step) const;
-
 
   // Article functions (article_functions.cpp)
   void RegisterArticleFunctions();
