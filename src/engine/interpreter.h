@@ -104,6 +104,9 @@ class Interpreter {
   void DoCommand(std::string_view text);
   // Whether the text after "Do" names a command the run knows.
   static bool IsDoCommand(std::string_view text);
+  // Whether text (after "Set", "Append" or "Delete" and a "raw") begins
+  // with a form of that statement's table; variables are not among them.
+  static bool IsStatementForm(std::string_view keyword, std::string_view text);
   // Reads the parameters of the Do command the text names, as the command
   // does before it acts, with that engine; does nothing else.
   static void ReadDoCommand(EngineState& engine, std::string_view text);

@@ -1,7 +1,6 @@
 #include "engine/script_check.h"
 
 #include <algorithm>
-#include <initializer_list>
 #include <optional>
 
 #include "engine/article_functions.h"
@@ -554,13 +553,6 @@ class Checker {
     TakeKeyword("raw", text);
     return text;
   }
-  static bool TakesOneOf(std::string_view text, std::initializer_list<const char*> keywords) {
-    for (const char* keyword : keywords) {
-      std::string_view rest = text;
-      if (TakeKeyword(keyword, rest)) return true;
-    }
-    return false;
-  }
   // "%NAME%" at the front, as the variable store reads a reference.
   static bool StartsWithVariable(std::string_view text) {
     text = TrimView(text);
@@ -568,21 +560,18 @@ class Checker {
     while (i < text.size() && VariableStore::IsNameChar(text[i])) ++i;
     return !text.empty() && text.front() == '%' && i > 1 && i < text.size() && text[i] == '%';
   }
+  // The forms of the run's tables, and a variable where Set and Append take
+  // one (a variable that does not exist yet is refused by Append in the run;
+  // only the run knows).
   static bool IsSetForm(std::string_view text) {
     text = WithoutRaw(text);
-    return TakesOneOf(text, {"Introduction", "Intro", "Header", "H", "Bodyline", "Option", "Opt"}) ||
-           StartsWithVariable(text);
+    return Interpreter::IsStatementForm("Set", text) || StartsWithVariable(text);
   }
-  // A variable that does not exist yet is refused by the run; only the run
-  // knows.
   static bool IsAppendForm(std::string_view text) {
     text = WithoutRaw(text);
-    return TakesOneOf(text, {"Introduction", "Intro", "Header", "H"}) || StartsWithVariable(text);
+    return Interpreter::IsStatementForm("Append", text) || StartsWithVariable(text);
   }
-  static bool IsDeleteForm(std::string_view text) {
-    return TakesOneOf(text, {"Header", "Intro", "Introduction", "Bodylines", "Bodyline", "between",
-                             "empty Lines at end"});
-  }
+  static bool IsDeleteForm(std::string_view text) { return Interpreter::IsStatementForm("Delete", text); }
 
   // Set and Append with nothing after what they set take the lines that
   // follow, up to "End", as the value.

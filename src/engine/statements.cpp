@@ -87,9 +87,30 @@ struct Interpreter::StatementRow {
 
 // The statements' actions. A friend of the interpreter, so that they reach
 // its services without the interpreter's header listing them.
+// A form of Set, Append or Delete: the keywords (any one of them) and its
+// action on the text after it; raw: the statement began with "raw".
+struct FormRow {
+  std::vector<const char*> keywords;
+  void (*run)(Interpreter& self, std::string_view rest, bool raw);
+};
+
 struct Statements {
+  static const std::vector<FormRow>& SetForms();
+  static const std::vector<FormRow>& AppendForms();
+  static const std::vector<FormRow>& DeleteForms();
+  static const FormRow* FindForm(const std::vector<FormRow>& rows, std::string_view text, std::string_view& rest);
+  static void SetIntro(Interpreter& self, std::string_view rest, bool raw);
+  static void SetHeader(Interpreter& self, std::string_view rest, bool raw);
+  static void SetOptionForm(Interpreter& self, std::string_view rest, bool raw);
+  static void SetVariable(Interpreter& self, const std::string& name, std::string_view rest, bool raw);
+  static void DeleteHeader(Interpreter& self, std::string_view rest, bool raw);
+  static void DeleteBodyLines(Interpreter& self, std::string_view rest, bool raw);
+  static void DeleteBodyLine(Interpreter& self, std::string_view rest, bool raw);
   static void ReportBadStringExpression(Interpreter& self, std::string_view text);
-  static void ReadValueText(Interpreter& self, LineList& list, std::string_view text, bool raw, bool replace, bool body_text);
+  // The value of Set and Append: a string expression, "from" a file, or the
+  // block of following lines up to "End".
+  static void ReadValueText(Interpreter& self, LineList& list, std::string_view text, bool raw, bool replace,
+                            bool body_text);
   static std::string ReadBlock(Interpreter& self, bool raw, bool body_text);
   static void SetStatement(Interpreter& self, std::string_view text);
   static void SetBodyline(Interpreter& self, std::string_view text, bool raw);
@@ -106,7 +127,8 @@ void Statements::ReportBadStringExpression(Interpreter& self, std::string_view t
   self.ScriptError(messages::BadStringExpression(text), std::string(text));
 }
 
-void Statements::ReadValueText(Interpreter& self, LineList& list, std::string_view text, bool raw, bool replace, bool body_text) {
+void Statements::ReadValueText(Interpreter& self, LineList& list, std::string_view text, bool raw, bool replace,
+                               bool body_text) {
   std::string content;
   if (!replace) {
     for (const std::string_view line : list) content.append(line).append(kCrLf);
@@ -155,54 +177,114 @@ std::string Statements::ReadBlock(Interpreter& self, bool raw, bool body_text) {
   return content;
 }
 
+// The forms of Set, Append and Delete in their recognition order: the
+// first row with a keyword at the front of the text decides. A variable
+// (Set, Append) is tried after them; nothing else is a form.
+const std::vector<FormRow>& Statements::SetForms() {
+  static const std::vector<FormRow> kRows = {
+      {{"Introduction", "Intro"}, &SetIntro},
+      {{"Header", "H"}, &SetHeader},
+      {{"Bodyline"}, [](Interpreter& self, std::string_view rest, bool raw) { SetBodyline(self, rest, raw); }},
+      {{"Option", "Opt"}, &SetOptionForm},
+  };
+  return kRows;
+}
+
+const std::vector<FormRow>& Statements::AppendForms() {
+  static const std::vector<FormRow> kRows = {
+      {{"Introduction", "Intro"},
+       [](Interpreter& self, std::string_view rest, bool raw) {
+         ReadValueText(self, self.article_.Intro, rest, raw, false, true);
+       }},
+      {{"Header", "H"},
+       [](Interpreter& self, std::string_view rest, bool raw) { HeaderAssignment(self, rest, raw, true); }},
+  };
+  return kRows;
+}
+
+const std::vector<FormRow>& Statements::DeleteForms() {
+  static const std::vector<FormRow> kRows = {
+      {{"Header"}, &DeleteHeader},
+      {{"Intro", "Introduction"}, [](Interpreter& self, std::string_view, bool) { self.article_.Intro.clear(); }},
+      {{"Bodylines"}, &DeleteBodyLines},
+      {{"Bodyline"}, &DeleteBodyLine},
+      {{"between"}, [](Interpreter& self, std::string_view rest, bool) { DeleteBetweenStatement(self, rest); }},
+      {{"empty Lines at end"}, [](Interpreter& self, std::string_view, bool) { DeleteEmptyLinesAtEnd(self); }},
+  };
+  return kRows;
+}
+
+const FormRow* Statements::FindForm(const std::vector<FormRow>& rows, std::string_view text, std::string_view& rest) {
+  for (const FormRow& row : rows) {
+    for (const char* keyword : row.keywords) {
+      rest = text;
+      if (TakeKeyword(keyword, rest)) return &row;
+    }
+  }
+  rest = text;
+  return nullptr;
+}
+
+bool Interpreter::IsStatementForm(std::string_view keyword, std::string_view text) {
+  const std::vector<FormRow>& rows = keyword == "Set"      ? Statements::SetForms()
+                                     : keyword == "Append" ? Statements::AppendForms()
+                                                           : Statements::DeleteForms();
+  std::string_view rest;
+  return Statements::FindForm(rows, text, rest) != nullptr;
+}
+
 void Statements::SetStatement(Interpreter& self, std::string_view text) {
   const bool raw = TakeKeyword("raw", text);
-  std::string_view rest = text;
-  if (TakeKeyword("Introduction", rest) || (rest = text, TakeKeyword("Intro", rest))) {
-    ReadValueText(self, self.article_.Intro, rest, raw, true, true);
-    return;
-  }
-  if (rest = text, TakeKeyword("Header", rest) || (rest = text, TakeKeyword("H", rest))) {
-    if (!TrimView(rest).empty()) {
-      HeaderAssignment(self, rest, raw, false);
-      return;
-    }
-    LineList block;
-    ReadValueText(self, block, "", raw, true, false);
-    if (!block.empty()) HeaderAssignment(self, JoinCrLf(block), true, false);
-    return;
-  }
-  if (rest = text, TakeKeyword("Bodyline", rest)) {
-    SetBodyline(self, rest, raw);
-    return;
-  }
-  if (rest = text, TakeKeyword("Option", rest) || (rest = text, TakeKeyword("Opt", rest))) {
-    if (!SetOption(self, rest)) self.ScriptError(std::string(messages::kSetOptionSyntax), std::string(rest));
+  std::string_view rest;
+  if (const FormRow* row = FindForm(SetForms(), text, rest)) {
+    row->run(self, rest, raw);
     return;
   }
   rest = text;
   std::string name;
   if (self.Engine.Vars.ParseVarRef(rest, name) != VarRef::kNone) {
-    std::string_view probe = rest;
-    if (!TrimView(rest).empty() && !TakeKeyword("from", probe)) {
-      // The common "Set %X% = expression": the value as ReadValueText would
-      // give it, split into lines and joined again, without doing so.
-      if (!TakeKeyword(":", rest)) TakeKeyword("=", rest);
-      std::string value;
-      if (self.Engine.Str.EvalStr(rest, value)) {
-        self.Engine.Vars.SetVar(name, ConvertLine(value, false, false, self.Engine.Text));
-        return;
-      }
-      ReportBadStringExpression(self, rest);
-      self.Engine.Vars.SetVar(name, "");
-      return;
-    }
-    LineList value;
-    ReadValueText(self, value, rest, raw, true, false);
-    self.Engine.Vars.SetVar(name, JoinCrLf(value));
+    SetVariable(self, name, rest, raw);
     return;
   }
   self.ScriptError(messages::UnknownSet(text), std::string(text));
+}
+
+void Statements::SetIntro(Interpreter& self, std::string_view rest, bool raw) {
+  ReadValueText(self, self.article_.Intro, rest, raw, true, true);
+}
+
+void Statements::SetHeader(Interpreter& self, std::string_view rest, bool raw) {
+  if (!TrimView(rest).empty()) {
+    HeaderAssignment(self, rest, raw, false);
+    return;
+  }
+  LineList block;
+  ReadValueText(self, block, "", raw, true, false);
+  if (!block.empty()) HeaderAssignment(self, JoinCrLf(block), true, false);
+}
+
+void Statements::SetOptionForm(Interpreter& self, std::string_view rest, bool) {
+  if (!SetOption(self, rest)) self.ScriptError(std::string(messages::kSetOptionSyntax), std::string(rest));
+}
+
+void Statements::SetVariable(Interpreter& self, const std::string& name, std::string_view rest, bool raw) {
+  std::string_view probe = rest;
+  if (!TrimView(rest).empty() && !TakeKeyword("from", probe)) {
+    // The common "Set %X% = expression": the value as ReadValueText would
+    // give it, split into lines and joined again, without doing so.
+    if (!TakeKeyword(":", rest)) TakeKeyword("=", rest);
+    std::string value;
+    if (self.Engine.Str.EvalStr(rest, value)) {
+      self.Engine.Vars.SetVar(name, ConvertLine(value, false, false, self.Engine.Text));
+      return;
+    }
+    ReportBadStringExpression(self, rest);
+    self.Engine.Vars.SetVar(name, "");
+    return;
+  }
+  LineList value;
+  ReadValueText(self, value, rest, raw, true, false);
+  self.Engine.Vars.SetVar(name, JoinCrLf(value));
 }
 
 void Statements::SetBodyline(Interpreter& self, std::string_view text, bool raw) {
@@ -231,13 +313,9 @@ void Statements::SetBodyline(Interpreter& self, std::string_view text, bool raw)
 
 void Statements::AppendStatement(Interpreter& self, std::string_view text) {
   const bool raw = TakeKeyword("raw", text);
-  std::string_view rest = text;
-  if (TakeKeyword("Introduction", rest) || (rest = text, TakeKeyword("Intro", rest))) {
-    ReadValueText(self, self.article_.Intro, rest, raw, false, true);
-    return;
-  }
-  if (rest = text, TakeKeyword("Header", rest) || (rest = text, TakeKeyword("H", rest))) {
-    HeaderAssignment(self, rest, raw, true);
+  std::string_view rest;
+  if (const FormRow* row = FindForm(AppendForms(), text, rest)) {
+    row->run(self, rest, raw);
     return;
   }
   rest = text;
@@ -272,47 +350,40 @@ void Statements::InsertStatement(Interpreter& self, std::string_view text) {
 }
 
 void Statements::DeleteStatement(Interpreter& self, std::string_view text) {
-  std::string_view rest = text;
-  auto& body = self.article_.Body;
-  if (TakeKeyword("Header", rest)) {
-    const std::string name(TrimView(rest));
-    while (self.article_.Header.SetValue(name, "")) self.article_.ArticleChanged = true;
-    return;
-  }
-  if (rest = text, TakeKeyword("Intro", rest) || (rest = text, TakeKeyword("Introduction", rest))) {
-    self.article_.Intro.clear();
-    return;
-  }
-  if (rest = text, TakeKeyword("Bodylines", rest)) {
-    double a = 0, b = 0;
-    if (!ReadDeleteBodyLines(self.Engine, rest, a, b)) return;
-    const long first = std::max(0L, LineNumber(a) - 1);
-    const long last = std::min(static_cast<long>(body.size()) - 1, LineNumber(b) - 1);
-    if (last >= first) {
-      body.erase(body.begin() + first, body.begin() + last + 1);
-      self.article_.ArticleChanged = true;
-    }
-    return;
-  }
-  if (rest = text, TakeKeyword("Bodyline", rest)) {
-    double n = 0;
-    if (!ReadDeleteBodyLine(self.Engine, rest, n)) return;
-    const long i = std::max(0L, LineNumber(n) - 1);
-    if (i < static_cast<long>(body.size())) {
-      body.erase(body.begin() + i);
-      self.article_.ArticleChanged = true;
-    }
-    return;
-  }
-  if (rest = text, TakeKeyword("between", rest)) {
-    DeleteBetweenStatement(self, rest);
-    return;
-  }
-  if (rest = text, TakeKeyword("empty Lines at end", rest)) {
-    DeleteEmptyLinesAtEnd(self);
+  std::string_view rest;
+  if (const FormRow* row = FindForm(DeleteForms(), text, rest)) {
+    row->run(self, rest, false);
     return;
   }
   self.ScriptError(messages::UnknownDelete(text), std::string(text));
+}
+
+void Statements::DeleteHeader(Interpreter& self, std::string_view rest, bool) {
+  const std::string name(TrimView(rest));
+  while (self.article_.Header.SetValue(name, "")) self.article_.ArticleChanged = true;
+}
+
+void Statements::DeleteBodyLines(Interpreter& self, std::string_view rest, bool) {
+  auto& body = self.article_.Body;
+  double a = 0, b = 0;
+  if (!ReadDeleteBodyLines(self.Engine, rest, a, b)) return;
+  const long first = std::max(0L, LineNumber(a) - 1);
+  const long last = std::min(static_cast<long>(body.size()) - 1, LineNumber(b) - 1);
+  if (last >= first) {
+    body.erase(body.begin() + first, body.begin() + last + 1);
+    self.article_.ArticleChanged = true;
+  }
+}
+
+void Statements::DeleteBodyLine(Interpreter& self, std::string_view rest, bool) {
+  auto& body = self.article_.Body;
+  double n = 0;
+  if (!ReadDeleteBodyLine(self.Engine, rest, n)) return;
+  const long i = std::max(0L, LineNumber(n) - 1);
+  if (i < static_cast<long>(body.size())) {
+    body.erase(body.begin() + i);
+    self.article_.ArticleChanged = true;
+  }
 }
 
 void Statements::DeleteEmptyLinesAtEnd(Interpreter& self) {
@@ -517,11 +588,7 @@ CompiledStatement Interpreter::CompileStatement(std::string_view text, Expressio
   // "Set %X% = expression" as SetStatement reads it; its other forms run
   // from the text.
   std::string_view rest = statement.rest;
-  if (TakeKeyword("raw", rest)) return statement;
-  for (const char* form : {"Introduction", "Intro", "Header", "H", "Bodyline", "Option", "Opt"}) {
-    std::string_view probe = rest;
-    if (TakeKeyword(form, probe)) return statement;
-  }
+  if (TakeKeyword("raw", rest) || IsStatementForm("Set", rest)) return statement;
   rest = TrimView(rest);
   std::size_t end = 1;
   while (end < rest.size() && VariableStore::IsNameChar(rest[end])) ++end;
