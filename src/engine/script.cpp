@@ -63,14 +63,16 @@ void TSkript::RebuildIndex() {
   for (int i = 0; i < Count(); ++i) {
     const std::string_view trimmed = TrimView(lines_[static_cast<std::size_t>(i)].Text);
     lines_[static_cast<std::size_t>(i)].Continued = !trimmed.empty() && trimmed.back() == '_' && i + 1 < Count();
-    const std::string t = ToLowerAscii(TrimView(Line(i).Text));
-    if (t.starts_with("sub ")) {
+    // Only Sub headers and labels are lower-cased: a copy of every line
+    // would cost a script that runs once more than its run.
+    if (trimmed.size() >= 4 && EqualsIgnoringAsciiCase(trimmed.substr(0, 4), "sub ")) {
+      const std::string t = ToLowerAscii(trimmed);
       // The name runs to the first blank, tab or "(": "sub foo(" is found
       // for "foo", "sub foobar" is not.
       const std::size_t end = t.find_first_of(" \t(", 4);
       subs_.emplace(t.substr(4, end == std::string::npos ? std::string::npos : end - 4), i);
     }
-    if (Line(i).Kind == lkLabel) labels_.emplace(t, i);
+    if (Line(i).Kind == lkLabel) labels_.emplace(ToLowerAscii(trimmed), i);
   }
 }
 
