@@ -172,7 +172,12 @@ void ToolRun::RedoPostingInHand() {
   struct Close {
     ToolRun& run;
     ~Close() {
-      if (run.GroupOpen) run.Server->NewsGrpClose(run.GroupHandle);
+      try {
+        if (run.GroupOpen) run.Server->NewsGrpClose(run.GroupHandle);
+      } catch (...) {
+        // Closing never hides the error that ends the run; the walk opens
+        // the group afresh.
+      }
       run.GroupOpen = false;
       run.CurrentArtNo = -1;
       run.ArticleMID.clear();
