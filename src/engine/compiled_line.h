@@ -17,7 +17,7 @@
 namespace tavrin {
 
 struct CompiledStatement {
-  int row = -1;           // the statement row; -1: a header assignment
+  int row = -1;           // the statement row (the last: a header assignment)
   std::string_view rest;  // what the row's handler reads
   // "Set %X% = expression" with a compiled value: the name in capitals.
   std::string variable;

@@ -80,7 +80,7 @@ bool Exact(std::string_view text, std::string_view word) {
 }  // namespace
 
 struct Interpreter::StatementRow {
-  const char* keyword;
+  const char* keyword;  // none: the row that takes every line (the last)
   bool whole_line;  // the keyword alone, not a keyword in front of more
   void (*run)(Interpreter& self, std::string_view rest);
 };
@@ -470,8 +470,8 @@ bool Statements::SetOption(Interpreter& self, std::string_view text) {
 }
 
 const std::vector<Interpreter::StatementRow>& Interpreter::StatementRows() {
-  // The recognition order; the first match decides, and a line that none
-  // matches is a header assignment.
+  // The recognition order; the first match decides, and the last row, the
+  // header assignment, takes every line that no keyword matches.
   static const std::vector<StatementRow> kRows = {
       {"stop", false, [](Interpreter& self, std::string_view) { self.State = RunState::Step; }},
       {"quit", false, [](Interpreter& self, std::string_view) { self.State = RunState::Ended; }},
@@ -487,6 +487,11 @@ const std::vector<Interpreter::StatementRow>& Interpreter::StatementRows() {
       {"Insert", false, [](Interpreter& self, std::string_view rest) { Statements::InsertStatement(self, rest); }},
       {"Delete", false, [](Interpreter& self, std::string_view rest) { Statements::DeleteStatement(self, rest); }},
       {"Do", false, [](Interpreter& self, std::string_view rest) { self.DoCommand(rest); }},
+      // Every other line: "Name: value".
+      {nullptr, false,
+       [](Interpreter& self, std::string_view rest) {
+         Statements::HeaderAssignment(self, rest, /*raw=*/false, /*append=*/false);
+       }},
   };
   return kRows;
 }
@@ -495,9 +500,10 @@ const char* Interpreter::StatementKeyword(std::string_view text, std::string_vie
   text = TrimView(text);
   for (const StatementRow& row : StatementRows()) {
     rest = text;
-    if (row.whole_line ? Exact(text, row.keyword) : TakeKeyword(row.keyword, rest)) return row.keyword;
+    if (row.keyword == nullptr || (row.whole_line ? Exact(text, row.keyword) : TakeKeyword(row.keyword, rest))) {
+      return row.keyword;
+    }
   }
-  rest = text;
   return nullptr;
 }
 
@@ -571,13 +577,14 @@ CompiledStatement Interpreter::CompileStatement(std::string_view text, Expressio
   const std::vector<StatementRow>& rows = StatementRows();
   for (std::size_t i = 0; i < rows.size(); ++i) {
     std::string_view rest = text;
-    if (rows[i].whole_line ? Exact(text, rows[i].keyword) : TakeKeyword(rows[i].keyword, rest)) {
+    const char* keyword = rows[i].keyword;
+    if (keyword == nullptr || (rows[i].whole_line ? Exact(text, keyword) : TakeKeyword(keyword, rest))) {
       statement.row = static_cast<int>(i);
       statement.rest = rest;
       break;
     }
   }
-  if (statement.row < 0) return statement;
+  if (rows[static_cast<std::size_t>(statement.row)].keyword == nullptr) return statement;
   const std::string_view keyword = rows[static_cast<std::size_t>(statement.row)].keyword;
   if (keyword == "Do") {
     statement.do_row = FindDoIndex(TrimView(statement.rest), statement.do_rest);
@@ -610,10 +617,6 @@ void Interpreter::RunStatement(const CompiledStatement& statement) {
     // ConvertLine without substitution and not for the body is the value
     // itself.
     Engine.Vars.SetVar(statement.variable, std::move(value), statement.slot);
-    return;
-  }
-  if (statement.row < 0) {
-    Statements::HeaderAssignment(*this, statement.rest, /*raw=*/false, /*append=*/false);
     return;
   }
   if (statement.do_row >= 0) {
