@@ -441,7 +441,10 @@ void Interpreter::ScriptError(const std::string& message, const std::string& res
   // otherwise lose the reports of the lines after this one.
   if (!loading_) {
     const std::int32_t current = Skript.Current;
-    if (LoadScript()) ShowFindingsOfReload();
+    // Only an edit is worth the list: a script whose last load reported is
+    // loaded again each time, and its findings were told already.
+    const bool edited = !LoadedFilesUnchanged();
+    if (LoadScript() && edited) ShowFindingsOfReload();
     Skript.Current = current;
   }
   if (State == RunState::Ended) {

@@ -226,5 +226,25 @@ TEST_F(ScriptCheckAsRunTest, WhatOnlyAValueDecidesIsNoFinding) {
   for (const auto& call : ui.calls) EXPECT_NE(call.kind, "Input") << "the check asked the user";
 }
 
+// The list of what the check finds in a reloaded script follows an edit in
+// the debugger. A script whose load reported (a missing include) is loaded
+// again at each report, and its findings must not be shown again each time.
+TEST_F(ScriptCheckAsRunTest, TheReloadListFollowsAnEditOnly) {
+  const auto lists = [&] {
+    int n = 0;
+    for (const auto& call : ui.calls) n += call.kind == "Message" && call.text.starts_with("Das neu geladene Skript");
+    return n;
+  };
+  InterpreterFixture::Run("Do Include \"fehlt.inc\"\nSet %A% = Foo(1)\nSet %B% = Bar(2)\n");
+  ASSERT_GE(Errors().size(), 3u);  // the include, then each unknown function
+  EXPECT_EQ(lists(), 0);
+  ui.on_debugger = [&] {
+    ui.on_debugger = nullptr;
+    dir.Write("tavrin.def", "Set %A% = Foo(1)\n");
+  };
+  InterpreterFixture::Run("Set %A% = Baz(1)\n");
+  EXPECT_EQ(lists(), 1);
+}
+
 }  // namespace
 }  // namespace tavrin
