@@ -6,28 +6,10 @@
 #include "fuzz_bodies.h"
 #include "platform/error.h"
 #include "regex/perlre.h"
-#include "ui/user_interface.h"
+#include "ui/silent_ui.h"
 
 namespace tavrin::fuzz {
 namespace {
-
-// Answers every dialog at once, as an unattended run would.
-class SilentUi final : public UserInterface {
- public:
-  void ShowMessage(const std::string&) override {}
-  void ShowInfo(const std::string&, const std::string&) override {}
-  bool Ask(const std::string&, const std::string&) override { return false; }
-  bool Abort(const std::string&, const std::string&) override { return false; }
-  void ShowInternalError(const std::string&, const std::string&) override {}
-  void ShowUnhandledError(const std::string&) override {}
-  std::string Input(const std::string&, const std::string&, const std::string& preset) override { return preset; }
-  bool ShowArticle(const std::string&, const std::string&, const std::function<void()>&) override { return true; }
-  RunState ShowDebugger(const DebuggerView&) override { return RunState::Running; }
-  void ShowResult(const ResultView&) override {}
-  void SetTitle(const std::string&) override {}
-  void SetProgress(int) override {}
-  void HideTaskbarEntry() override {}
-};
 
 struct Reported {
   std::string message, rest;

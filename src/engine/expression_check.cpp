@@ -8,28 +8,10 @@
 #include "expr/math_error.h"
 #include "platform/error.h"
 #include "regex/perlre.h"
-#include "ui/user_interface.h"
+#include "ui/silent_ui.h"
 
 namespace tavrin {
 namespace {
-
-// Nobody to ask: questions are answered "no", inputs with their preset.
-class SilentUi final : public UserInterface {
- public:
-  void ShowMessage(const std::string&) override {}
-  void ShowInfo(const std::string&, const std::string&) override {}
-  bool Ask(const std::string&, const std::string&) override { return false; }
-  bool Abort(const std::string&, const std::string&) override { return false; }
-  void ShowInternalError(const std::string&, const std::string&) override {}
-  void ShowUnhandledError(const std::string&) override {}
-  std::string Input(const std::string&, const std::string&, const std::string& preset) override { return preset; }
-  bool ShowArticle(const std::string&, const std::string&, const std::function<void()>&) override { return true; }
-  RunState ShowDebugger(const DebuggerView&) override { return RunState::Continue; }
-  void ShowResult(const ResultView&) override {}
-  void SetTitle(const std::string&) override {}
-  void SetProgress(int) override {}
-  void HideTaskbarEntry() override {}
-};
 
 // Thrown by the report hook: the first report ends the reading.
 struct Reported {

@@ -97,16 +97,21 @@ std::vector<fs::path> Cases() {
   return cases;
 }
 
-class GoldenScriptTest : public ::testing::TestWithParam<fs::path> {};
-
-TEST_P(GoldenScriptTest, RunsAsExpected) {
-  const fs::path folder = GetParam();
-  testing::InterpreterFixture f;
+// The case's script as tavrin.def and its other files into the program folder.
+void CopyCaseFiles(const fs::path& folder, testing::InterpreterFixture& f) {
   for (const auto& entry : fs::directory_iterator(folder)) {
     const std::string name = entry.path().filename().string();
     if (name == "expected.txt" || name == "reports.txt" || name == "input.txt") continue;
     fs::copy_file(entry.path(), f.dir.File(name == "script.def" ? "tavrin.def" : name));
   }
+}
+
+class GoldenScriptTest : public ::testing::TestWithParam<fs::path> {};
+
+TEST_P(GoldenScriptTest, RunsAsExpected) {
+  const fs::path folder = GetParam();
+  testing::InterpreterFixture f;
+  CopyCaseFiles(folder, f);
   f.lines = CaseFile(folder / "input.txt");
   MakeCrLf(f.lines);
   f.engine.ProcessArticle(f.lines, f.settings);
@@ -133,11 +138,7 @@ TEST_P(GoldenScriptTest, CheckFindsOnlyWhatTheRunReports) {
   };
   const fs::path folder = GetParam();
   testing::InterpreterFixture f;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    const std::string name = entry.path().filename().string();
-    if (name == "expected.txt" || name == "reports.txt" || name == "input.txt") continue;
-    fs::copy_file(entry.path(), f.dir.File(name == "script.def" ? "tavrin.def" : name));
-  }
+  CopyCaseFiles(folder, f);
   f.engine.CheckScript();
   std::set<std::string> run_errors;
   std::istringstream run(WithLf(CaseFile(folder / "reports.txt")));
