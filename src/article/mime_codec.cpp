@@ -3,6 +3,7 @@
 #include <array>
 
 #include "article/artikel.h"
+#include "platform/charsets.h"
 #include "platform/cp1252.h"
 
 namespace tavrin {
@@ -203,23 +204,66 @@ std::string DecodeBase64(std::string_view text) {
   return out;
 }
 
-std::string DecodeHeaderText(std::string_view text) {
+namespace {
+
+bool IsLinearWhiteSpace(std::string_view text) {
+  return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+// Decodes the encoded words of text from left to right. A word whose
+// charset is unknown, or whose bytes are not valid in it, stays as it is
+// and decoding goes on after it. keep_misfits: a word holding a character
+// that Windows-1252 lacks stays encoded too, instead of showing "?" for it.
+// White space between two decoded words is not part of the text (RFC 2047).
+std::string DecodeWords(std::string_view text, bool keep_misfits) {
   std::string out;
+  bool after_decoded = false;  // the last thing appended is a decoded word
   for (;;) {
     const std::size_t at = text.find("=?");
     const std::size_t q = at == std::string_view::npos ? at : CharsetEnd(text, at);
     const bool shape = q != std::string_view::npos && IsIn(text[q + 1], "QqBb") && text[q + 2] == '?';
-    const bool latin1 = shape && EqualsIgnoringAsciiCase(text.substr(at + 2, q - at - 2), "ISO-8859-1");
-    const std::size_t close = latin1 ? text.find("?=", q + 4) : std::string_view::npos;
-    if (close == std::string_view::npos) {
+    const std::size_t close = shape ? text.find("?=", q + 4) : std::string_view::npos;
+    if (at == std::string_view::npos) {
       out.append(text);
       return out;
     }
+    if (close == std::string_view::npos) {
+      out.append(text.substr(0, at + 2));
+      text.remove_prefix(at + 2);
+      after_decoded = false;
+      continue;
+    }
     const std::string_view encoded = text.substr(q + 3, close - q - 3);
-    out.append(text.substr(0, at));
-    out.append(IsIn(text[q + 1], "Qq") ? DecodeQP(encoded, true) : DecodeBase64(encoded));
+    const std::string bytes = IsIn(text[q + 1], "Qq") ? DecodeQP(encoded, true) : DecodeBase64(encoded);
+    auto word = WordToCp1252(text.substr(at + 2, q - at - 2), bytes);
+    const bool decoded = word && (word->fits || !keep_misfits);
+    const std::string_view between = text.substr(0, at);
+    if (!(decoded && after_decoded && IsLinearWhiteSpace(between))) out.append(between);
+    out.append(decoded ? std::string_view(word->text) : text.substr(at, close + 2 - at));
+    after_decoded = decoded;
     text.remove_prefix(close + 2);
   }
+}
+
+}  // namespace
+
+std::string DecodeHeaderText(std::string_view text) { return DecodeWords(text, false); }
+
+std::string DecodeFittingWords(std::string_view text) { return DecodeWords(text, true); }
+
+std::string Unfold(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    if (text.compare(i, 2, "\r\n") == 0 && i + 2 < text.size() && (text[i + 2] == ' ' || text[i + 2] == '\t')) {
+      i += 2;
+      while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+      out.push_back(' ');
+      continue;
+    }
+    out.push_back(text[i++]);
+  }
+  return out;
 }
 
 std::string EncodeQChar(char c) {

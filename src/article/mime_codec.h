@@ -1,6 +1,7 @@
 // The two MIME encodings of postings: quoted-printable bodies and RFC 2047
 // encoded words in header fields, with the base64 decoding that encoded
-// words need. The only character set written or decoded is ISO-8859-1.
+// words need. Encoded words are decoded from any charset (charsets.h) and
+// written as ISO-8859-1.
 // Positions are counted from 1, as in the script language.
 #pragma once
 
@@ -30,9 +31,17 @@ std::string EncodeBodyIfQP(std::string_view text, bool quoted_printable);
 // Base64 decoding; characters outside the alphabet (fill, breaks) are skipped.
 std::string DecodeBase64(std::string_view text);
 
-// Decodes ISO-8859-1 encoded words from left to right, stopping at the first
-// word it cannot decode (which stays, with everything after it).
+// Decodes encoded words (RFC 2047) in any charset iconv knows into
+// Windows-1252, a character it lacks as "?". A word in an unknown charset,
+// or with bytes not valid in it, stays as it is. White space between two
+// decoded words is dropped, also across a fold.
 std::string DecodeHeaderText(std::string_view text);
+// The same, but a word holding a character Windows-1252 lacks stays encoded
+// (with the white space around it): what may be written into a posting.
+std::string DecodeFittingWords(std::string_view text);
+// A header value unfolded: each line break with the blanks and tabs after
+// it becomes one blank.
+std::string Unfold(std::string_view text);
 
 std::string EncodeQChar(char c);
 

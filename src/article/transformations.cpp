@@ -7,21 +7,6 @@
 namespace tavrin {
 namespace {
 
-// Removes every CR LF that a blank or tab follows. The blank stays: it is
-// what stood between the words.
-std::string Unfold(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text.compare(i, 2, "\r\n") == 0 && i + 2 < text.size() && (text[i + 2] == ' ' || text[i + 2] == '\t')) {
-      ++i;
-      continue;
-    }
-    out.push_back(text[i]);
-  }
-  return out;
-}
-
 bool HasEightBit(const LineList& lines) {
   for (const std::string_view line : lines) {
     for (const char c : line) {
@@ -95,7 +80,9 @@ void ConvertQPHeader(TArtikel& article) {
   std::string names;
   for (int i = h.Count(); i-- > 0;) {
     const std::string_view entry = h.Get(i);
-    const std::string decoded = DecodeHeaderText(entry);
+    // Only what Windows-1252 holds is written in: a posting never gets a
+    // "?" for a character it had.
+    const std::string decoded = DecodeFittingWords(entry);
     if (decoded == entry) continue;
     const std::string name = h.NameOf(i);
     h.Put(i, Unfold(decoded));

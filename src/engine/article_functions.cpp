@@ -48,20 +48,6 @@ int SearchBody(const TArtikel& article, TPerlre& regex, const std::string& patte
   return first_only ? 0 : count;
 }
 
-// Removes every CR LF that a blank or tab follows, with that blank or tab.
-std::string Unfolded(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text.compare(i, 2, "\r\n") == 0 && i + 2 < text.size() && (text[i + 2] == ' ' || text[i + 2] == '\t')) {
-      i += 2;
-      continue;
-    }
-    out.push_back(text[i]);
-  }
-  return out;
-}
-
 }  // namespace
 
 bool ParseHeaderAssignment(std::string_view line, std::string& name, std::string& value) {
@@ -155,7 +141,7 @@ void Interpreter::RegisterArticleFunctions() {
   str.RegisterStrFunction("First", "$", false, 2, [](TStrParameter& p) { return FirstOfList(p.StrParam[0]); });
   str.RegisterStrFunction("Last", "$", false, 3, [](TStrParameter& p) { return LastOfList(p.StrParam[0]); });
   str.RegisterStrFunction("DecodeISO", "$", false, 4,
-                          [](TStrParameter& p) { return Unfolded(DecodeHeaderText(p.StrParam[0])); });
+                          [](TStrParameter& p) { return Unfold(DecodeHeaderText(p.StrParam[0])); });
   str.RegisterStrFunction("8BitTo7Bit", "$", false, 5, [](TStrParameter& p) { return To7Bit(p.StrParam[0]); });
   str.RegisterStrFunction("MakeAdress", "$$", false, 6,
                           [](TStrParameter& p) { return BuildAddress(p.StrParam[0], p.StrParam[1]); });

@@ -1,13 +1,30 @@
 #include "forms/qt_text.h"
 
+#include "platform/charsets.h"
 #include "platform/cp1252.h"
 
 namespace tavrin {
 
+namespace {
+
+// Appends the character at text[pos] (a foreign character as itself) and
+// moves pos past it.
+void AppendCharacter(QString& out, std::string_view text, std::size_t& pos) {
+  if (const char32_t foreign = ForeignAt(text, pos)) {
+    const char32_t ucs4[] = {foreign};
+    out.append(QString::fromUcs4(ucs4, 1));
+    pos += kForeignSize;
+    return;
+  }
+  out.append(QChar(static_cast<char16_t>(CodePointOf1252(static_cast<unsigned char>(text[pos++])))));
+}
+
+}  // namespace
+
 QString FromCp1252(std::string_view text) {
   QString out;
   out.reserve(static_cast<qsizetype>(text.size()));
-  for (char c : text) out.append(QChar(static_cast<char16_t>(CodePointOf1252(static_cast<unsigned char>(c)))));
+  for (std::size_t pos = 0; pos < text.size();) AppendCharacter(out, text, pos);
   return out;
 }
 
@@ -28,13 +45,13 @@ std::optional<std::string> ToCp1252(const QString& text, qsizetype* bad_index) {
 QString LinesFromCp1252(std::string_view text) {
   QString out;
   out.reserve(static_cast<qsizetype>(text.size()));
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  for (std::size_t i = 0; i < text.size();) {
     if (text[i] == '\r') {
       out.append(QChar(u'\n'));
-      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      i += i + 1 < text.size() && text[i + 1] == '\n' ? 2 : 1;
       continue;
     }
-    out.append(QChar(static_cast<char16_t>(CodePointOf1252(static_cast<unsigned char>(text[i])))));
+    AppendCharacter(out, text, i);
   }
   return out;
 }

@@ -40,7 +40,13 @@ char32_t CodePointOf1252(unsigned char byte);
 // The Windows-1252 byte of a code point; nullopt for characters outside it.
 std::optional<unsigned char> ByteOf1252CodePoint(char32_t cp);
 
-// The UTF-8 form of a Windows-1252 text; never fails.
+void AppendUtf8(std::string& out, char32_t cp);
+// Decodes one UTF-8 sequence at text[pos]: its length, 0 if it is not valid
+// (overlong forms and surrogates included).
+std::size_t DecodeUtf8(std::string_view text, std::size_t pos, char32_t& cp);
+
+// The UTF-8 form of a Windows-1252 text, a foreign character (charsets.h)
+// shown as itself; never fails.
 std::string Cp1252ToUtf8(std::string_view text);
 
 bool IsValidUtf8(std::string_view text);

@@ -101,24 +101,46 @@ TEST(MimeCodecTest, DecodeBase64) {
 }
 
 TEST(MimeCodecTest, DecodeHeaderText) {
+  // in, DecodeHeaderText, DecodeFittingWords (empty: the same)
   const struct {
-    std::string in, out;
+    std::string in, out, fitting;
   } rows[] = {
-      {"=?iso-8859-1?q?Gr=FC=DFe_aus_M=FCnchen?=", "Gr\xfc\xdf" "e aus M\xfc" "nchen"},
-      {"Re: =?ISO-8859-1?B?5PX8?= end", "Re: \xe4\xf5\xfc end"},
-      {"=?ISO-8859-1?Q?a?= =?ISO-8859-1?Q?b?=", "a b"},
-      {"=?UTF-8?Q?x?= =?ISO-8859-1?Q?y?=", "=?UTF-8?Q?x?= =?ISO-8859-1?Q?y?="},
-      {"=?ISO-8859-1?Q?ok?= =?UTF-8?Q?x?= =?ISO-8859-1?Q?y?=", "ok =?UTF-8?Q?x?= =?ISO-8859-1?Q?y?="},
-      {"=?ISO-8859-1?X?a?=", "=?ISO-8859-1?X?a?="},
-      {"=?ISO-8859-1?Q?unterminated", "=?ISO-8859-1?Q?unterminated"},
-      {"=?ISO-8859-1?Q?" "?=", "=?ISO-8859-1?Q?" "?="},  // no encoded text
-      {"plain", "plain"},
-      {"=?ISO\r\n-8859-1?Q?a?=", "=?ISO\r\n-8859-1?Q?a?="},
+      {"=?iso-8859-1?q?Gr=FC=DFe_aus_M=FCnchen?=", "Gr\xfc\xdf" "e aus M\xfc" "nchen", ""},
+      {"Re: =?ISO-8859-1?B?5PX8?= end", "Re: \xe4\xf5\xfc end", ""},
+      {"=?UTF-8?Q?Gr=C3=BC=C3=9Fe?=", "Gr\xfc\xdf" "e", ""},
+      {"=?utf-8?b?R3LDvMOfZQ==?=", "Gr\xfc\xdf" "e", ""},
+      {"=?ISO-8859-15?Q?=A4_=BD?=", "\x80 \x9c", ""},
+      {"=?windows-1252?Q?=80=93?=", "\x80\x93", ""},
+      {"=?US-ASCII?Q?plain?=", "plain", ""},
+      {"=?KOI8-R?B?8NLJ18XU?=", "??????", "=?KOI8-R?B?8NLJ18XU?="},
+      {"=?UTF-8*de?Q?=C3=A4?=", "\xe4", ""},  // RFC 2231 language
+      // White space between adjacent words is not text, also across folds.
+      {"=?ISO-8859-1?Q?a?= =?ISO-8859-1?Q?b?=", "ab", ""},
+      {"=?UTF-8?Q?a?=\r\n\t =?ISO-8859-1?Q?b?= c", "ab c", ""},
+      {"=?UTF-8?Q?a?= x =?UTF-8?Q?b?=", "a x b", ""},
+      // A character outside Windows-1252: "?", or the word stays with its blanks.
+      {"=?UTF-8?Q?a?= =?UTF-8?Q?=F0=9F=98=80?= =?UTF-8?Q?b?=", "a?b", "a =?UTF-8?Q?=F0=9F=98=80?= b"},
+      // Unknown charsets and invalid bytes stay; decoding goes on after them.
+      {"=?x-unknown?Q?a?= =?ISO-8859-1?Q?b?=", "=?x-unknown?Q?a?= b", ""},
+      {"=?UTF-8?Q?=FF?= =?UTF-8?Q?b?=", "=?UTF-8?Q?=FF?= b", ""},
+      {"=?ISO-8859-1?X?a?=", "=?ISO-8859-1?X?a?=", ""},
+      {"=?ISO-8859-1?Q?unterminated", "=?ISO-8859-1?Q?unterminated", ""},
+      {"=?ISO-8859-1?Q?" "?=", "=?ISO-8859-1?Q?" "?=", ""},  // no encoded text
+      {"a =? b =?ISO-8859-1?Q?c?=", "a =? b c", ""},
+      {"plain", "plain", ""},
+      {"=?ISO\r\n-8859-1?Q?a?=", "=?ISO\r\n-8859-1?Q?a?=", ""},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.in);
     EXPECT_EQ(DecodeHeaderText(r.in), r.out);
+    EXPECT_EQ(DecodeFittingWords(r.in), r.fitting.empty() ? r.out : r.fitting);
   }
+}
+
+TEST(MimeCodecTest, UnfoldMakesEachFoldOneBlank) {
+  EXPECT_EQ(Unfold("a\r\n b\r\n\t \tc d"), "a b c d");
+  EXPECT_EQ(Unfold("a \r\n b"), "a  b");  // the blank before the fold is text
+  EXPECT_EQ(Unfold("a\r\nb"), "a\r\nb");   // no fold
 }
 
 TEST(MimeCodecTest, EncodeQCharAndWordRange) {

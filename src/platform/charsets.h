@@ -1,0 +1,77 @@
+// Postings in their own character sets, and the engine's text.
+//
+// The engine works on Windows-1252 bytes. A body declared UTF-8 or
+// ISO-8859-15 is converted to that text when the posting is read and back
+// when it is written. A character that Windows-1252 lacks (an emoji, CJK
+// text, a C1 control) is not lost on the way: the engine holds it as a
+// foreign character, twelve bytes: the lead byte 0x81, then its code point
+// as eleven base-4 digits (most significant first), the digits 0 to 3 being
+// the bytes 0x8D, 0x8F, 0x90 and 0x9D. These are the five bytes
+// Windows-1252 leaves undefined, so no text a script writes holds them: a
+// literal search or replace never meets a foreign character's inside,
+// trimming never cuts one (they are no blanks), and \w, \s and the case
+// rules pass them by. Len counts a foreign character as 12, and Mid can
+// cut one; the bytes of a cut one are written back as the C1 controls of
+// the same value, which is how the five bytes are shown anyway. Consoles
+// and dialogs show a whole foreign character as itself (Cp1252ToUtf8).
+//
+// Encoded words of a header may name any character set iconv knows; they
+// are decoded to Windows-1252 with "?" for what it lacks, as the script
+// loader does.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tavrin {
+
+inline constexpr char kForeignLead = '\x81';
+inline constexpr std::size_t kForeignSize = 12;
+
+// Appends the foreign form of code point cp.
+void AppendForeign(std::string& out, char32_t cp);
+// The code point of a whole foreign character at text[pos]; 0 when none
+// starts there.
+char32_t ForeignAt(std::string_view text, std::size_t pos);
+
+// How a posting's text part is converted for the engine. kCp1252 and kAsIs
+// both keep the bytes; kCp1252 is a declared charset the engine reads
+// natively, kAsIs covers ISO-8859-1 (what the engine always took postings
+// to be), US-ASCII, none at all and charsets the body is not converted from.
+enum class TextCharset : std::uint8_t { kAsIs, kUtf8, kIso885915, kCp1252 };
+
+// The charset parameter of a Content-Type value ("text/plain;
+// charset=\"UTF-8\""), lower-cased; empty when there is none.
+std::string CharsetParameter(std::string_view content_type);
+TextCharset TextCharsetNamed(std::string_view name);
+// Whether the body's bytes are converted at all.
+inline bool Converts(TextCharset charset) {
+  return charset == TextCharset::kUtf8 || charset == TextCharset::kIso885915;
+}
+
+// Bytes in charset as engine text, appended to out; false (out then holds
+// part of the text) when they are not valid in it, which only UTF-8 can be.
+bool AppendEngineText(std::string_view bytes, TextCharset charset, std::string& out);
+// Engine text in charset, appended to out. Exact for any text
+// AppendEngineText gave; a character the charset lacks becomes "?".
+void AppendCharsetText(std::string_view text, TextCharset charset, std::string& out);
+std::string CharsetText(std::string_view text, TextCharset charset);
+
+struct DecodedWord {
+  std::string text;   // Windows-1252
+  bool fits = true;   // false when a character became "?"
+};
+// The decoded bytes of an encoded word in charset (an RFC 2231 language
+// suffix "*de" is ignored) as Windows-1252 text; nullopt for a charset iconv
+// does not know or bytes that are not valid in it.
+std::optional<DecodedWord> WordToCp1252(std::string_view charset, std::string_view bytes);
+
+// Raw posting text (header and body) as engine text for a console or dialog
+// to show: read in its declared charset when the bytes are valid in it,
+// else as Windows-1252 bytes.
+std::string TextForDisplay(std::string_view raw, TextCharset charset);
+
+}  // namespace tavrin
