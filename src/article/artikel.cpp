@@ -1,5 +1,7 @@
 #include "article/artikel.h"
 
+#include "article/mime_codec.h"
+
 #include <algorithm>
 
 #include "platform/cp1252.h"
@@ -232,6 +234,8 @@ void TArtikel::SetText(std::string text) {
   Remainder.clear();
   part_header_follows_ = false;
   placeholder_body_ = false;
+  BodyCharset = TextCharset::kAsIs;
+  BodyConverted = false;
   RawText = std::move(text);
   Reader reader(RawText);
   ParseHeaderBlock(reader, Header);
@@ -245,6 +249,8 @@ void TArtikel::SetText(std::string text) {
   if (Body.empty()) Body.emplace_back();
   if (SigFound && !stopped) stopped = !ParseLines(reader, Sig, /*stop_at_delimiter=*/false);
   if (stopped) Remainder.append(reader.Text().substr(reader.Position()));
+  DetectBodyCharset();
+  if (!QuotedPrintable) ConvertDecodedBody(false);
   // Its room too: the parts now hold the posting, and a large one must not
   // be held twice while the script runs.
   std::string().swap(RawText);
@@ -272,14 +278,65 @@ void TArtikel::AppendText(std::string& out, const LineList& intro, const LineLis
   }
   const bool lone_empty_line = intro.size() + body.size() == 1 && (intro.empty() ? body : intro).front().empty();
   if (!placeholder_body_ || !lone_empty_line) {
-    AppendLines(out, intro);
-    AppendLines(out, body);
+    AppendPart(out, intro);
+    AppendPart(out, body);
   }
   if (SigFound || !Sig.empty()) {
     out.append(QuotedPrintable ? "--=20" : "-- ").append(kCrLf);
-    AppendLines(out, Sig);
+    AppendPart(out, Sig);
   }
   if (!Remainder.empty()) out.append(Remainder).append(kCrLf);
+}
+
+void TArtikel::AppendPart(std::string& out, const LineList& lines) const {
+  if (!BodyConverted) {
+    AppendLines(out, lines);
+    return;
+  }
+  for (const std::string_view line : lines) {
+    AppendCharsetText(line, BodyCharset, out);
+    out.append(kCrLf);
+  }
+}
+
+void TArtikel::DetectBodyCharset() {
+  const std::string type = (Mime == MimeState::Multipart ? Header2 : Header).GetValue("Content-Type");
+  const std::string_view media = TrimView(std::string_view(type).substr(0, type.find(';')));
+  // A part without a type is text; one of another type is not read as text.
+  if (!media.empty() && !StartsWithLower(media, "text/")) return;
+  BodyCharset = TextCharsetNamed(CharsetParameter(type));
+}
+
+void TArtikel::ConvertDecodedBody(bool with_intro) {
+  if (!Converts(BodyCharset)) return;
+  LineList* const parts[] = {&Body, &Sig, &Intro};
+  const std::size_t count = with_intro ? 3 : 2;
+  LineList converted[3];
+  std::string line;
+  for (std::size_t p = 0; p < count; ++p) {
+    converted[p].reserve(parts[p]->size(), CrLfSize(*parts[p]));
+    for (const std::string_view stored : *parts[p]) {
+      line.clear();
+      if (!AppendEngineText(stored, BodyCharset, line)) return;  // not this charset: left as it is
+      converted[p].push_back(line);
+    }
+  }
+  for (std::size_t p = 0; p < count; ++p) *parts[p] = std::move(converted[p]);
+  BodyConverted = true;
+}
+
+std::string TArtikel::BodyText(std::string_view stored) const {
+  if (!QuotedPrintable) return std::string(stored);
+  std::string decoded = DecodeQP(stored, false);
+  if (!Converts(BodyCharset)) return decoded;
+  std::string text;
+  text.reserve(decoded.size());
+  return AppendEngineText(decoded, BodyCharset, text) ? text : decoded;
+}
+
+std::string TArtikel::StoredBody(std::string_view text) const {
+  if (!QuotedPrintable) return std::string(text);
+  return EncodeQP(Converts(BodyCharset) ? CharsetText(text, BodyCharset) : std::string(text));
 }
 
 void TArtikel::ComposeOutput(std::string& article_lines) {

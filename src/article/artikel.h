@@ -12,6 +12,15 @@
 // the next line is uuencoded data: either an "M" line without blanks, or a
 // line of characters "!".."`" whose length fits its length character.
 //
+// Charsets: the body's declared charset (the Content-Type of the posting,
+// or of its first part, when that is text) is BodyCharset. A body that is
+// neither quoted-printable nor base64 and is declared UTF-8 or ISO-8859-15
+// is held as engine text (charsets.h) from SetText on, and written back in
+// its charset by GetText (BodyConverted); a line nobody changed comes back
+// byte for byte, and a body whose bytes are not valid in its charset stays
+// as it is. A quoted-printable body stays encoded; BodyText and StoredBody
+// convert what is read from it and written into it.
+//
 // The parts are LineLists (one buffer per part, see line_list.h), so that a
 // posting of many short lines costs little more than its size.
 //
@@ -33,6 +42,7 @@
 
 #include "article/header.h"
 #include "article/line_list.h"
+#include "platform/charsets.h"
 
 namespace tavrin {
 
@@ -76,6 +86,21 @@ class TArtikel {
   std::string Boundary;
   MimeState Mime = MimeState::None;
 
+  TextCharset BodyCharset = TextCharset::kAsIs;
+  // Body, Sig (and Intro, when written) are engine text in BodyCharset.
+  bool BodyConverted = false;
+
+  // Text of the body as the script reads it, from text as Body holds it:
+  // quoted-printable decoded and converted from BodyCharset; a line whose
+  // bytes are not valid in it is left as decoded.
+  std::string BodyText(std::string_view stored) const;
+  // The reverse: script text as Body holds it.
+  std::string StoredBody(std::string_view text) const;
+  // Converts the lines of Body and Sig (and Intro: a body that was
+  // quoted-printable) to engine text, when BodyCharset asks for it and
+  // every line is valid in it.
+  void ConvertDecodedBody(bool with_intro);
+
   // Per script run (reset by the engine)
   LineList Intro;
   bool ArticleChanged = false;
@@ -89,6 +114,8 @@ class TArtikel {
   // Fills Body or Sig; returns false when it stopped at a boundary line or
   // an attachment (the line is left unread).
   bool ParseLines(Reader& reader, LineList& lines, bool stop_at_delimiter);
+  void DetectBodyCharset();
+  void AppendPart(std::string& out, const LineList& lines) const;
   bool IsStopLine(std::string_view line, const Reader& reader);
   bool IsUuencodeStart(std::string_view line, const Reader& reader) const;
   // The text of GetText, with intro and body written where the body goes.

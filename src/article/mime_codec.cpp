@@ -158,13 +158,9 @@ std::string EncodeQP(std::string_view text) {
   return out;
 }
 
-std::string DecodeBodyIfQP(std::string_view text, bool quoted_printable) {
-  return quoted_printable ? DecodeQP(text, false) : std::string(text);
-}
+std::string DecodeBodyIfQP(std::string_view text, const TArtikel& article) { return article.BodyText(text); }
 
-std::string EncodeBodyIfQP(std::string_view text, bool quoted_printable) {
-  return quoted_printable ? EncodeQP(text) : std::string(text);
-}
+std::string EncodeBodyIfQP(std::string_view text, const TArtikel& article) { return article.StoredBody(text); }
 
 std::string DecodeBase64(std::string_view text) {
   std::string out;

@@ -25,8 +25,11 @@ void DecodeQPInto(std::string_view text, bool underscore_as_blank, std::string& 
 // encoded, tabs always, and an "F" starting a line is (no "From " lines).
 std::string EncodeQP(std::string_view text);
 
-std::string DecodeBodyIfQP(std::string_view text, bool quoted_printable);
-std::string EncodeBodyIfQP(std::string_view text, bool quoted_printable);
+class TArtikel;
+// Body text as the script reads it and as the posting holds it: decoded from
+// and encoded to quoted-printable and the body's charset (TArtikel::BodyText).
+std::string DecodeBodyIfQP(std::string_view text, const TArtikel& article);
+std::string EncodeBodyIfQP(std::string_view text, const TArtikel& article);
 
 // Base64 decoding; characters outside the alphabet (fill, breaks) are skipped.
 std::string DecodeBase64(std::string_view text);

@@ -96,6 +96,7 @@ void ConvertQPBody(TArtikel& article) {
   DecodeList(article.Body);
   DecodeList(article.Sig);
   DecodeList(article.Intro);
+  article.ConvertDecodedBody(true);
   const bool seven_bit = BodyIs7Bit(article);
   if (article.Mime == MimeState::Multipart) {
     if (article.Header2.Count() > 0) article.Header2.SetValue("Content-Transfer-Encoding: ", seven_bit ? "7bit" : "8bit");
@@ -139,7 +140,11 @@ void RepairOEQuotings(TArtikel& article) {
   // (into the buffer), else the line itself.
   const auto read = [&](std::size_t k, std::string& buffer) -> std::string_view {
     if (!qp) return body[k];
-    DecodeQPInto(body[k], false, buffer);
+    if (Converts(article.BodyCharset)) {
+      buffer = article.BodyText(body[k]);
+    } else {
+      DecodeQPInto(body[k], false, buffer);
+    }
     return buffer;
   };
   // A quoted line and the broken-off rest after it become one line; the
@@ -163,7 +168,7 @@ void RepairOEQuotings(TArtikel& article) {
         repaired.reserve(body.size());
         for (std::size_t k = 0; k < i; ++k) repaired.push_back(body[k]);
       }
-      repaired.push_back(EncodeBodyIfQP(std::string(a) + " " + std::string(b), qp));
+      repaired.push_back(EncodeBodyIfQP(std::string(a) + " " + std::string(b), article));
       ++i;
       ++count;
       if (i + 2 < body.size()) a = read(i + 1, a_buffer);

@@ -33,7 +33,11 @@ int SearchBody(const TArtikel& article, TPerlre& regex, const std::string& patte
   for (std::size_t i = from; i < article.Body.size(); ++i) {
     std::string_view line = article.Body[i];
     if (article.QuotedPrintable) {
-      DecodeQPInto(line, false, decoded);
+      if (Converts(article.BodyCharset)) {
+        decoded = article.BodyText(line);
+      } else {
+        DecodeQPInto(line, false, decoded);
+      }
       line = decoded;
     }
     if (line.empty()) continue;
@@ -115,7 +119,9 @@ std::string FullText(std::string_view& rest, const TArtikel& article, const Erro
   }
   const auto lines_of = [&](const LineList& lines, bool decode) {
     const std::string text = JoinLines(lines);
-    return decode && article.QuotedPrintable ? DecodeQP(text, false) : text;
+    if (decode) return article.BodyText(text);
+    // Raw: the bytes the posting holds.
+    return article.BodyConverted ? CharsetText(text, article.BodyCharset) : text;
   };
   if (TakeKeyword("Body", rest)) return lines_of(article.Body, !raw);
   if (TakeKeyword("Sig", rest) || TakeKeyword("Signature", rest)) return lines_of(article.Sig, !raw);
@@ -158,7 +164,7 @@ void Interpreter::RegisterArticleFunctions() {
     return std::string(Engine.Cond.EvalCondition(p.Rest) ? "1" : "0");
   });
   str.RegisterStrFunction("Bodyline", "#", false, 11, [&a](TStrParameter& p) {
-    return DecodeBodyIfQP(Nth(a.Body, p.NumParam[0]), a.QuotedPrintable);
+    return DecodeBodyIfQP(Nth(a.Body, p.NumParam[0]), a);
   });
   str.RegisterStrFunction("Input", "$$$", false, 12, [this](TStrParameter& p) {
     return ui_.Input(p.StrParam[0].empty() ? kDefaultCaption : p.StrParam[0],

@@ -26,7 +26,7 @@ EngineState::EngineState(UserInterface& ui, TArtikel& article, RegexContext& reg
   Num.SetNumHooks([this](std::string_view& text, std::string& value) { return Str.EvalStr(text, value); }, Report);
   Str.SetStrHooks([this](std::string_view& text, std::string& name) { return Vars.CheckVarRef(text, name); },
                   [this](const std::string& name) { return Vars.GetVar(name); },
-                  [&article](std::string_view text) { return EncodeBodyIfQP(text, article.QuotedPrintable); },
+                  [&article](std::string_view text) { return EncodeBodyIfQP(text, article); },
                   Report);
   Cond.SetHooks([this](std::string_view& text, std::string& name) { return Vars.ParseVarRef(text, name); },
                 [this] { return If.LineExecuted(); }, Report);

@@ -243,7 +243,7 @@ std::string SubstituteVars(std::string_view text, TextContext& ctx) {
 std::string ConvertLine(const std::string& line, bool body_text, bool substitute, TextContext& ctx) {
   if (line.empty()) return line;
   std::string result = substitute ? SubstituteVars(line, ctx) : line;
-  if (body_text && ctx.article.QuotedPrintable) result = EncodeQP(result);
+  if (body_text) result = EncodeBodyIfQP(result, ctx.article);
   return result;
 }
 

@@ -1,0 +1,114 @@
+// Scripts over postings in today's charsets: a UTF-8 posting reads as a
+// Latin-1 one does, and what the script does not change keeps its bytes.
+#include <gtest/gtest.h>
+
+#include "support/interpreter_fixture.h"
+
+namespace tavrin {
+namespace {
+
+using testing::InterpreterFixture;
+
+std::string Posting(const std::string& type_and_encoding, const std::string& body) {
+  return "Subject: s\r\nMime-Version: 1.0\r\n" + type_and_encoding + "\r\n" + body;
+}
+
+const std::string kUtf8 = "Content-Type: text/plain; charset=UTF-8\r\nContent-Transfer-Encoding: 8bit\r\n";
+const std::string kUtf8Qp = "Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: quoted-printable\r\n";
+const std::string kLatin1 = "Content-Type: text/plain; charset=ISO-8859-1\r\nContent-Transfer-Encoding: 8bit\r\n";
+const std::string kLatin9 = "Content-Type: text/plain; charset=ISO-8859-15\r\nContent-Transfer-Encoding: 8bit\r\n";
+const std::string kCp1252 = "Content-Type: text/plain; charset=windows-1252\r\nContent-Transfer-Encoding: 8bit\r\n";
+
+// "Grüße", an emoji and a euro sign in UTF-8; a second line with CJK; a signature.
+const std::string kUtf8Body =
+    "Gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x98\x80 \xE2\x82\xAC\r\nzweite \xE4\xB8\xAD\r\n-- \r\nSig \xC3\xA4\r\n";
+
+TEST(CharsetScriptTest, TheBodyReadsAsWindows1252InEveryCharset) {
+  const struct {
+    const char* name;
+    std::string posting;
+  } rows[] = {
+      {"UTF-8", Posting(kUtf8, kUtf8Body)},
+      {"UTF-8 quoted-printable", Posting(kUtf8Qp, "Gr=C3=BC=C3=9Fe =F0=9F=98=80\r\n")},
+      {"ISO-8859-1", Posting(kLatin1, "Gr\xFC\xDF" "e\r\n")},
+      {"ISO-8859-15", Posting(kLatin9, "Gr\xFC\xDF" "e \xA4\r\n")},
+      {"windows-1252", Posting(kCp1252, "Gr\xFC\xDF" "e \x80\r\n")},
+      {"no MIME, Latin-1 bytes", "Subject: s\r\n\r\nGr\xFC\xDF" "e\r\n"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    InterpreterFixture f;
+    f.Run("If Full Body contains \"Grüße\" then X-Body: yes\n"
+          "If Bodyline(1) contains \"Grüße\" then X-Line: yes\n"
+          "If MatchedLines(\"grüße\") = 1 then X-Matched: yes\n",
+          r.posting);
+    EXPECT_TRUE(f.Errors().empty());
+    EXPECT_EQ(f.article.Header.GetValue("X-Body"), "yes");
+    EXPECT_EQ(f.article.Header.GetValue("X-Line"), "yes");
+    EXPECT_EQ(f.article.Header.GetValue("X-Matched"), "yes");
+  }
+}
+
+TEST(CharsetScriptTest, EncodedWordsOfEveryCharsetDecode) {
+  for (const std::string subject :
+       {"=?UTF-8?Q?Gr=C3=BC=C3=9Fe?=", "=?UTF-8?B?R3LDvMOfZQ==?=", "=?ISO-8859-15?Q?Gr=FC=DFe?=",
+        "=?windows-1252?Q?Gr=FC=DFe?=", "=?ISO-8859-1?Q?Gr=FC=DFe?="}) {
+    SCOPED_TRACE(subject);
+    InterpreterFixture f;
+    f.Run("If DecodeISO(Header(\"Subject\")) = \"AW: Grüße\" then X-Found: yes\n",
+          "Subject: AW: " + subject + "\r\n\r\nb\r\n");
+    EXPECT_EQ(f.article.Header.GetValue("X-Found"), "yes");
+  }
+}
+
+// The posting a "Do Save Changes" hands to the store.
+std::string Saved(const std::string& script, const std::string& posting) {
+  InterpreterFixture f;
+  f.Run(script + "Do Save Changes\n", posting);
+  EXPECT_TRUE(f.Errors().empty());
+  EXPECT_EQ(f.host.texts.size(), 1U);
+  return f.host.texts.empty() ? "" : f.host.texts.front();
+}
+
+TEST(CharsetScriptTest, AChangedLineIsWrittenInThePostingsCharsetAndNothingElseMoves) {
+  const struct {
+    const char* name;
+    std::string script;
+    std::string posting;
+    std::string expected;
+  } rows[] = {
+      {"UTF-8: replace keeps the emoji and the euro", "Do Replace all \"Grüße\" with \"Gruss\"\n",
+       Posting(kUtf8, kUtf8Body),
+       Posting(kUtf8, "Gruss \xF0\x9F\x98\x80 \xE2\x82\xAC\r\nzweite \xE4\xB8\xAD\r\n-- \r\nSig \xC3\xA4\r\n")},
+      {"UTF-8: a line set from another keeps its characters", "Set Bodyline 1 = \"Ä \" + Bodyline(2)\n",
+       Posting(kUtf8, kUtf8Body),
+       Posting(kUtf8, "\xC3\x84 zweite \xE4\xB8\xAD\r\nzweite \xE4\xB8\xAD\r\n-- \r\nSig \xC3\xA4\r\n")},
+      {"UTF-8 quoted-printable: a written line is UTF-8, then encoded", "Insert BodyLine 1 = \"Grüße\"\n",
+       Posting(kUtf8Qp, "a=C3=A4\r\n"), Posting(kUtf8Qp, "Gr=C3=BC=C3=9Fe\r\na=C3=A4\r\n")},
+      {"ISO-8859-15: the euro stays its byte", "Do Replace all \"alt\" with \"neu\"\n",
+       Posting(kLatin9, "alt \xA4 \xBD\r\n"), Posting(kLatin9, "neu \xA4 \xBD\r\n")},
+      {"invalid UTF-8 is taken as it is", "Do Replace all \"alt\" with \"neu\"\n",
+       Posting(kUtf8, "alt \xFC\r\n"), Posting(kUtf8, "neu \xFC\r\n")},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(Saved(r.script, r.posting), r.expected);
+  }
+}
+
+TEST(CharsetScriptTest, RawFormsAreThePostingsBytes) {
+  InterpreterFixture f;
+  f.Run("Set %raw% = Full raw Body\nSet %text% = Full Body\n", Posting(kUtf8, kUtf8Body));
+  EXPECT_EQ(f.engine.Engine.Vars.GetVar("RAW"), "Gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x98\x80 \xE2\x82\xAC\r\nzweite \xE4\xB8\xAD\r\n");
+  EXPECT_EQ(f.engine.Engine.Vars.GetVar("TEXT").substr(0, 6), "Gr\xFC\xDF" "e ");
+}
+
+TEST(CharsetScriptTest, ConvertQPBodyOfAUtf8PostingGivesUtf8EightBit) {
+  const std::string qp = Posting(kUtf8Qp, "Gr=C3=BC=C3=9Fe =F0=9F=98=80\r\n");
+  const std::string saved = Saved("Do Convert QPBody\n", qp);
+  EXPECT_NE(saved.find("\r\n\r\nGr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x98\x80\r\n"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("Content-Transfer-Encoding: 8bit"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tavrin

@@ -1,0 +1,119 @@
+// Posting charsets and the engine's text: what survives the way in and out.
+#include "platform/charsets.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/cp1252.h"
+
+namespace tavrin {
+namespace {
+
+std::string Engine(std::string_view bytes, TextCharset charset) {
+  std::string out;
+  EXPECT_TRUE(AppendEngineText(bytes, charset, out)) << bytes;
+  return out;
+}
+
+TEST(CharsetsTest, Utf8ReadsAsWindows1252AndEveryOtherCharacterComesBackWhole) {
+  const struct {
+    const char* name;
+    std::string utf8;
+    std::string engine;  // empty: not checked (holds foreign characters)
+  } rows[] = {
+      {"ASCII", "plain text", "plain text"},
+      {"umlauts and euro", "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC \xE2\x80\x93", "Gr\xFC\xDF" "e \x80 \x96"},
+      {"emoji", "a \xF0\x9F\x98\x80 b", ""},
+      {"CJK", "\xE4\xB8\xAD\xE6\x96\x87", ""},
+      {"C1 controls, the undefined five included", "\xC2\x81\xC2\x85\xC2\x9D", ""},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string engine = Engine(r.utf8, TextCharset::kUtf8);
+    if (!r.engine.empty()) {
+      EXPECT_EQ(engine, r.engine);
+    }
+    EXPECT_EQ(CharsetText(engine, TextCharset::kUtf8), r.utf8);
+    EXPECT_EQ(Cp1252ToUtf8(engine), r.utf8);  // what a terminal shows
+  }
+}
+
+TEST(CharsetsTest, AForeignCharacterIsTwelveBytesOfNoTextAndSurvivesWhatScriptsDoAroundIt) {
+  const std::string emoji = Engine("\xF0\x9F\x98\x80", TextCharset::kUtf8);
+  ASSERT_EQ(emoji.size(), kForeignSize);
+  EXPECT_EQ(emoji.front(), kForeignLead);
+  EXPECT_EQ(ForeignAt(emoji, 0), U'\U0001F600');
+  EXPECT_EQ(ToUpper1252(emoji), emoji);  // case rules pass it by
+  for (const char c : emoji) EXPECT_GT(static_cast<unsigned char>(c), ' ');  // trimming never cuts it
+  // Cut short, it is no foreign character; its bytes go out as C1 controls.
+  const std::string cut = emoji.substr(0, 5);
+  EXPECT_EQ(ForeignAt(cut, 0), 0U);
+  EXPECT_EQ(CharsetText(cut, TextCharset::kUtf8), Cp1252ToUtf8(cut));
+  // A foreign form of a character Windows-1252 has is not taken as one.
+  std::string forged;
+  AppendForeign(forged, U'a');
+  EXPECT_EQ(ForeignAt(forged, 0), 0U);
+}
+
+TEST(CharsetsTest, Iso885915KeepsEveryByteAndItsEuro) {
+  std::string all;
+  for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
+  const std::string engine = Engine(all, TextCharset::kIso885915);
+  EXPECT_EQ(CharsetText(engine, TextCharset::kIso885915), all);
+  EXPECT_EQ(Engine("\xA4 \xBD", TextCharset::kIso885915), "\x80 \x9C");
+  // What ISO-8859-15 lacks, written by a script, becomes "?".
+  EXPECT_EQ(CharsetText("\x80\xA4\x96", TextCharset::kIso885915), "\xA4??");
+}
+
+TEST(CharsetsTest, InvalidUtf8IsRefused) {
+  for (const std::string bad : {"\xFF", "a\xC3", "\xC0\xAF", "\xED\xA0\x80"}) {
+    std::string out;
+    EXPECT_FALSE(AppendEngineText(bad, TextCharset::kUtf8, out)) << bad;
+  }
+}
+
+TEST(CharsetsTest, CharsetParameterAndNames) {
+  const std::pair<const char*, const char*> rows[] = {
+      {"text/plain; charset=\"UTF-8\"", "utf-8"},
+      {"text/plain;charset=utf-8; format=flowed", "utf-8"},
+      {"TEXT/PLAIN; CHARSET = ISO-8859-15", "iso-8859-15"},
+      {"text/plain;\r\n\tcharset=windows-1252", "windows-1252"},
+      {"text/plain; xcharset=utf-8", ""},
+      {"text/plain", ""},
+  };
+  for (const auto& [type, charset] : rows) EXPECT_EQ(CharsetParameter(type), charset) << type;
+  EXPECT_EQ(TextCharsetNamed("UTF-8"), TextCharset::kUtf8);
+  EXPECT_EQ(TextCharsetNamed("utf8"), TextCharset::kUtf8);
+  EXPECT_EQ(TextCharsetNamed("Latin-9"), TextCharset::kIso885915);
+  EXPECT_EQ(TextCharsetNamed("windows-1252"), TextCharset::kCp1252);
+  EXPECT_EQ(TextCharsetNamed("iso-8859-1"), TextCharset::kAsIs);
+  EXPECT_EQ(TextCharsetNamed(""), TextCharset::kAsIs);
+}
+
+TEST(CharsetsTest, EncodedWordBytesFromAnyCharsetIconvKnows) {
+  const struct {
+    const char* charset;
+    std::string bytes;
+    std::optional<std::string> text;
+    bool fits;
+  } rows[] = {
+      {"ISO-8859-1", "\xFC", "\xFC", true},
+      {"UTF-8", "\xC3\xBC", "\xFC", true},
+      {"utf-8*de", "\xC3\xBC", "\xFC", true},
+      {"UTF-8", "\xF0\x9F\x98\x80", "?", false},
+      {"UTF-8", "\xFF", std::nullopt, false},
+      {"KOI8-R", "\xF0\xD2", "??", false},
+      {"ISO-8859-2", "\xB9", "\x9A", true},  // s with caron
+      {"x-no-such-charset", "a", std::nullopt, false},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.charset);
+    const auto word = WordToCp1252(r.charset, r.bytes);
+    ASSERT_EQ(word.has_value(), r.text.has_value());
+    if (!word) continue;
+    EXPECT_EQ(word->text, *r.text);
+    EXPECT_EQ(word->fits, r.fits);
+  }
+}
+
+}  // namespace
+}  // namespace tavrin
