@@ -236,6 +236,8 @@ void TArtikel::SetText(std::string text) {
   placeholder_body_ = false;
   BodyCharset = TextCharset::kAsIs;
   BodyConverted = false;
+  Base64Body = false;
+  base64_lines_.clear();
   RawText = std::move(text);
   Reader reader(RawText);
   ParseHeaderBlock(reader, Header);
@@ -250,7 +252,8 @@ void TArtikel::SetText(std::string text) {
   if (SigFound && !stopped) stopped = !ParseLines(reader, Sig, /*stop_at_delimiter=*/false);
   if (stopped) Remainder.append(reader.Text().substr(reader.Position()));
   DetectBodyCharset();
-  if (!QuotedPrintable) ConvertDecodedBody(false);
+  if (!QuotedPrintable) DecodeBase64Part();
+  if (!QuotedPrintable && !Base64Body) ConvertDecodedBody(false);
   // Its room too: the parts now hold the posting, and a large one must not
   // be held twice while the script runs.
   std::string().swap(RawText);
@@ -277,11 +280,13 @@ void TArtikel::AppendText(std::string& out, const LineList& intro, const LineLis
     out.append(kCrLf);
   }
   const bool lone_empty_line = intro.size() + body.size() == 1 && (intro.empty() ? body : intro).front().empty();
-  if (!placeholder_body_ || !lone_empty_line) {
+  if (Base64Body) {
+    AppendBase64Part(out, intro, body);
+  } else if (!placeholder_body_ || !lone_empty_line) {
     AppendPart(out, intro);
     AppendPart(out, body);
   }
-  if (SigFound || !Sig.empty()) {
+  if (!Base64Body && (SigFound || !Sig.empty())) {
     out.append(QuotedPrintable ? "--=20" : "-- ").append(kCrLf);
     AppendPart(out, Sig);
   }
@@ -297,6 +302,54 @@ void TArtikel::AppendPart(std::string& out, const LineList& lines) const {
     AppendCharsetText(line, BodyCharset, out);
     out.append(kCrLf);
   }
+}
+
+void TArtikel::AppendBase64Part(std::string& out, const LineList& intro, const LineList& body) const {
+  if (intro.empty() && body == decoded_body_ && Sig == decoded_sig_) {
+    AppendLines(out, base64_lines_);
+    return;
+  }
+  std::string text;
+  for (const LineList* part : {&intro, &body}) AppendLines(text, *part);
+  if (SigFound || !Sig.empty()) {
+    text.append("-- ").append(kCrLf);
+    AppendLines(text, Sig);
+  }
+  out.append(EncodeBase64Lines(CharsetText(text, BodyCharset)));
+}
+
+std::string TArtikel::RawLines(const LineList& lines) const {
+  std::string text = JoinLines(lines);
+  return BodyConverted || Base64Body ? CharsetText(text, BodyCharset) : text;
+}
+
+bool TArtikel::TransferEncodingIs(std::string_view lower) const {
+  const std::string value = (Mime == MimeState::Multipart ? Header2 : Header).GetValue("Content-Transfer-Encoding");
+  return ToLowerAscii(TrimView(value)) == lower;
+}
+
+void TArtikel::DecodeBase64Part() {
+  if (BodyCharset == TextCharset::kAsIs || !TransferEncodingIs("base64")) return;
+  const std::string bytes = DecodeBase64(JoinLines(Body));
+  std::string text;
+  if (!AppendEngineText(bytes, BodyCharset, text)) return;  // not this charset: left encoded
+  LineList body, sig;
+  bool sig_found = false;
+  for (const std::string& line : SplitLines(text)) {
+    if (!sig_found && line == "-- ") {
+      sig_found = true;
+      continue;
+    }
+    (sig_found ? sig : body).push_back(line);
+  }
+  if (body.empty()) body.emplace_back();
+  base64_lines_ = std::move(Body);
+  Body = std::move(body);
+  Sig = std::move(sig);
+  SigFound = sig_found;
+  decoded_body_ = Body;
+  decoded_sig_ = Sig;
+  Base64Body = true;
 }
 
 void TArtikel::DetectBodyCharset() {

@@ -19,7 +19,10 @@
 // its charset by GetText (BodyConverted); a line nobody changed comes back
 // byte for byte, and a body whose bytes are not valid in its charset stays
 // as it is. A quoted-printable body stays encoded; BodyText and StoredBody
-// convert what is read from it and written into it.
+// convert what is read from it and written into it. A base64 text part
+// in UTF-8, ISO-8859-15 or Windows-1252 is decoded into Body and Sig
+// (Base64Body); GetText writes its original lines while nothing changed,
+// else the whole part encoded anew.
 //
 // The parts are LineLists (one buffer per part, see line_list.h), so that a
 // posting of many short lines costs little more than its size.
@@ -89,6 +92,8 @@ class TArtikel {
   TextCharset BodyCharset = TextCharset::kAsIs;
   // Body, Sig (and Intro, when written) are engine text in BodyCharset.
   bool BodyConverted = false;
+  // Body and Sig are the decoded text of a base64 part.
+  bool Base64Body = false;
 
   // Text of the body as the script reads it, from text as Body holds it:
   // quoted-printable decoded and converted from BodyCharset; a line whose
@@ -96,6 +101,8 @@ class TArtikel {
   std::string BodyText(std::string_view stored) const;
   // The reverse: script text as Body holds it.
   std::string StoredBody(std::string_view text) const;
+  // The bytes the posting holds for lines of Body or Sig ("Full raw").
+  std::string RawLines(const LineList& lines) const;
   // Converts the lines of Body and Sig (and Intro: a body that was
   // quoted-printable) to engine text, when BodyCharset asks for it and
   // every line is valid in it.
@@ -115,7 +122,10 @@ class TArtikel {
   // an attachment (the line is left unread).
   bool ParseLines(Reader& reader, LineList& lines, bool stop_at_delimiter);
   void DetectBodyCharset();
+  bool TransferEncodingIs(std::string_view lower) const;
+  void DecodeBase64Part();
   void AppendPart(std::string& out, const LineList& lines) const;
+  void AppendBase64Part(std::string& out, const LineList& intro, const LineList& body) const;
   bool IsStopLine(std::string_view line, const Reader& reader);
   bool IsUuencodeStart(std::string_view line, const Reader& reader) const;
   // The text of GetText, with intro and body written where the body goes.
@@ -127,6 +137,11 @@ class TArtikel {
   // Parsing stopped at a boundary or attachment before any body line: the
   // one empty line in Body is there for scripts, not from the text.
   bool placeholder_body_ = false;
+  // A base64 part: its lines as the posting held them, and what they
+  // decoded to, which tells whether they can be written back as they were.
+  LineList base64_lines_;
+  LineList decoded_body_;
+  LineList decoded_sig_;
 };
 
 // Splits a text into lines at CR LF, LF or CR; a final line break gives no

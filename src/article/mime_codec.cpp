@@ -162,6 +162,31 @@ std::string DecodeBodyIfQP(std::string_view text, const TArtikel& article) { ret
 
 std::string EncodeBodyIfQP(std::string_view text, const TArtikel& article) { return article.StoredBody(text); }
 
+std::string EncodeBase64Lines(std::string_view bytes) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  constexpr std::size_t kLine = 76;
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4 * (kLine + 2) / kLine + 2);
+  std::size_t column = 0;
+  const auto put = [&](char c) {
+    out.push_back(c);
+    if (++column == kLine) {
+      out.append("\r\n");
+      column = 0;
+    }
+  };
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
+    std::uint32_t bits = 0;
+    for (std::size_t k = 0; k < 3; ++k) {
+      bits = (bits << 8) | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0U);
+    }
+    for (std::size_t k = 0; k < 4; ++k) put(k <= n ? kAlphabet[(bits >> (18 - 6 * k)) & 63] : '=');
+  }
+  if (column > 0) out.append("\r\n");
+  return out;
+}
+
 std::string DecodeBase64(std::string_view text) {
   std::string out;
   out.reserve(text.size() * 3 / 4);

@@ -33,6 +33,8 @@ std::string EncodeBodyIfQP(std::string_view text, const TArtikel& article);
 
 // Base64 decoding; characters outside the alphabet (fill, breaks) are skipped.
 std::string DecodeBase64(std::string_view text);
+// Base64 in lines of 76 characters, each followed by CR LF.
+std::string EncodeBase64Lines(std::string_view bytes);
 
 // Decodes encoded words (RFC 2047) in any charset iconv knows into
 // Windows-1252, a character it lacks as "?". A word in an unknown charset,

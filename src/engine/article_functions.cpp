@@ -118,10 +118,7 @@ std::string FullText(std::string_view& rest, const TArtikel& article, const Erro
     return raw ? result : DecodeHeaderText(result);
   }
   const auto lines_of = [&](const LineList& lines, bool decode) {
-    const std::string text = JoinLines(lines);
-    if (decode) return article.BodyText(text);
-    // Raw: the bytes the posting holds.
-    return article.BodyConverted ? CharsetText(text, article.BodyCharset) : text;
+    return decode ? article.BodyText(JoinLines(lines)) : article.RawLines(lines);
   };
   if (TakeKeyword("Body", rest)) return lines_of(article.Body, !raw);
   if (TakeKeyword("Sig", rest) || TakeKeyword("Signature", rest)) return lines_of(article.Sig, !raw);

@@ -110,5 +110,37 @@ TEST(CharsetScriptTest, ConvertQPBodyOfAUtf8PostingGivesUtf8EightBit) {
   EXPECT_NE(saved.find("Content-Transfer-Encoding: 8bit"), std::string::npos);
 }
 
+// A multipart posting whose first part is base64 UTF-8 text with a signature.
+std::string Base64Multipart(const std::string& part_lines) {
+  return "Subject: s\r\nMime-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
+         "preamble\r\n--b\r\nContent-Type: text/plain; charset=UTF-8\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
+         part_lines + "--b\r\nContent-Type: application/octet-stream\r\n\r\nAAAA\r\n--b--\r\n";
+}
+
+TEST(CharsetScriptTest, ABase64TextPartIsReadDecodedAndKeptUntilChanged) {
+  // "Grüße 😀\r\n-- \r\nSig\r\n" in UTF-8, in two lines of base64.
+  const std::string part = "R3LDvMOfZSDwn5iAD\r\nQotLSANClNpZw0K\r\n";
+  const std::string posting = Base64Multipart(part);
+  {
+    InterpreterFixture f;
+    // The emoji counts 12 characters (a foreign character).
+    f.Run("If Bodyline(1) contains \"Grüße \" then X-Line: yes\n"
+          "If Len(Bodyline(1)) = 18 then X-Len: yes\n"
+          "If Full Sig contains \"Sig\" then X-Sig: yes\n"
+          "Do Save Changes\n",
+          posting);
+    EXPECT_EQ(f.Errors(), std::vector<std::string>{});
+    EXPECT_EQ(f.article.Header.GetValue("X-Line"), "yes");
+    EXPECT_EQ(f.article.Header.GetValue("X-Len"), "yes");
+    EXPECT_EQ(f.article.Header.GetValue("X-Sig"), "yes");
+    ASSERT_EQ(f.host.texts.size(), 1U);
+    EXPECT_NE(f.host.texts.front().find(part), std::string::npos);  // headers changed, the part did not
+  }
+  const std::string saved = Saved("Do Replace all \"Grüße\" with \"Gruss\"\n", posting);
+  // "Gruss 😀\r\n-- \r\nSig\r\n", encoded anew; the other part as it was
+  // (the model ends a remainder with one more CR LF).
+  EXPECT_EQ(saved, Base64Multipart("R3J1c3Mg8J+YgA0KLS0gDQpTaWcNCg==\r\n") + "\r\n");
+}
+
 }  // namespace
 }  // namespace tavrin
