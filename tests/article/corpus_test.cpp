@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "article/artikel.h"
+#include "platform/charsets.h"
+#include "platform/cp1252.h"
 #include "platform/file_io.h"
 
 namespace tavrin {
@@ -62,6 +64,43 @@ TEST(ArticleCorpusTest, EveryMessageParsesAndWritesBack) {
     EXPECT_TRUE(WrittenBackIntact(text, article.GetText(), article));
   }
   EXPECT_GT(files, 300);
+}
+
+// In a real posting held as engine text (a UTF-8 or ISO-8859-15 body), a
+// line the script changes is the one line that differs when written back;
+// every other line keeps its bytes.
+TEST(ArticleCorpusTest, ChangingOneLineOfAConvertedBodyChangesThatLineOnly) {
+  const fs::path corpus = fs::path(TAVRIN_SHARED_DIR) / "corpus" / "real";
+  if (!fs::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
+  int converted = 0;
+  TArtikel article;
+  for (const auto& entry : fs::recursive_directory_iterator(corpus)) {
+    if (!entry.is_regular_file() || entry.path().extension() == ".tsv" || entry.path().extension() == ".md") continue;
+    std::string text;
+    for (const auto& line : SplitLines(ReadWholeFile(entry.path().string()))) text.append(line).append("\r\n");
+    article.SetText(text);
+    if (!article.BodyConverted) continue;
+    SCOPED_TRACE(entry.path().string());
+    ++converted;
+    // The last body line with a character beyond ASCII, else the last one.
+    std::size_t pick = article.Body.size() - 1;
+    for (std::size_t i = 0; i < article.Body.size(); ++i) {
+      if (HasNonAscii(article.Body[i])) pick = i;
+    }
+    const std::string old_line = CharsetText(article.Body[pick], article.BodyCharset);
+    article.Body.Set(pick, std::string(article.Body[pick]) + " \xE4");
+    const std::vector<std::string> in = SplitLines(text), out = SplitLines(article.GetText());
+    std::vector<std::size_t> differ;
+    for (std::size_t i = 0; i < std::min(in.size(), out.size()); ++i) {
+      if (in[i] != out[i]) differ.push_back(i);
+    }
+    // The model's own round trip may add or drop one empty line at the end.
+    EXPECT_LE(std::max(in.size(), out.size()) - std::min(in.size(), out.size()), 1U);
+    ASSERT_EQ(differ.size(), 1U);
+    EXPECT_EQ(in[differ[0]], old_line);
+    EXPECT_EQ(out[differ[0]], old_line + CharsetText(" \xE4", article.BodyCharset));
+  }
+  EXPECT_GT(converted, 0);
 }
 
 TEST(ArticleRoundTripTest, RepeatedWriteBackIsStable) {
