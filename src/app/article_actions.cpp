@@ -7,6 +7,8 @@
 
 #include "app/run_framework.h"
 #include "article/artikel.h"
+#include "article/artikel.h"
+#include "platform/charsets.h"
 #include "platform/error.h"
 #include "platform/cp1252.h"
 #include "platform/file_io.h"
@@ -21,7 +23,8 @@
 namespace tavrin {
 
 bool ArticleActions::Show(const std::string& caption, const std::string& text) {
-  return ui_.ShowArticle(caption, text, open_debugger_ ? open_debugger_ : [] {});
+  const std::string shown = shown_article_ != nullptr ? TextForDisplay(text, shown_article_->BodyCharset) : text;
+  return ui_.ShowArticle(caption, shown, open_debugger_ ? open_debugger_ : [] {});
 }
 
 ActionResult ArticleActions::ExportArticle(const std::string& pattern, TEinstellungen& settings) {

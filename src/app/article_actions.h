@@ -11,6 +11,8 @@
 
 namespace tavrin {
 
+class TArtikel;
+
 class ToolRun;
 class UserInterface;
 
@@ -48,6 +50,8 @@ class ArticleActions final : public RunHost {
 
   // What the viewer's "Debugger" opens.
   void SetDebuggerOpener(std::function<void()> open) { open_debugger_ = std::move(open); }
+  // The posting whose declared charset the viewer reads the text in.
+  void ShowInCharsetOf(const TArtikel& article) { shown_article_ = &article; }
 
  private:
   // The viewer in simulation: false when the user chose to end.
@@ -67,6 +71,7 @@ class ArticleActions final : public RunHost {
   UserInterface& ui_;
   std::string home_;
   std::function<void()> open_debugger_;
+  const TArtikel* shown_article_ = nullptr;
   // "group\nMessage-ID" of the copies made or found in this run.
   std::unordered_set<std::string> copies_done_;
 };

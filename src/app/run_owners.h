@@ -32,6 +32,7 @@ struct RunOwners {
                     static_cast<std::uint32_t>(std::time(nullptr))),
         summary(run, ui, clock) {
     actions.SetDebuggerOpener([this] { interpreter.ScriptError("", ""); });
+    actions.ShowInCharsetOf(article);
     run.SetParsedArticleHandler([this](TArtikel&& parsed, TEinstellungen& settings) {
       interpreter.ProcessParsedArticle(std::move(parsed), settings);
     });

@@ -434,7 +434,7 @@ void Interpreter::ScriptError(const std::string& message, const std::string& res
   view.whole_script.reserve(static_cast<std::size_t>(Skript.Count()));
   for (const TZeile& z : Skript.AllLines()) view.whole_script.push_back(z.Text);
   view.state_dump = StateDump();
-  view.article_text = article_.GetText();
+  view.article_text = TextForDisplay(article_.GetText(), article_.BodyCharset);
   State = ui_.ShowDebugger(view);
   // Edits made in the debugger take effect now; a report of the loader
   // itself goes on with the load in progress instead, which would

@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 
@@ -238,7 +239,13 @@ std::string TextForDisplay(std::string_view raw, TextCharset charset) {
   if (!Converts(charset)) return std::string(raw);
   std::string out;
   out.reserve(raw.size());
-  if (!AppendEngineText(raw, charset, out)) return std::string(raw);
+  while (!raw.empty()) {
+    const std::size_t end = std::min(raw.find('\n'), raw.size() - 1) + 1;
+    const std::string_view line = raw.substr(0, end);
+    const std::size_t before = out.size();
+    if (!AppendEngineText(line, charset, out)) out.replace(before, std::string::npos, line);
+    raw.remove_prefix(end);
+  }
   return out;
 }
 

@@ -70,8 +70,8 @@ struct DecodedWord {
 std::optional<DecodedWord> WordToCp1252(std::string_view charset, std::string_view bytes);
 
 // Raw posting text (header and body) as engine text for a console or dialog
-// to show: read in its declared charset when the bytes are valid in it,
-// else as Windows-1252 bytes.
+// to show: each line read in the declared charset when its bytes are valid
+// in it, else as Windows-1252 bytes.
 std::string TextForDisplay(std::string_view raw, TextCharset charset);
 
 }  // namespace tavrin
