@@ -55,6 +55,8 @@ TEST(TransformationsTest, Table) {
        "S: s\r\nX-Tavrin-OE-Begin-Bug: Fixed!\r\n\r\nbegin 644 x\r\nbegin  (x)\r\nbegin  \r\n", true},
       {"false Re: AW", FixOEKillFalseReBug, "Subject: AW: frage\r\n\r\nb\r\n",
        "subject: XX: AW: frage\r\nX-Tavrin-OE-KillFalseRe-Bug: Fixed!\r\n\r\nb\r\n", true},
+      {"false Re: AW in a UTF-8 word", FixOEKillFalseReBug, "Subject: =?UTF-8?Q?AW:_Gr=C3=BC=C3=9Fe?=\r\n\r\nb\r\n",
+       "subject: XX: =?UTF-8?Q?AW:_Gr=C3=BC=C3=9Fe?=\r\nX-Tavrin-OE-KillFalseRe-Bug: Fixed!\r\n\r\nb\r\n", true},
       {"false Re: Re stays", FixOEKillFalseReBug, "Subject: Re: frage\r\n\r\nb\r\n", "", false},
       {"false Re: colon too far", FixOEKillFalseReBug, "Subject: Frage: x\r\n\r\nb\r\n", "", false},
       {"false Re: References", FixOEKillFalseReBug, "Subject: AW: x\r\nReferences: <a@b>\r\n\r\nb\r\n", "", false},
