@@ -364,17 +364,27 @@ void TArtikel::ConvertDecodedBody(bool with_intro) {
   if (!Converts(BodyCharset)) return;
   LineList* const parts[] = {&Body, &Sig, &Intro};
   const std::size_t count = with_intro ? 3 : 2;
-  LineList converted[3];
-  std::string line;
+  // ASCII reads the same in every charset here, and most lines are ASCII:
+  // only the others are converted, all of them first into one buffer (a
+  // line not valid in the charset leaves the body as it is), then each
+  // written over its line.
+  std::string& converted = conversion_.text;
+  auto& lines = conversion_.lines;
+  converted.clear();
+  lines.clear();
   for (std::size_t p = 0; p < count; ++p) {
-    converted[p].reserve(parts[p]->size(), CrLfSize(*parts[p]));
-    for (const std::string_view stored : *parts[p]) {
-      line.clear();
-      if (!AppendEngineText(stored, BodyCharset, line)) return;  // not this charset: left as it is
-      converted[p].push_back(line);
+    for (std::size_t i = 0; i < parts[p]->size(); ++i) {
+      const std::string_view stored = (*parts[p])[i];
+      if (!HasNonAscii(stored)) continue;
+      const std::size_t begin = converted.size();
+      if (!AppendEngineText(stored, BodyCharset, converted)) return;
+      lines.push_back({p, i, begin});
     }
   }
-  for (std::size_t p = 0; p < count; ++p) *parts[p] = std::move(converted[p]);
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    const std::size_t end = k + 1 < lines.size() ? lines[k + 1].begin : converted.size();
+    parts[lines[k].part]->Set(lines[k].index, std::string_view(converted).substr(lines[k].begin, end - lines[k].begin));
+  }
   BodyConverted = true;
 }
 

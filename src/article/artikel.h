@@ -142,6 +142,14 @@ class TArtikel {
   LineList base64_lines_;
   LineList decoded_body_;
   LineList decoded_sig_;
+  // ConvertDecodedBody's converted lines, kept for the next posting's room.
+  struct Conversion {
+    struct Line {
+      std::size_t part, index, begin;  // begin: where it starts in text
+    };
+    std::string text;
+    std::vector<Line> lines;
+  } conversion_;
 };
 
 // Splits a text into lines at CR LF, LF or CR; a final line break gives no

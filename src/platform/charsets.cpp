@@ -166,10 +166,11 @@ bool AppendEngineText(std::string_view bytes, TextCharset charset, std::string& 
   switch (charset) {
     case TextCharset::kUtf8:
       for (std::size_t pos = 0; pos < bytes.size();) {
-        const auto byte = static_cast<unsigned char>(bytes[pos]);
-        if (byte < 0x80) {
-          out.push_back(static_cast<char>(byte));
-          ++pos;
+        // Most of a line is ASCII: copied a run at a time.
+        const std::size_t run = AsciiRunEnd(bytes, pos);
+        if (run > pos) {
+          out.append(bytes.substr(pos, run - pos));
+          pos = run;
           continue;
         }
         char32_t cp;
@@ -196,12 +197,13 @@ void AppendCharsetText(std::string_view text, TextCharset charset, std::string& 
     return;
   }
   for (std::size_t pos = 0; pos < text.size();) {
-    const auto byte = static_cast<unsigned char>(text[pos]);
-    if (byte < 0x80) {
-      out.push_back(static_cast<char>(byte));
-      ++pos;
+    const std::size_t run = AsciiRunEnd(text, pos);
+    if (run > pos) {
+      out.append(text.substr(pos, run - pos));
+      pos = run;
       continue;
     }
+    const auto byte = static_cast<unsigned char>(text[pos]);
     char32_t cp = ForeignAt(text, pos);
     pos += cp != 0 ? kForeignSize : 1;
     if (cp == 0) cp = CodePointOf1252(byte);

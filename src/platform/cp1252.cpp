@@ -1,6 +1,8 @@
 #include "platform/cp1252.h"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 #include "platform/charsets.h"
 
@@ -149,7 +151,7 @@ std::string Cp1252ToUtf8(std::string_view text) {
 
 bool IsValidUtf8(std::string_view text) {
   char32_t cp;
-  for (std::size_t pos = 0; pos < text.size();) {
+  for (std::size_t pos = AsciiRunEnd(text, 0); pos < text.size(); pos = AsciiRunEnd(text, pos)) {
     const std::size_t len = DecodeUtf8(text, pos, cp);
     if (len == 0) return false;
     pos += len;
@@ -157,12 +159,17 @@ bool IsValidUtf8(std::string_view text) {
   return true;
 }
 
-bool HasNonAscii(std::string_view text) {
-  for (char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) return true;
+std::size_t AsciiRunEnd(std::string_view text, std::size_t pos) {
+  // Eight bytes at a time: every body line of every posting is looked at.
+  for (std::uint64_t word; pos + 8 <= text.size(); pos += 8) {
+    std::memcpy(&word, text.data() + pos, 8);
+    if ((word & 0x8080808080808080ULL) != 0) break;
   }
-  return false;
+  while (pos < text.size() && static_cast<unsigned char>(text[pos]) < 0x80) ++pos;
+  return pos;
 }
+
+bool HasNonAscii(std::string_view text) { return AsciiRunEnd(text, 0) < text.size(); }
 
 std::optional<Utf8Conversion> Utf8ToCp1252(std::string_view text) {
   Utf8Conversion result;

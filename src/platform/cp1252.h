@@ -51,6 +51,9 @@ std::string Cp1252ToUtf8(std::string_view text);
 
 bool IsValidUtf8(std::string_view text);
 bool HasNonAscii(std::string_view text);
+// The position of the first byte from pos on that is not ASCII; the size
+// when there is none.
+std::size_t AsciiRunEnd(std::string_view text, std::size_t pos);
 // Valid UTF-8 holding at least one non-ASCII character: how a script file
 // written by a Linux editor is told from one in Windows-1252.
 inline bool IsUtf8Text(std::string_view text) { return HasNonAscii(text) && IsValidUtf8(text); }
