@@ -3,6 +3,8 @@
 
 #include "article/artikel.h"
 #include "article/mime_codec.h"
+#include "platform/charsets.h"
+#include "platform/cp1252.h"
 #include "fuzz_bodies.h"
 #include "server/posting_text.h"
 
@@ -89,11 +91,25 @@ void CheckEncodedWords(std::string_view input) {
 
 }  // namespace
 
+void CheckCharsets(std::string_view input) {
+  // A body read in its charset is written back byte for byte.
+  for (const TextCharset charset : {TextCharset::kUtf8, TextCharset::kIso885915}) {
+    std::string engine;
+    if (!AppendEngineText(input, charset, engine)) {
+      Require(charset == TextCharset::kUtf8 && !IsValidUtf8(input), "valid text was refused");
+      continue;
+    }
+    Require(CharsetText(engine, charset) == input, "a body read in its charset is not written back as it was");
+  }
+}
+
 void FuzzCodecs(std::string_view input) {
   CheckQuotedPrintable(input);
   CheckEncodedWords(input);
+  CheckCharsets(input);
   (void)DecodeBase64(input);
   (void)DecodeHeaderText(input);
+  (void)DecodeFittingWords(input);
 }
 
 }  // namespace tavrin::fuzz
