@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "platform/cp1252.h"
+#include "platform/text.h"
 
 namespace tavrin {
 namespace {
@@ -89,6 +90,10 @@ bool IsNativeName(std::string_view lower) {
 // UTF-8 from another charset through iconv; nullopt when iconv does not
 // know the charset or the bytes are not valid in it.
 std::optional<std::string> IconvToUtf8(const std::string& charset, std::string_view bytes) {
+  // The name comes from a posting: only what charset names are made of
+  // reaches iconv (no "//" suffixes, no paths).
+  const auto name_char = [](char c) { return IsAsciiLetter(c) || IsAsciiDigit(c) || c == '-' || c == '_' || c == '.' || c == ':'; };
+  if (charset.empty() || charset.size() > 40 || !std::all_of(charset.begin(), charset.end(), name_char)) return std::nullopt;
   iconv_t cd = iconv_open("UTF-8", charset.c_str());
   if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
   struct Closer {

@@ -104,6 +104,8 @@ TEST(CharsetsTest, EncodedWordBytesFromAnyCharsetIconvKnows) {
       {"KOI8-R", "\xF0\xD2", "??", false},
       {"ISO-8859-2", "\xB9", "\x9A", true},  // s with caron
       {"x-no-such-charset", "a", std::nullopt, false},
+      {"KOI8-R//TRANSLIT", "\xF0", std::nullopt, false},  // only a plain name reaches iconv
+      {"../../tmp/x", "a", std::nullopt, false},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.charset);
