@@ -34,6 +34,9 @@ TEST(CharsetScriptTest, TheBodyReadsAsWindows1252InEveryCharset) {
       {"ISO-8859-15", Posting(kLatin9, "Gr\xFC\xDF" "e \xA4\r\n")},
       {"windows-1252", Posting(kCp1252, "Gr\xFC\xDF" "e \x80\r\n")},
       {"no MIME, Latin-1 bytes", "Subject: s\r\n\r\nGr\xFC\xDF" "e\r\n"},
+      {"multipart, UTF-8 first part",
+       "Subject: s\r\nMime-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\n" + kUtf8 +
+           "\r\nGr\xC3\xBC\xC3\x9F" "e\r\n--b\r\nContent-Type: text/plain; charset=ISO-8859-1\r\n\r\n\xE4\r\n--b--\r\n"},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
