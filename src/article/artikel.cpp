@@ -235,6 +235,7 @@ void TArtikel::SetText(std::string text) {
   part_header_follows_ = false;
   placeholder_body_ = false;
   BodyCharset = TextCharset::kAsIs;
+  HeaderCharset = TextCharset::kAsIs;
   BodyConverted = false;
   Base64Body = false;
   base64_lines_.clear();
@@ -252,6 +253,7 @@ void TArtikel::SetText(std::string text) {
   if (SigFound && !stopped) stopped = !ParseLines(reader, Sig, /*stop_at_delimiter=*/false);
   if (stopped) Remainder.append(reader.Text().substr(reader.Position()));
   DetectBodyCharset();
+  ConvertHeaders();
   if (!QuotedPrintable) DecodeBase64Part();
   if (!QuotedPrintable && !Base64Body) ConvertDecodedBody(false);
   // Its room too: the parts now hold the posting, and a large one must not
@@ -272,11 +274,11 @@ void TArtikel::AppendText(std::string& out, const LineList& intro, const LineLis
   constexpr std::size_t kSlack = 1024;
   out.reserve(out.size() + CrLfSize(Header.Entries()) + CrLfSize(Preamble) + CrLfSize(Header2.Entries()) +
               CrLfSize(intro) + CrLfSize(body) + CrLfSize(Sig) + Remainder.size() + kSlack);
-  Header.AppendText(out);
+  AppendHeader(out, Header);
   out.append(kCrLf);
   AppendLines(out, Preamble);
   if (Header2.Count() > 0 || part_header_follows_) {
-    Header2.AppendText(out);
+    AppendHeader(out, Header2);
     out.append(kCrLf);
   }
   const bool lone_empty_line = intro.size() + body.size() == 1 && (intro.empty() ? body : intro).front().empty();
@@ -350,6 +352,39 @@ void TArtikel::DecodeBase64Part() {
   decoded_body_ = Body;
   decoded_sig_ = Sig;
   Base64Body = true;
+}
+
+void TArtikel::AppendHeader(std::string& out, const THeader& header) const {
+  if (!Converts(HeaderCharset)) {
+    header.AppendText(out);
+    return;
+  }
+  for (const std::string_view entry : header.Entries()) {
+    AppendCharsetText(entry, HeaderCharset, out);
+    out.append(kCrLf);
+  }
+}
+
+void TArtikel::ConvertHeaders() {
+  if (!Converts(BodyCharset)) return;
+  THeader* const headers[] = {&Header, &Header2};
+  if (BodyCharset == TextCharset::kUtf8) {
+    for (const THeader* header : headers) {
+      for (const std::string_view entry : header->Entries()) {
+        if (HasNonAscii(entry) && !IsValidUtf8(entry)) return;  // bytes of another charset: left as they are
+      }
+    }
+  }
+  std::string converted;
+  for (THeader* header : headers) {
+    for (int i = 0; i < header->Count(); ++i) {
+      if (!HasNonAscii(header->Get(i))) continue;
+      converted.clear();
+      AppendEngineText(header->Get(i), BodyCharset, converted);
+      header->Put(i, converted);
+    }
+  }
+  HeaderCharset = BodyCharset;
 }
 
 void TArtikel::DetectBodyCharset() {

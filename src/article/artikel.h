@@ -18,7 +18,7 @@
 // is held as engine text (charsets.h) from SetText on, and written back in
 // its charset by GetText (BodyConverted); a line nobody changed comes back
 // byte for byte, and a body whose bytes are not valid in its charset stays
-// as it is. A quoted-printable body stays encoded; BodyText and StoredBody
+// as it is. The header fields are held the same way (HeaderCharset). A quoted-printable body stays encoded; BodyText and StoredBody
 // convert what is read from it and written into it. A base64 text part
 // in UTF-8, ISO-8859-15 or Windows-1252 is decoded into Body and Sig
 // (Base64Body); GetText writes its original lines while nothing changed,
@@ -90,6 +90,10 @@ class TArtikel {
   MimeState Mime = MimeState::None;
 
   TextCharset BodyCharset = TextCharset::kAsIs;
+  // The charset Header and Header2 are held in as engine text (BodyCharset,
+  // when every field with bytes beyond ASCII is valid in it), or kAsIs:
+  // the fields' bytes as they came.
+  TextCharset HeaderCharset = TextCharset::kAsIs;
   // Body, Sig (and Intro, when written) are engine text in BodyCharset.
   bool BodyConverted = false;
   // Body and Sig are the decoded text of a base64 part.
@@ -122,6 +126,8 @@ class TArtikel {
   // an attachment (the line is left unread).
   bool ParseLines(Reader& reader, LineList& lines, bool stop_at_delimiter);
   void DetectBodyCharset();
+  void ConvertHeaders();
+  void AppendHeader(std::string& out, const THeader& header) const;
   bool TransferEncodingIs(std::string_view lower) const;
   void DecodeBase64Part();
   void AppendPart(std::string& out, const LineList& lines) const;

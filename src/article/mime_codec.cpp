@@ -234,9 +234,9 @@ bool IsLinearWhiteSpace(std::string_view text) {
 // Decodes the encoded words of text from left to right. A word whose
 // charset is unknown, or whose bytes are not valid in it, stays as it is
 // and decoding goes on after it. keep_misfits: a word holding a character
-// that Windows-1252 lacks stays encoded too, instead of showing "?" for it.
+// that target lacks stays encoded too, instead of showing "?" for it.
 // White space between two decoded words is not part of the text (RFC 2047).
-std::string DecodeWords(std::string_view text, bool keep_misfits) {
+std::string DecodeWords(std::string_view text, bool keep_misfits, TextCharset target) {
   std::string out;
   bool after_decoded = false;  // the last thing appended is a decoded word
   for (;;) {
@@ -256,7 +256,7 @@ std::string DecodeWords(std::string_view text, bool keep_misfits) {
     }
     const std::string_view encoded = text.substr(q + 3, close - q - 3);
     const std::string bytes = IsIn(text[q + 1], "Qq") ? DecodeQP(encoded, true) : DecodeBase64(encoded);
-    auto word = WordToCp1252(text.substr(at + 2, q - at - 2), bytes);
+    auto word = DecodeWordBytes(text.substr(at + 2, q - at - 2), bytes, target);
     const bool decoded = word && (word->fits || !keep_misfits);
     const std::string_view between = text.substr(0, at);
     if (!(decoded && after_decoded && IsLinearWhiteSpace(between))) out.append(between);
@@ -268,9 +268,9 @@ std::string DecodeWords(std::string_view text, bool keep_misfits) {
 
 }  // namespace
 
-std::string DecodeHeaderText(std::string_view text) { return DecodeWords(text, false); }
+std::string DecodeHeaderText(std::string_view text) { return DecodeWords(text, false, TextCharset::kAsIs); }
 
-std::string DecodeFittingWords(std::string_view text) { return DecodeWords(text, true); }
+std::string DecodeFittingWords(std::string_view text, TextCharset target) { return DecodeWords(text, true, target); }
 
 std::string Unfold(std::string_view text) {
   std::string out;
@@ -311,6 +311,17 @@ EncodedWord EncodeWordRange(std::string_view value, std::size_t from, std::size_
 }
 
 std::string EncodeHeaderLine(std::string_view line) {
+  // A character Windows-1252 lacks has no place in an ISO-8859-1 word: it
+  // becomes "?" in a field the script writes.
+  std::string plain;
+  if (line.find(kForeignLead) != std::string_view::npos) {
+    for (std::size_t pos = 0; pos < line.size();) {
+      const bool foreign = ForeignAt(line, pos) != 0;
+      plain.push_back(foreign ? '?' : line[pos]);
+      pos += foreign ? kForeignSize : 1;
+    }
+    line = plain;
+  }
   const std::size_t crlf = line.find("\r\n");
   const std::string_view first = line.substr(0, crlf);
   const std::string_view rest = crlf == std::string_view::npos ? std::string_view() : line.substr(crlf + 2);

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/charsets.h"
+
 namespace tavrin {
 
 // The byte of two hexadecimal digits (either case); 0 when either is none.
@@ -41,9 +43,10 @@ std::string EncodeBase64Lines(std::string_view bytes);
 // or with bytes not valid in it, stays as it is. White space between two
 // decoded words is dropped, also across a fold.
 std::string DecodeHeaderText(std::string_view text);
-// The same, but a word holding a character Windows-1252 lacks stays encoded
-// (with the white space around it): what may be written into a posting.
-std::string DecodeFittingWords(std::string_view text);
+// The same for a header held in target (TArtikel::HeaderCharset): a word
+// holding a character the header cannot hold stays encoded (with the white
+// space around it), so a posting never gets a "?" for a character it had.
+std::string DecodeFittingWords(std::string_view text, TextCharset target = TextCharset::kAsIs);
 // A header value unfolded: each line break with the blanks and tabs after
 // it becomes one blank.
 std::string Unfold(std::string_view text);

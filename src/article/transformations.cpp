@@ -80,9 +80,9 @@ void ConvertQPHeader(TArtikel& article) {
   std::string names;
   for (int i = h.Count(); i-- > 0;) {
     const std::string_view entry = h.Get(i);
-    // Only what Windows-1252 holds is written in: a posting never gets a
-    // "?" for a character it had.
-    const std::string decoded = DecodeFittingWords(entry);
+    // Only what the header's charset holds is written in: a posting never
+    // gets a "?" for a character it had.
+    const std::string decoded = DecodeFittingWords(entry, article.HeaderCharset);
     if (decoded == entry) continue;
     const std::string name = h.NameOf(i);
     h.Put(i, Unfold(decoded));

@@ -115,7 +115,9 @@ std::string FullText(std::string_view& rest, const TArtikel& article, const Erro
       // not find its operator ("Full Header without X contains ...").
       rest = TrimView(rest);
     }
-    return raw ? result : DecodeHeaderText(result);
+    if (!raw) return DecodeHeaderText(result);
+    // Raw: the bytes the posting holds.
+    return Converts(article.HeaderCharset) ? CharsetText(result, article.HeaderCharset) : result;
   }
   const auto lines_of = [&](const LineList& lines, bool decode) {
     return decode ? article.BodyText(JoinLines(lines)) : article.RawLines(lines);

@@ -228,18 +228,35 @@ std::string CharsetText(std::string_view text, TextCharset charset) {
   return out;
 }
 
-std::optional<DecodedWord> WordToCp1252(std::string_view charset, std::string_view bytes) {
+std::optional<DecodedWord> DecodeWordBytes(std::string_view charset, std::string_view bytes, TextCharset target) {
   const std::string lower = LowerCharsetName(charset);
-  if (IsNativeName(lower)) return DecodedWord{std::string(bytes), true};
-  std::optional<std::string> utf8;
-  if (IsUtf8Name(lower)) {
+  const bool native = IsNativeName(lower);
+  // Windows-1252 and its subsets are the engine's own bytes.
+  if (native && !Converts(target)) return DecodedWord{std::string(bytes), true};
+  std::optional<std::string> converted;
+  if (native) {
+    converted = Cp1252ToUtf8(bytes);
+  } else if (IsUtf8Name(lower)) {
     if (!IsValidUtf8(bytes)) return std::nullopt;
-  } else if (!(utf8 = IconvToUtf8(lower, bytes))) {
+  } else if (!(converted = IconvToUtf8(lower, bytes))) {
     return std::nullopt;
   }
-  auto converted = Utf8ToCp1252(utf8 ? std::string_view(*utf8) : bytes);
-  if (!converted) return std::nullopt;
-  return DecodedWord{std::move(converted->text), converted->unmappable == 0};
+  const std::string_view utf8 = converted ? std::string_view(*converted) : bytes;
+  DecodedWord word;
+  if (Converts(target)) {
+    AppendEngineText(utf8, TextCharset::kUtf8, word.text);
+    if (target == TextCharset::kIso885915) {
+      char32_t cp;
+      for (std::size_t pos = 0; pos < utf8.size() && word.fits;) {
+        pos += DecodeUtf8(utf8, pos, cp);
+        word.fits = ByteOf885915(cp).has_value();
+      }
+    }
+    return word;
+  }
+  auto cp1252 = Utf8ToCp1252(utf8);
+  if (!cp1252) return std::nullopt;
+  return DecodedWord{std::move(cp1252->text), cp1252->unmappable == 0};
 }
 
 std::string TextForDisplay(std::string_view raw, TextCharset charset) {

@@ -15,9 +15,9 @@
 // the same value, which is how the five bytes are shown anyway. Consoles
 // and dialogs show a whole foreign character as itself (Cp1252ToUtf8).
 //
-// Encoded words of a header may name any character set iconv knows; they
-// are decoded to Windows-1252 with "?" for what it lacks, as the script
-// loader does.
+// The header of such a posting is held the same way. Encoded words may name
+// any character set iconv knows; the script reads them as Windows-1252 with
+// "?" for what it lacks, as the script loader does.
 #pragma once
 
 #include <cstddef>
@@ -61,13 +61,16 @@ void AppendCharsetText(std::string_view text, TextCharset charset, std::string& 
 std::string CharsetText(std::string_view text, TextCharset charset);
 
 struct DecodedWord {
-  std::string text;   // Windows-1252
-  bool fits = true;   // false when a character became "?"
+  std::string text;
+  bool fits = true;  // every character fits the target
 };
 // The decoded bytes of an encoded word in charset (an RFC 2231 language
-// suffix "*de" is ignored) as Windows-1252 text; nullopt for a charset iconv
-// does not know or bytes that are not valid in it.
-std::optional<DecodedWord> WordToCp1252(std::string_view charset, std::string_view bytes);
+// suffix "*de" is ignored) as text for a header held in target: for a
+// header held as engine text in UTF-8 (kUtf8) every character fits, as a
+// foreign character where need be; in ISO-8859-15 those of that charset
+// fit; otherwise the text is Windows-1252, with "?" for what it lacks.
+// nullopt for a charset iconv does not know or bytes not valid in it.
+std::optional<DecodedWord> DecodeWordBytes(std::string_view charset, std::string_view bytes, TextCharset target);
 
 // Raw posting text (header and body) as engine text for a console or dialog
 // to show: each line read in the declared charset when its bytes are valid

@@ -99,6 +99,38 @@ TEST(CharsetScriptTest, AChangedLineIsWrittenInThePostingsCharsetAndNothingElseM
   }
 }
 
+TEST(CharsetScriptTest, TheHeaderOfAPostingIsReadAndWrittenInItsCharsetToo) {
+  // A raw Subject, a From, and fields added at the end of the header.
+  const auto posting = [](const std::string& type, const std::string& subject, const std::string& from,
+                          const std::string& added = "") {
+    return "Subject: " + subject + "\r\nFrom: " + from + "\r\nMime-Version: 1.0\r\n" + type + added + "\r\nb\r\n";
+  };
+  const std::string raw_subject = "Gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x98\x80";
+  const std::string marker = "X-Tavrin-Converted-Headers: ";
+  const struct {
+    const char* name;
+    std::string script;
+    std::string posting;
+    std::string expected;
+  } rows[] = {
+      {"a raw UTF-8 field reads as Windows-1252 and stays as it was",
+       "If Header(\"Subject\") contains \"Grüße \" then X-Found: ja\n", posting(kUtf8, raw_subject, "a@b"),
+       posting(kUtf8, raw_subject, "a@b", "X-Found: ja\r\n")},
+      {"Convert QPHeader writes every word into a UTF-8 header, an emoji too", "Do Convert QPHeader\n",
+       posting(kUtf8, "x", "=?UTF-8?Q?J=C3=BCrgen_=F0=9F=98=80?= <j@x>"),
+       posting(kUtf8, "x", "J\xC3\xBCrgen \xF0\x9F\x98\x80 <j@x>", marker + "From\r\n")},
+      {"Convert QPHeader in ISO-8859-15: the euro fits, the dash does not", "Do Convert QPHeader\n",
+       posting(kLatin9, "=?UTF-8?Q?=E2=82=AC?=", "=?UTF-8?Q?=E2=80=93?="),
+       posting(kLatin9, "\xA4", "=?UTF-8?Q?=E2=80=93?=", marker + "Subject\r\n")},
+      {"a field the script writes holds no foreign character", "Subject: Re: %Header(\"Subject\")%\n",
+       posting(kUtf8, raw_subject, "a@b"), posting(kUtf8, "Re: =?ISO-8859-1?Q?Gr=FC=DFe?= ?", "a@b")},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(Saved(r.script, r.posting), r.expected);
+  }
+}
+
 TEST(CharsetScriptTest, RawFormsAreThePostingsBytes) {
   InterpreterFixture f;
   f.Run("Set %raw% = Full raw Body\nSet %text% = Full Body\n", Posting(kUtf8, kUtf8Body));

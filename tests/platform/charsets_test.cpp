@@ -90,26 +90,34 @@ TEST(CharsetsTest, CharsetParameterAndNames) {
 }
 
 TEST(CharsetsTest, EncodedWordBytesFromAnyCharsetIconvKnows) {
+  std::string emoji;
+  AppendForeign(emoji, U'\U0001F600');
   const struct {
     const char* charset;
     std::string bytes;
+    TextCharset target;
     std::optional<std::string> text;
     bool fits;
   } rows[] = {
-      {"ISO-8859-1", "\xFC", "\xFC", true},
-      {"UTF-8", "\xC3\xBC", "\xFC", true},
-      {"utf-8*de", "\xC3\xBC", "\xFC", true},
-      {"UTF-8", "\xF0\x9F\x98\x80", "?", false},
-      {"UTF-8", "\xFF", std::nullopt, false},
-      {"KOI8-R", "\xF0\xD2", "??", false},
-      {"ISO-8859-2", "\xB9", "\x9A", true},  // s with caron
-      {"x-no-such-charset", "a", std::nullopt, false},
-      {"KOI8-R//TRANSLIT", "\xF0", std::nullopt, false},  // only a plain name reaches iconv
-      {"../../tmp/x", "a", std::nullopt, false},
+      {"ISO-8859-1", "\xFC", TextCharset::kAsIs, "\xFC", true},
+      {"UTF-8", "\xC3\xBC", TextCharset::kAsIs, "\xFC", true},
+      {"utf-8*de", "\xC3\xBC", TextCharset::kAsIs, "\xFC", true},
+      {"UTF-8", "\xF0\x9F\x98\x80", TextCharset::kAsIs, "?", false},
+      {"UTF-8", "\xFF", TextCharset::kAsIs, std::nullopt, false},
+      {"KOI8-R", "\xF0\xD2", TextCharset::kAsIs, "??", false},
+      {"ISO-8859-2", "\xB9", TextCharset::kAsIs, "\x9A", true},  // s with caron
+      {"x-no-such-charset", "a", TextCharset::kAsIs, std::nullopt, false},
+      {"KOI8-R//TRANSLIT", "\xF0", TextCharset::kAsIs, std::nullopt, false},  // only a plain name reaches iconv
+      {"../../tmp/x", "a", TextCharset::kAsIs, std::nullopt, false},
+      // A header held in UTF-8 takes every character; one in ISO-8859-15 its own.
+      {"UTF-8", "\xF0\x9F\x98\x80", TextCharset::kUtf8, emoji, true},
+      {"ISO-8859-1", "\xFC", TextCharset::kUtf8, "\xFC", true},
+      {"windows-1252", "\x80", TextCharset::kIso885915, "\x80", true},
+      {"UTF-8", "\xE2\x80\x93", TextCharset::kIso885915, "\x96", false},
   };
   for (const auto& r : rows) {
-    SCOPED_TRACE(r.charset);
-    const auto word = WordToCp1252(r.charset, r.bytes);
+    SCOPED_TRACE(std::string(r.charset) + " " + r.bytes);
+    const auto word = DecodeWordBytes(r.charset, r.bytes, r.target);
     ASSERT_EQ(word.has_value(), r.text.has_value());
     if (!word) continue;
     EXPECT_EQ(word->text, *r.text);
