@@ -1,9 +1,8 @@
 #include "article/artikel.h"
 
-#include "article/mime_codec.h"
-
 #include <algorithm>
 
+#include "article/mime_codec.h"
 #include "platform/cp1252.h"
 #include "platform/text.h"
 
@@ -331,7 +330,8 @@ bool TArtikel::TransferEncodingIs(std::string_view lower) const {
 }
 
 void TArtikel::DecodeBase64Part() {
-  if (BodyCharset == TextCharset::kAsIs || !TransferEncodingIs("base64")) return;
+  // An empty part right before the next boundary has nothing to decode.
+  if (BodyCharset == TextCharset::kAsIs || placeholder_body_ || !TransferEncodingIs("base64")) return;
   const std::string bytes = DecodeBase64(JoinLines(Body));
   std::string text;
   if (!AppendEngineText(bytes, BodyCharset, text)) return;  // not this charset: left encoded
