@@ -36,4 +36,17 @@ class IfState {
   std::array<bool, kMaxDepth + 2> done_{};
 };
 
+// The open level and its flags, as a line found them: what the line's If,
+// ElseIf, Else or EndIf may change.
+struct IfLevel {
+  int depth;
+  bool exec, done;
+  static IfLevel Of(const IfState& s) { return {s.IfDepth, s.ExecFlag(s.IfDepth), s.DoneFlag(s.IfDepth)}; }
+  void RestoreTo(IfState& s) const {
+    s.IfDepth = depth;
+    s.ExecFlag(depth) = exec;
+    s.DoneFlag(depth) = done;
+  }
+};
+
 }  // namespace tavrin

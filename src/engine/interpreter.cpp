@@ -230,6 +230,9 @@ void Interpreter::ExecuteLine() {
     std::size_t& depth;
     ~Level() { --depth; }
   } level{++line_depth_};
+  // A line run again after an edit must find the blocks as it found them:
+  // an If that failed may have opened its block already.
+  const IfLevel before = IfLevel::Of(Engine.If);
   int extra = 0;
   try {
     if (kind == lkStatement && !continued) {
@@ -251,12 +254,13 @@ void Interpreter::ExecuteLine() {
     // names) belongs to this line and this posting: reported like any
     // script error, so that the run can skip it and go on.
     ScriptError(e.ScriptErrorText(), "");
-    LeaveFailedLine(extra);
+    LeaveFailedLine(extra, before);
     return;
   } catch (const EAbort&) {
     switch (State) {
       case RunState::Retry:
         State = RunState::Running;
+        before.RestoreTo(Engine.If);
         break;
       case RunState::Step:
         Skript.Current += extra + 1;
@@ -274,6 +278,7 @@ void Interpreter::ExecuteLine() {
   switch (State) {
     case RunState::Retry:
       State = RunState::Running;
+      before.RestoreTo(Engine.If);
       break;
     case RunState::Step: {
       // The state after this line, then the next choice; the run goes on
@@ -289,11 +294,12 @@ void Interpreter::ExecuteLine() {
   }
 }
 
-void Interpreter::LeaveFailedLine(int extra) {
+void Interpreter::LeaveFailedLine(int extra, const IfLevel& before) {
   // The line cannot go on after the failure: it runs again (after an edit)
   // or the run goes on after it.
   if (State == RunState::Retry) {
     State = RunState::Running;
+    before.RestoreTo(Engine.If);
     return;
   }
   Skript.Current += extra + 1;

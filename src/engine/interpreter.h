@@ -158,7 +158,7 @@ class Interpreter {
 
   // Loader
   void ExpandIncludes();
-  void LeaveFailedLine(int extra);
+  void LeaveFailedLine(int extra, const IfLevel& before);
   // Runs the current line joined with its continuation lines (extra: how
   // many), which is read afresh each time.
   void ExecuteContinuedLine(std::string& text, LineKind kind, int& extra);

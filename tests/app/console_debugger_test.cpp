@@ -115,5 +115,26 @@ TEST(ConsoleDebuggerTest, EditRetryStepAndEnd) {
   EXPECT_EQ(tavrin.Wait(), 0) << tavrin.Output();
 }
 
+TEST(ConsoleDebuggerTest, ARetriedIfLineRunsItsBlockAndTheRestOfTheScript) {
+  TempDir home;
+  home.Write("posting.txt", "Message-ID: <p@x>\nSubject: s\n\nbody\n");
+  const std::string tail = "\nX-In: yes\nEndIf\nX-After: yes\nDo Save Changes\n";
+  home.Write("tavrin.def", "If Unbekannt(1) = 1" + tail);
+  home.Write("fix.sh", "#!/bin/sh\nprintf 'If 1 = 1\\nX-In: yes\\nEndIf\\nX-After: yes\\nDo Save Changes\\n' > \"$1\"\n");
+  ::chmod(home.File("fix.sh").c_str(), 0755);
+  PtySession tavrin({BuildPath("src/app/tavrin"), "--home", home.Path(), "--try", home.File("posting.txt"), "--console"},
+                    {"EDITOR=" + home.File("fix.sh"), "VISUAL="});
+  ASSERT_TRUE(tavrin.Expect("Zeile 1/5: If Unbekannt(1) = 1")) << tavrin.Output();
+  ASSERT_TRUE(tavrin.Expect("[e]nde")) << tavrin.Output();
+  tavrin.Send("b\n");
+  ASSERT_TRUE(tavrin.Expect("[e]nde")) << tavrin.Output();
+  tavrin.Send("z\n");
+  // The posting as the rest of the script left it.
+  ASSERT_TRUE(tavrin.Expect("X-In: yes")) << tavrin.Output();
+  ASSERT_TRUE(tavrin.Expect("X-After: yes")) << tavrin.Output();
+  tavrin.Send("w\n");
+  EXPECT_EQ(tavrin.Wait(), 1) << tavrin.Output();  // a script error was reported
+}
+
 }  // namespace
 }  // namespace tavrin

@@ -221,6 +221,25 @@ TEST(ScriptErrorTest, RetryRunsTheLineAgainFromTheReloadedScript) {
   EXPECT_EQ(f.article.Header.GetValue("X-After"), "yes");
 }
 
+TEST(ScriptErrorTest, ARetriedIfLineOpensItsBlockAsIfItHadRunTheFirstTime) {
+  const struct {
+    const char* fixed_condition;
+    const char* x_in;
+  } rows[] = {{"1 = 1", "yes"}, {"1 = 2", ""}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.fixed_condition);
+    InterpreterFixture f;
+    f.ui.debugger_answers = {RunState::Retry};
+    const std::string tail = "\nX-In: yes\nElse\nX-Else: yes\nEndIf\nX-After: yes\n";
+    f.ui.on_debugger = [&] { f.dir.Write("tavrin.def", std::string("If ") + r.fixed_condition + tail); };
+    f.Run("If Unbekannt(1) = 1" + tail);
+    EXPECT_EQ(f.Errors().size(), 1u);
+    EXPECT_EQ(f.article.Header.GetValue("X-In"), r.x_in);
+    EXPECT_EQ(f.article.Header.GetValue("X-Else"), *r.x_in ? "" : "yes");
+    EXPECT_EQ(f.article.Header.GetValue("X-After"), "yes");
+  }
+}
+
 TEST(ScriptErrorTest, AScriptEditedInTheDebuggerIsCheckedWhenItIsReloaded) {
   InterpreterFixture f;
   f.ui.on_debugger = [&] {
