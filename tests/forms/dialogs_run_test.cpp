@@ -161,6 +161,22 @@ TEST(DialogRunTest, RetryIsOfferedOnlyAfterASaveAndRunsTheMendedLineFromTheSaved
   ExpectEveryDialogMet(driver);
 }
 
+TEST(DialogRunTest, ARetriedIfLineOpensItsBlockOnceAndTheScriptGoesOn) {
+  DialogRun run("If Unbekannt(1) = 1\r\nDo Inc Counter \"drin\"\r\nEndIf\r\nDo Inc Counter \"danach\"\r\n");
+  DialogDriver driver;
+  driver.Then("TDlgError", [&](QWidget& d) {
+    auto& script = Child<QPlainTextEdit>(d, "mSkript");
+    QTextCursor line(script.document()->findBlockByNumber(0));
+    line.select(QTextCursor::LineUnderCursor);
+    line.insertText("If 1 = 1");
+    ClickButton(d, "butSave");
+    ClickButton(d, "butRetry");
+  });
+  FinishWithCounters(driver, run.clock, "drin: 1\ndanach: 1");
+  EXPECT_EQ(run.Run(), 0);
+  ExpectEveryDialogMet(driver);
+}
+
 TEST(DialogRunTest, TheTabLastUsedIsTheOneTheNextErrorOpensOn) {
   DialogRun run("Falsch eins\r\nFalsch zwei\r\nDo Inc Counter \"ok\"\r\n");
   DialogDriver driver;
