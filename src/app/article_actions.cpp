@@ -33,8 +33,11 @@ ActionResult ArticleActions::ExportArticle(const std::string& pattern, TEinstell
   const std::string& text = run_.ArticleLines;
   for (long n = 1;; ++n) {
     const std::string name = head + std::to_string(n) + tail;
-    if (FileExists(name)) continue;
+    // A simulated export writes nothing: the names it announced are taken
+    // all the same, as a real run would have taken them.
+    if (FileExists(name) || simulated_exports_.contains(name)) continue;
     if (settings.TestOnly) {
+      simulated_exports_.insert(name);
       ++run_.Stats.ExportedCount;
       if (!settings.ShowFoundedPostingsWhenSimulate) return {};
       return {Show("Tavrin V" + run_.Version + ": Simulate - Export Artikel unter \"" + name + "\"", text), ""};

@@ -74,6 +74,8 @@ class ArticleActions final : public RunHost {
   const TArtikel* shown_article_ = nullptr;
   // "group\nMessage-ID" of the copies made or found in this run.
   std::unordered_set<std::string> copies_done_;
+  // The files simulated exports of this run announced.
+  std::unordered_set<std::string> simulated_exports_;
 };
 
 }  // namespace tavrin

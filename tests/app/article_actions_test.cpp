@@ -194,5 +194,21 @@ TEST_F(ActionsTest, ExportFillsTheFirstGapAndReportsAMissingFolder) {
   EXPECT_EQ(run_.Stats.FailedCount, 1);
 }
 
+TEST_F(ActionsTest, SimulatedExportsAnnounceTheNamesARealRunWouldWrite) {
+  settings_.TestOnly = true;
+  settings_.ShowFoundedPostingsWhenSimulate = true;
+  dir_.Write("art2.txt", "x");
+  ui_.article_answers = {"Weiter", "Weiter", "Weiter"};
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(actions_.ExportArticle(dir_.File("art*.txt"), settings_).error, "");
+  std::vector<std::string> captions;
+  for (const auto& c : ui_.calls) captions.push_back(c.caption);
+  const auto announced = [&](const char* name) {
+    return "Tavrin V1.22: Simulate - Export Artikel unter \"" + dir_.File(name) + "\"";
+  };
+  EXPECT_EQ(captions, (std::vector<std::string>{announced("art1.txt"), announced("art3.txt"), announced("art4.txt")}));
+  EXPECT_FALSE(std::filesystem::exists(dir_.File("art1.txt")));
+  EXPECT_EQ(run_.Stats.ExportedCount, 3);
+}
+
 }  // namespace
 }  // namespace tavrin
