@@ -137,7 +137,7 @@ Options:
   --eval-num EXPR     the same for a numeric expression
   --eval-cond EXPR    the same for a condition: 1 or 0
                       (no posting is loaded; errors are reported on
-                      standard error and evaluation goes on)
+                      standard error, evaluation goes on, exit status 1)
   --help              show this text
   --version           show the version
 

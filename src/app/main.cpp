@@ -14,6 +14,7 @@
 #include "article/artikel.h"
 #include "engine/engine_state.h"
 #include "engine/interpreter.h"
+#include "engine/messages.h"
 #include "expr/number_format.h"
 #include "platform/clock.h"
 #include "platform/cp1252.h"
@@ -61,7 +62,9 @@ int Evaluate(const CommandLine& options) {
   TArtikel article;
   article.SetText("");
   const ProgramPaths paths = ProgramPaths::Resolve(options.home, Environment::FromProcess());
-  const auto report = [](const std::string& message, const std::string& rest) {
+  bool reported = false;
+  const auto report = [&reported](const std::string& message, const std::string& rest) {
+    reported = true;
     std::cerr << "Fehlermeldung: " << Cp1252ToUtf8(message) << "\n";
     if (!rest.empty()) std::cerr << "Rest: \"" << Cp1252ToUtf8(rest) << "\"\n";
   };
@@ -71,7 +74,9 @@ int Evaluate(const CommandLine& options) {
   std::string output;
   switch (options.eval) {
     case EvalKind::kString:
-      engine.Str.EvalStr(text, output);
+      // What a script line would say of a value that is none (an unknown
+      // function, say).
+      if (!engine.Str.EvalStr(text, output) && !reported) report(messages::BadStringExpression(text), std::string(text));
       break;
     case EvalKind::kNumber: {
       double value = 0;
@@ -85,7 +90,7 @@ int Evaluate(const CommandLine& options) {
   }
   std::cout << Cp1252ToUtf8(output) << "\n";
   if (!text.empty()) std::cout << Cp1252ToUtf8(std::string(text)) << "\n";
-  return kExitOk;
+  return reported ? kExitRunError : kExitOk;
 }
 
 // A run needs no store for --check: the interpreter's host does nothing.

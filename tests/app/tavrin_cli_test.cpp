@@ -343,26 +343,31 @@ TEST_F(TavrinStoreRunTest, AnUnhandledErrorEndsWithItsTextAndKind) {
 namespace tavrin {
 namespace {
 
-TEST(TavrinEvalTest, PrintsTheValueAndTheRest) {
+TEST(TavrinEvalTest, PrintsTheValueAndTheRestAndExitsOneAfterAReport) {
   const struct {
     std::vector<std::string> args;
     std::string out;
     std::string err;
+    int exit_status;
   } rows[] = {
-      {{"--eval-num", "1+2*3^2-4"}, "15\n", ""},
-      {{"--eval-num", "2^3^2 = 64"}, "64\n= 64\n", ""},
-      {{"--eval", "Upper(\"gr\xc3\xbcn\") + \"!\" rest"}, "GR\xc3\x9cN!\nrest\n", ""},
-      {{"--eval-cond", "\"10\" < \"9\" and 1 = 1"}, "1\n", ""},
+      {{"--eval-num", "1+2*3^2-4"}, "15\n", "", 0},
+      {{"--eval-num", "2^3^2 = 64"}, "64\n= 64\n", "", 0},
+      {{"--eval", "Upper(\"gr\xc3\xbcn\") + \"!\" rest"}, "GR\xc3\x9cN!\nrest\n", "", 0},
+      {{"--eval-cond", "\"10\" < \"9\" and 1 = 1"}, "1\n", "", 0},
       {{"--eval-num", "foo + 1"}, "1\n",
-       "Fehlermeldung: Syntaxfehler: Unbekannte numerische Funktion \"FOO\"\nRest: \"+ 1\"\n"},
-      {{"--eval", "%X%"}, "\n", "Fehlermeldung: Verwendung einer uninitialisierten Variable \"%X%\"\n"},
+       "Fehlermeldung: Syntaxfehler: Unbekannte numerische Funktion \"FOO\"\nRest: \"+ 1\"\n", 1},
+      {{"--eval", "%X%"}, "\n", "Fehlermeldung: Verwendung einer uninitialisierten Variable \"%X%\"\n", 1},
+      {{"--eval", "Foo(\"x\")"}, "\nFoo(\"x\")\n",
+       "Fehlermeldung: Unzul\xc3\xa4ssiger Stringausdruck: \"Foo(\"x\")\" ist keine String-Konstante, keine "
+       "String-Funktion und keine Variable!\nRest: \"Foo(\"x\")\"\n",
+       1},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.args[1]);
     std::vector<std::string> argv = {BuildPath("src/app/tavrin")};
     argv.insert(argv.end(), r.args.begin(), r.args.end());
     const auto result = RunProgram(argv);
-    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.exit_status, r.exit_status);
     EXPECT_EQ(result.out, r.out);
     EXPECT_EQ(result.err, r.err);
   }
