@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "server/news_server.h"
+
 namespace tavrin {
 namespace {
 
@@ -39,6 +41,12 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args) {
       if (v->empty()) {
         result.error = "option " + std::string(name) + " needs a non-empty value";
         return result;
+      }
+      if (name == "--server") {
+        if (const auto problem = ServerUrlProblem(*v)) {
+          result.error = "--server: " + *problem;
+          return result;
+        }
       }
       (name == "--home" ? o.home : o.server) = *v;
     } else if (name == "--eval" || name == "--eval-num" || name == "--eval-cond") {

@@ -302,6 +302,10 @@ int Run(const CommandLine& options) {
   if (!TakeRunLock(options, paths, ui, lock)) return kExitAlreadyRunning;
   const char* server_env = std::getenv("TAVRIN_SERVER");
   const std::string url = options.server ? *options.server : (server_env != nullptr ? server_env : "");
+  if (const auto problem = options.server ? std::nullopt : ServerUrlProblem(url)) {
+    std::cerr << "tavrin: TAVRIN_SERVER: " << *problem << "\n";
+    return kExitUsage;
+  }
   RunOwners owners(paths, ui, clock,
                    [&] { return OpenNewsServer(url, paths.StoreFolder(), {paths.ServerStateFolder(), options.verbose}); });
   owners.summary.SetQuiet(options.quiet);

@@ -12,6 +12,50 @@ ENewsServer::ENewsServer(const std::string& operation, const std::string& target
       reason_(reason),
       system_error_(system_error) {}
 
+namespace {
+
+constexpr const char* kKnownServers = "store:PATH, a plain folder, nntp://host[:port], nntps://host[:port]";
+
+// The length of a scheme-like word at the start of text (a letter, then
+// letters, digits, "+", "-" or "."); 0 when there is none.
+std::size_t SchemeLength(const std::string& text) {
+  const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (text.empty() || !letter(text[0])) return 0;
+  std::size_t n = 1;
+  while (n < text.size() && (letter(text[n]) || (text[n] >= '0' && text[n] <= '9') || text[n] == '+' ||
+                             text[n] == '-' || text[n] == '.')) {
+    ++n;
+  }
+  return n;
+}
+
+}  // namespace
+
+std::optional<std::string> ServerUrlProblem(const std::string& url) {
+  const std::size_t word = SchemeLength(url);
+  const std::string rest = url.substr(word);
+  if (word > 0 && (rest.starts_with("//") || (rest.starts_with(":/") && !rest.starts_with("://")))) {
+    const std::size_t host = rest.find_first_not_of(":/");
+    return "'" + url.substr(0, word) + rest.substr(0, host) + "' looks like a mistyped URL: did you mean " +
+           url.substr(0, word) + "://" + (host == std::string::npos ? "" : "...") +
+           "? (a folder: write store:PATH)";
+  }
+  const std::size_t colon = url.find(':');
+  const std::size_t slash = url.find('/');
+  if (colon == std::string::npos || colon == 0 || (slash != std::string::npos && slash < colon)) return std::nullopt;
+  const std::string scheme = url.substr(0, colon);
+  if (scheme == "store") {
+    if (url.size() == colon + 1) return std::string("store: needs a folder, as in store:/var/spool/tavrin");
+    return std::nullopt;
+  }
+  if (scheme == "nntp" || scheme == "nntps") {
+    std::string reason;
+    if (!ParseNntpUrl(url, reason)) return scheme + "://...: " + reason;
+    return std::nullopt;
+  }
+  return "unknown server scheme '" + scheme + "' (known: " + kKnownServers + ")";
+}
+
 std::unique_ptr<NewsServer> OpenNewsServer(const std::string& url, const std::string& default_store,
                                            const NntpChoices& nntp) {
   if (url.empty()) return std::make_unique<EmbeddedStore>(default_store);
@@ -33,8 +77,7 @@ std::unique_ptr<NewsServer> OpenNewsServer(const std::string& url, const std::st
     options.verbose = nntp.verbose;
     return std::make_unique<NntpServer>(std::move(*parsed), nntp.state_folder, options);
   }
-  throw ENewsServer("open", url,
-                    "unknown server scheme '" + scheme + "' (known: store:PATH, a plain folder, nntp://host[:port])");
+  throw ENewsServer("open", url, "unknown server scheme '" + scheme + "' (known: " + kKnownServers + ")");
 }
 
 }  // namespace tavrin

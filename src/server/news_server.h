@@ -112,5 +112,10 @@ struct NntpChoices {
 };
 std::unique_ptr<NewsServer> OpenNewsServer(const std::string& url, const std::string& default_store,
                                            const NntpChoices& nntp = {});
+// What is wrong with a server URL before anything is opened: an unknown
+// scheme, a malformed nntp URL, an empty store: path, or a value that looks
+// like a mistyped URL ("nntp//host", "nntp:/host") rather than a folder.
+// nullopt when OpenNewsServer can take it. Never repeats a password.
+std::optional<std::string> ServerUrlProblem(const std::string& url);
 
 }  // namespace tavrin

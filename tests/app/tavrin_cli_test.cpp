@@ -78,14 +78,32 @@ TEST_F(TavrinCliTest, WithAScriptTheSettingsFileIsCompleted) {
   EXPECT_NE(ini.find("ShowFoundedPostingsWhenSimulate=1\r\n"), std::string::npos);
 }
 
-TEST_F(TavrinCliTest, NoStoreOrUnknownServerIsAnError) {
+TEST_F(TavrinCliTest, NoStoreIsAnErrorAndABadServerUrlAUsageError) {
   home_.Write("tavrin.def", "; nothing\r\n");
   const auto no_store = Tavrin({"--home", home_.Path(), "--console"});
   EXPECT_EQ(no_store.exit_status, 1);
   EXPECT_NE(no_store.err.find("no news store here"), std::string::npos) << no_store.err;
-  const auto unknown = Tavrin({"--home", home_.Path(), "--console", "--server", "imap://x"});
-  EXPECT_EQ(unknown.exit_status, 1);
-  EXPECT_NE(unknown.err.find("unknown server scheme 'imap'"), std::string::npos) << unknown.err;
+  const std::pair<const char*, const char*> bad_urls[] = {
+      {"imap://x", "unknown server scheme 'imap' (known: store:PATH, a plain folder, nntp://host[:port], "
+                   "nntps://host[:port])"},
+      {"nntp//localhost", "'nntp//' looks like a mistyped URL: did you mean nntp://...?"},
+      {"nntps:/news.example", "'nntps:/' looks like a mistyped URL: did you mean nntps://...?"},
+      {"nntp://", "nntp://...: no host name"},
+      {"nntp://user:secret@host:0", "nntp://...: the port is not a number from 1 to 65535"},
+      {"store:", "store: needs a folder"},
+  };
+  for (const auto& [url, problem] : bad_urls) {
+    SCOPED_TRACE(url);
+    const auto bad = Tavrin({"--home", home_.Path(), "--console", "--server", url});
+    EXPECT_EQ(bad.exit_status, 2);
+    EXPECT_EQ(bad.err.rfind(std::string("tavrin: --server: ") + problem, 0), 0u) << bad.err;
+    EXPECT_EQ(bad.err.find("secret"), std::string::npos);
+  }
+  const auto from_environment = RunProgram({BuildPath("src/app/tavrin"), "--home", home_.Path(), "--console"},
+                                           {"TAVRIN_SERVER=nntp//localhost"});
+  EXPECT_EQ(from_environment.exit_status, 2);
+  EXPECT_EQ(from_environment.err.rfind("tavrin: TAVRIN_SERVER: 'nntp//' looks like a mistyped URL", 0), 0u)
+      << from_environment.err;
 }
 
 TEST_F(TavrinCliTest, TheDialogsNeedADisplayThatOpens) {
