@@ -1,5 +1,6 @@
 #include "server/news_server.h"
 
+#include "platform/cp1252.h"
 #include "server/embedded_store.h"
 #include "server/nntp_server.h"
 
@@ -34,11 +35,15 @@ std::size_t SchemeLength(const std::string& text) {
 std::optional<std::string> ServerUrlProblem(const std::string& url) {
   const std::size_t word = SchemeLength(url);
   const std::string rest = url.substr(word);
-  if (word > 0 && (rest.starts_with("//") || (rest.starts_with(":/") && !rest.starts_with("://")))) {
+  // Only the schemes of news servers are taken for a URL gone wrong: a
+  // folder may well be called "data//spool", and store:/path is right.
+  const std::string lower = ToLowerAscii(url.substr(0, word));
+  const bool news_scheme = lower == "nntp" || lower == "nntps" || lower == "news" || lower == "snews";
+  if (news_scheme && (rest.starts_with("//") || (rest.starts_with(":/") && !rest.starts_with("://")))) {
     const std::size_t host = rest.find_first_not_of(":/");
-    return "'" + url.substr(0, word) + rest.substr(0, host) + "' looks like a mistyped URL: did you mean " +
-           url.substr(0, word) + "://" + (host == std::string::npos ? "" : "...") +
-           "? (a folder: write store:PATH)";
+    const std::string meant = lower == "news" ? "nntp" : lower == "snews" ? "nntps" : lower;
+    return "'" + url.substr(0, word) + rest.substr(0, host) + "' looks like a mistyped URL: did you mean " + meant +
+           "://" + (host == std::string::npos ? "" : "...") + "? (a folder: write store:PATH)";
   }
   const std::size_t colon = url.find(':');
   const std::size_t slash = url.find('/');

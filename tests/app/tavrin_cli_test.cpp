@@ -91,6 +91,7 @@ TEST_F(TavrinCliTest, NoStoreIsAnErrorAndABadServerUrlAUsageError) {
       {"nntp://", "nntp://...: no host name"},
       {"nntp://user:secret@host:0", "nntp://...: the port is not a number from 1 to 65535"},
       {"store:", "store: needs a folder"},
+      {"news//host", "'news//' looks like a mistyped URL: did you mean nntp://...?"},
   };
   for (const auto& [url, problem] : bad_urls) {
     SCOPED_TRACE(url);
