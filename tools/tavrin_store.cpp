@@ -30,10 +30,12 @@ const char* const kUsageText = R"(Usage: tavrin-store [--store DIR] COMMAND [ARG
 Administers Tavrin's embedded news store. The default DIR is the store
 tavrin uses: for an installed program $XDG_DATA_HOME/tavrin/spool (default
 ~/.local/share/tavrin/spool), in a build tree $TAVRIN_HOME/spool, else ./spool.
+"--" ends the options: every word after it is an operand.
 
 Commands:
   init                         create the store's folders and files
-  add-group NAME...            add groups (numbers start at 1)
+  add-group NAME...            add groups (numbers start at 1); names as in
+                               news: de.comp.misc (no empty part, no "-" first)
   import [--force] [--mbox] GROUP [FILE...]
                                store each FILE (standard input when none) as one
                                posting, or each message of an mbox file; prints the
@@ -86,8 +88,13 @@ std::string DefaultStore() {
 std::vector<std::string> TakeOptions(const std::string& command, std::vector<std::string>& args,
                                      std::initializer_list<const char*> known) {
   std::vector<std::string> found, operands;
+  bool options_end = false;  // after "--" every word is an operand
   for (auto& arg : args) {
-    if (arg.rfind("--", 0) != 0 || arg == "--") {
+    if (!options_end && arg == "--") {
+      options_end = true;
+      continue;
+    }
+    if (options_end || arg.rfind("--", 0) != 0) {
       operands.push_back(std::move(arg));
       continue;
     }
@@ -338,6 +345,7 @@ int main(int argc, char** argv) {
       return kOk;
     }
     const std::string folder = TakeStoreOption(args);
+    if (!args.empty() && args[0] == "--") args.erase(args.begin());
     if (args.empty()) throw UsageError{"no command given"};
     const std::string command = args[0];
     args.erase(args.begin());

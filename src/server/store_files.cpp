@@ -26,6 +26,11 @@ std::optional<std::string> BadGroupName(std::string_view name) {
   if (name.find_first_of("=;[]") != std::string_view::npos) {
     return "a group name must not contain \"=\", \";\", \"[\" or \"]\"";
   }
+  // News conventions: components between dots are not empty, and a name
+  // that begins with "-" would be read as an option by every tool.
+  if (name.front() == '-') return "a group name must not begin with \"-\"";
+  if (name.back() == '.') return "a group name must not end with \".\"";
+  if (name.find("..") != std::string_view::npos) return "a group name must not hold an empty part (\"..\")";
   return std::nullopt;
 }
 

@@ -23,8 +23,9 @@ std::optional<std::string> BadStoreName(std::string_view name);
 
 // Why a name is refused for a new group, or nullopt. Besides BadStoreName,
 // a group name must be usable as a key of an INI file, where Tavrin keeps
-// each group's position: no "=", ";", "[" or "]". (An existing group with
-// such a name is still read; the run skips it.)
+// each group's position: no "=", ";", "[" or "]"; and it follows the news
+// conventions: no empty part between dots, no "-" at the start. (An
+// existing group with such a name is still read; the run skips it.)
 std::optional<std::string> BadGroupName(std::string_view name);
 
 struct GroupMarks {

@@ -124,6 +124,26 @@ TEST_F(StoreProcessTest, HostileNamesFromTheCommandLine) {
   EXPECT_EQ(RunProgram({Store(), "--store", folder_, "list"}).out, "de.test 1 0 0\n");
 }
 
+TEST_F(StoreProcessTest, GroupNamesFollowTheNewsConventionsAndDashDashEndsTheOptions) {
+  const std::pair<const char*, const char*> refused[] = {
+      {"de..test", "must not hold an empty part"},
+      {"de.test.", "must not end with \".\""},
+      {".de", "must not begin with \".\""},
+      {"-de.test", "must not begin with \"-\""},
+  };
+  for (const auto& [name, why] : refused) {
+    SCOPED_TRACE(name);
+    // After "--" a name that begins with "-" is a name, and refused as one.
+    const auto result = RunProgram({Store(), "--store", folder_, "add-group", "--", name});
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_NE(result.err.find(why), std::string::npos) << result.err;
+  }
+  EXPECT_EQ(RunProgram({Store(), "--store", folder_, "add-group", "--", "de.ok", "alt.x-y_z"}).exit_status, 0);
+  EXPECT_EQ(RunProgram({Store(), "--store", folder_, "list"}).out, "de.test 1 0 0\nde.ok 1 0 0\nalt.x-y_z 1 0 0\n");
+  // Without "--", a word that begins with "--" is an option.
+  EXPECT_EQ(RunProgram({Store(), "--store", folder_, "add-group", "--x"}).exit_status, 2);
+}
+
 TEST_F(StoreProcessTest, TwoWritersAtOnce) {
   dir_.Write("a.mbox", Mbox("a", 500));
   dir_.Write("b.mbox", Mbox("b", 500));
