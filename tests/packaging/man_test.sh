@@ -21,6 +21,10 @@ for page in tavrin.1 tavrin-store.1 tavrin.def.5; do
     for word in $sections; do
         grep -q "^[A-Z ]*$word" <<<"$text" || fail "$page: no section with $word"
     done
+    # Markdown that pandoc did not take (bold next to a bracket, say) shows
+    # up as its marks.
+    leftover=$(grep -n '\*\*\|`' <<<"$text" || true)
+    [[ -z $leftover ]] || fail "$page: Markdown left in the rendered page: $leftover"
     # whatis finds the page by its NAME line.
     name=${page%.*}
     lexgrog "$file" | grep -q "\"$name - " || fail "$page: lexgrog does not read its NAME line"
