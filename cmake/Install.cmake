@@ -19,7 +19,11 @@ install(FILES demo/tavrin.def demo/groups.txt
               packaging/examples/tavrin.timer
         DESTINATION ${TAVRIN_DOCDIR}/examples)
 install(DIRECTORY demo/postings DESTINATION ${TAVRIN_DOCDIR}/examples)
-install(FILES README.md docs/language.md packaging/copyright DESTINATION ${TAVRIN_DOCDIR})
+# The README's links (docs/language.md, the pictures in docs/dialogs/) work
+# in the installed copy too.
+install(FILES README.md packaging/copyright DESTINATION ${TAVRIN_DOCDIR})
+install(FILES docs/language.md DESTINATION ${TAVRIN_DOCDIR}/docs)
+install(DIRECTORY docs/dialogs DESTINATION ${TAVRIN_DOCDIR}/docs FILES_MATCHING PATTERN "*.png")
 install(FILES packaging/bash-completion/tavrin packaging/bash-completion/tavrin-store
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 
@@ -86,8 +90,8 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION news)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "man-db")
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "bash-completion, xdg-utils, cups-client")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "man-db, bash-completion")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "xdg-utils, cups-client")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/package)

@@ -60,6 +60,11 @@ for page in "1 tavrin" "1 tavrin-store" "5 tavrin.def"; do
     man -w $page >/dev/null || fail "man -w $page finds no page"
 done
 [ -f /usr/share/bash-completion/completions/tavrin-store ] || fail "no bash completion"
+# Every file the installed README links is there.
+doc=/usr/share/doc/tavrin
+for link in $(zcat -f "$doc"/README.md* | grep -o '](docs/[^)]*)' | sed 's/^](//; s/)$//' | sort -u); do
+    [ -f "$doc/$link" ] || fail "the installed README links $link, which is not in $doc"
+done
 
 "${sudo_cmd[@]}" apt-get remove -y -qq tavrin >/dev/null
 removed=1
