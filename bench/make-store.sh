@@ -24,9 +24,12 @@ if [ ! -f "$store/.complete" ]; then
   groups=$(tail -n +2 "$work/gen/MANIFEST.tsv" | cut -f1 | sort -u)
   # shellcheck disable=SC2086
   "$store_tool" --store "$store" add-group $groups >/dev/null
+  # A cross-post comes once per group; the store keeps its first copy and
+  # refuses the others (exit 1), which is all the refusals may say.
   for g in $groups; do
     awk -F'\t' -v g="$g" -v d="$work/gen" 'NR > 1 && $1 == g { print d "/" g "/" $2 }' "$work/gen/MANIFEST.tsv" |
-      xargs "$store_tool" --store "$store" import "$g" >/dev/null
+      xargs "$store_tool" --store "$store" import "$g" >/dev/null 2>"$work/import.err" || true
+    if grep -v "is already in the store" "$work/import.err" >&2; then exit 1; fi
   done
   rm -rf "$work/gen"
   touch "$store/.complete"

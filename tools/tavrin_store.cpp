@@ -41,9 +41,10 @@ Commands:
                                posting, or each message of an mbox file; prints the
                                numbers given. GROUP '' files a posting into the groups
                                of its Newsgroups field (printed as "group number").
-                               A Message-ID already in the store, or a posting of
-                               more than 16 MiB (what tavrin passes without its
-                               script by default), is refused unless --force is
+                               A Message-ID already in the store, a text without a
+                               header ("Name: value" first), or a posting of more
+                               than 16 MiB (what tavrin passes without its script
+                               by default), is refused (exit 1) unless --force is
                                given.
   list                         groups with lowest and highest number and count
   cat GROUP N | cat '<ID>'     print a posting as stored
@@ -143,7 +144,7 @@ int Import(EmbeddedStore& store, std::vector<std::string> args) {
     for (std::size_t i = 0; i < outcomes.size(); ++i) {
       if (!outcomes[i].refused.empty()) {
         std::cerr << "tavrin-store: " << requests[i].source << ": not imported: " << outcomes[i].refused << "\n";
-        if (outcomes[i].refused.find("already in the store") == std::string::npos) status = kFailed;
+        status = kFailed;
       }
       for (const auto& l : outcomes[i].stored) {
         if (group.empty()) std::cout << l.group << " ";
@@ -166,6 +167,14 @@ int Import(EmbeddedStore& store, std::vector<std::string> args) {
     std::vector<std::string> postings = PostingsOf(file, text, mbox, status);
     for (std::size_t i = 0; i < postings.size(); ++i) {
       const std::string source = file == "-" ? "standard input" : file;
+      if (!force && !HasHeaderBlock(postings[i])) {
+        std::cerr << "tavrin-store: " << (mbox ? source + " #" + std::to_string(i + 1) : source)
+                  << ": not imported: no header (the first line is no \"Name: value\" field"
+                  << (mbox || postings[i].rfind("From ", 0) != 0 ? "" : "; an mbox file needs --mbox")
+                  << "; --force imports it)\n";
+        status = kFailed;
+        continue;
+      }
       if (!force && postings[i].size() > static_cast<std::size_t>(kDefaultMaxPostingSize)) {
         std::cerr << "tavrin-store: " << (mbox ? source + " #" + std::to_string(i + 1) : source)
                   << ": not imported: " << postings[i].size() << " bytes, more than " << kDefaultMaxPostingSize

@@ -186,6 +186,10 @@ int Try(const CommandLine& options) {
   ConsoleUi ui(std::cin, std::cout, std::cerr, console);
   const ProgramPaths paths = ProgramPaths::Resolve(options.home, Environment::FromProcess());
   const std::string posting = ReadWholeFile(*options.try_file);
+  if (!HasHeaderBlock(posting)) {
+    std::cerr << "tavrin: warning: " << *options.try_file
+              << " begins with no header field (\"Name: value\"); the script runs over it all the same\n";
+  }
   std::string group = options.try_group.value_or("");
   if (group.empty()) {
     const auto groups = NewsgroupsOf(NormalizeToCrLf(posting));

@@ -86,6 +86,18 @@ std::string UnfoldedMessageId(std::string_view first, NextLine next) {
 
 }  // namespace
 
+bool HasHeaderBlock(std::string_view text) {
+  LineCursor lines(text);
+  std::string_view first;
+  if (!lines.Next(first)) return false;
+  const std::size_t colon = first.find(':');
+  if (colon == 0 || colon == std::string_view::npos) return false;
+  for (const char c : first.substr(0, colon)) {
+    if (c <= ' ' || c > '~') return false;
+  }
+  return true;
+}
+
 std::string MessageIdOf(std::string_view text) {
   LineCursor cursor(text);
   const auto next_line = [&](std::string_view& line) { return cursor.Next(line); };

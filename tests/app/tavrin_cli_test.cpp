@@ -434,5 +434,17 @@ TEST(TavrinTryTest, OnePostingOutsideAnyStoreWithEveryActionShown) {
   EXPECT_NE(failed.err.find("Unbekannter Set-Befehl"), std::string::npos) << failed.err;
 }
 
+TEST(TavrinTryTest, AFileThatIsNoPostingIsSaidAndRunAllTheSame) {
+  TempDir home, config;
+  home.Write("tavrin.def", "Do Inc Counter \"Gesehen\"\r\n");
+  home.Write("note.txt", "Zum Einkaufen: Milch\n");
+  const auto result = RunProgram({BuildPath("src/app/tavrin"), "--home", home.Path(), "--try", home.File("note.txt")},
+                                 {"XDG_CONFIG_HOME=" + config.Path()});
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_EQ(result.err.rfind("tavrin: warning: " + home.File("note.txt") + " begins with no header field", 0), 0u)
+      << result.err;
+  EXPECT_NE(result.out.find("  Gesehen: 1\n"), std::string::npos) << result.out;
+}
+
 }  // namespace
 }  // namespace tavrin

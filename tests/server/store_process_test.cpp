@@ -59,8 +59,8 @@ TEST_F(StoreProcessTest, CommandLineRoundTrip) {
   EXPECT_EQ(imported.exit_status, 0) << imported.err;
   EXPECT_EQ(imported.out, "1\n");
   const auto duplicate = RunProgram({Store(), "--store", folder_, "import", "de.test"}, {}, text);
-  EXPECT_EQ(duplicate.exit_status, 0);
-  EXPECT_NE(duplicate.err.find("already in the store"), std::string::npos);
+  EXPECT_EQ(duplicate.exit_status, 1);  // not imported is no success
+  EXPECT_NE(duplicate.err.find("not imported: Message-ID <cli@x> is already in the store"), std::string::npos);
   EXPECT_EQ(RunProgram({Store(), "--store", folder_, "cat", "de.test", "1"}).out, NormalizeToCrLf(text));
   EXPECT_EQ(RunProgram({Store(), "--store", folder_, "cat", "<cli@x>"}).out, NormalizeToCrLf(text));
   EXPECT_EQ(RunProgram({Store(), "--store", folder_, "list"}).out, "de.test 1 1 1\n");
@@ -77,6 +77,9 @@ TEST_F(StoreProcessTest, CommandLineMistakesAndPartialInputs) {
   dir_.Write("ok2", "Message-ID: <ok2@x>\n\nb\n");
   dir_.Write("plain.mbox", "Message-ID: <nofrom@x>\n\nb\n");
   dir_.Write("lead.mbox", "stray text\n\nFrom a Mon Jan  1 00:00:00 2024\nMessage-ID: <lead@x>\n\nb\n");
+  dir_.Write("note.txt", "Zum Einkaufen: Milch\nund Brot\n");  // a colon, but a blank in the "name"
+  dir_.Write("body.txt", "\nonly a body\n");
+  dir_.Write("mail.txt", "From a Mon Jan  1 00:00:00 2024\nMessage-ID: <mail@x>\n\nb\n");
   const std::string other = dir_.File("other");
   ASSERT_EQ(RunProgram({Store(), "--store", other, "init"}).exit_status, 0);
   struct Row {
@@ -90,6 +93,10 @@ TEST_F(StoreProcessTest, CommandLineMistakesAndPartialInputs) {
        "missing: No such file or directory: not imported"},
       {{"import", "--mbox", "de.test", dir_.File("plain.mbox")}, 1, "", "no \"From \" line"},
       {{"import", "--mbox", "de.test", dir_.File("lead.mbox")}, 0, "3\n", "text before the first \"From \" line"},
+      {{"import", "de.test", dir_.File("note.txt")}, 1, "", "note.txt: not imported: no header"},
+      {{"import", "de.test", dir_.File("body.txt")}, 1, "", "body.txt: not imported: no header"},
+      {{"import", "de.test", dir_.File("mail.txt")}, 1, "", "an mbox file needs --mbox"},
+      {{"import", "--force", "de.test", dir_.File("body.txt")}, 0, "4\n", ""},
       {{"list", "--store", other}, 0, "", ""},
       {{"frobnicate"}, 2, "", "unknown command frobnicate"},
       {{"list", "extra"}, 2, "", "list takes no arguments"},
