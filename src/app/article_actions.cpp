@@ -234,6 +234,8 @@ void ArticleActions::TouchGroups(const std::string& pattern) {
 
 std::string ArticleActions::PostingName() const { return run_.PostingName(); }
 
+std::string ArticleActions::GroupName() const { return run_.GroupName; }
+
 void ArticleActions::NoteScriptErrorInPosting() { ++run_.Stats.PostingsWithErrors; }
 
 int ArticleActions::StartDocument(bool print, const std::string& document, const std::vector<std::string>& arguments) {

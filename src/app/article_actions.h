@@ -46,6 +46,7 @@ class ArticleActions final : public RunHost {
   int StartDocument(bool print, const std::string& document, const std::vector<std::string>& arguments) override;
   bool RunAndWait(const std::string& program, const std::vector<std::string>& arguments) override;
   std::string PostingName() const override;
+  std::string GroupName() const override;
   void NoteScriptErrorInPosting() override;
 
   // What the viewer's "Debugger" opens.

@@ -177,6 +177,8 @@ void Interpreter::RegisterArticleFunctions() {
   str.RegisterStrFunction("Line", "#$", false, 15, [](TStrParameter& p) {
     return std::string(Nth(SplitLines(p.StrParam[0]), p.NumParam[0]));
   });
+  // Our own addition: the group being walked.
+  str.RegisterStrFunction("Group", "", false, 16, [this](TStrParameter&) { return host_.GroupName(); });
 
   NumEvaluator& num = Engine.Num;
   num.RegisterNumFunction("MatchedLines", "$", [this](TNumParameter& p) {

@@ -38,6 +38,8 @@ class RunHost {
   virtual bool RunAndWait(const std::string& program, const std::vector<std::string>& arguments) = 0;
   // The posting in hand, as an error report names it; empty outside a run.
   virtual std::string PostingName() const { return ""; }
+  // The group being walked (the script's "Group"); empty outside a run.
+  virtual std::string GroupName() const { return ""; }
   // The script reported its first error at the posting in hand.
   virtual void NoteScriptErrorInPosting() {}
 };

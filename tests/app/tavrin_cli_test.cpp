@@ -446,5 +446,30 @@ TEST(TavrinTryTest, AFileThatIsNoPostingIsSaidAndRunAllTheSame) {
   EXPECT_NE(result.out.find("  Gesehen: 1\n"), std::string::npos) << result.out;
 }
 
+TEST(TavrinTryTest, GroupIsTheGroupBeingWalked) {
+  TempDir home, config;
+  home.Write("tavrin.def", "Do Inc Counter \"In\", Group\r\n");
+  home.Write("p.txt", "Newsgroups: de.erst,de.zweit\nMessage-ID: <g@x>\nSubject: s\n\nText\n");
+  const std::vector<std::string> env = {"XDG_CONFIG_HOME=" + config.Path()};
+  const std::string tavrin = BuildPath("src/app/tavrin");
+  // --try: the first Newsgroups entry, or --group.
+  EXPECT_NE(RunProgram({tavrin, "--home", home.Path(), "--try", home.File("p.txt")}, env).out.find("   - de.erst: 1\n"),
+            std::string::npos);
+  EXPECT_NE(RunProgram({tavrin, "--home", home.Path(), "--try", home.File("p.txt"), "--group", "de.x"}, env)
+                .out.find("   - de.x: 1\n"),
+            std::string::npos);
+  // A run over two groups.
+  const std::string store = BuildPath("tools/tavrin-store");
+  ASSERT_EQ(RunProgram({store, "--store", home.File("spool"), "init"}).exit_status, 0);
+  ASSERT_EQ(RunProgram({store, "--store", home.File("spool"), "add-group", "de.a", "de.b"}).exit_status, 0);
+  for (const char* group : {"de.a", "de.b"}) {
+    const std::string posting = std::string("Message-ID: <") + group + "@x>\nSubject: s\n\nText\n";
+    ASSERT_EQ(RunProgram({store, "--store", home.File("spool"), "import", group}, {}, posting).exit_status, 0);
+  }
+  const auto run = RunProgram({tavrin, "--home", home.Path(), "--console"}, env);
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_NE(run.out.find("  In: 2\n   - de.a: 1\n   - de.b: 1\n"), std::string::npos) << run.out;
+}
+
 }  // namespace
 }  // namespace tavrin
