@@ -44,6 +44,8 @@ ConsoleOptions ConsoleOptionsFor(const CommandLine& options) {
   ConsoleOptions console;
   console.interactive = ::isatty(STDIN_FILENO) == 1;
   console.progress_line = !options.quiet && ::isatty(STDERR_FILENO) == 1;
+  console.out_terminal = ::isatty(STDOUT_FILENO) == 1;
+  console.err_terminal = ::isatty(STDERR_FILENO) == 1;
   console.on_error = options.on_error;
   if (const char* editor = std::getenv("VISUAL"); editor != nullptr && *editor != '\0') {
     console.editor = editor;

@@ -1,6 +1,7 @@
 #include "ui/console_ui.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <istream>
 #include <ostream>
 #include <spawn.h>
@@ -8,12 +9,44 @@
 #include <sys/wait.h>
 #include <vector>
 
+#include "platform/charsets.h"
 #include "platform/cp1252.h"
 #include "platform/text.h"
 
 extern char** environ;
 
 namespace tavrin {
+
+namespace {
+
+// Appends the character at text[i] so that a terminal shows it and does
+// nothing else: a control character (ESC of an escape sequence that sets
+// the title, clears the screen or writes the clipboard) as ^[ and the like,
+// a C1 control as <U+009B>; i moves past a foreign character.
+void AppendVisible(std::string& out, const std::string& text, std::size_t& i) {
+  const auto c = static_cast<unsigned char>(text[i]);
+  if (const char32_t foreign = ForeignAt(text, i)) {
+    if (foreign >= 0x80 && foreign < 0xA0) {
+      char code[12];
+      std::snprintf(code, sizeof code, "<U+%04X>", static_cast<unsigned>(foreign));
+      out.append(code);
+    } else {
+      out.append(text, i, kForeignSize);
+    }
+    i += kForeignSize - 1;
+  } else if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7F) {
+    out.push_back('^');
+    out.push_back(static_cast<char>(c ^ 0x40));
+  } else if (CodePointOf1252(c) >= 0x80 && CodePointOf1252(c) < 0xA0) {
+    char code[12];
+    std::snprintf(code, sizeof code, "<U+%04X>", static_cast<unsigned>(CodePointOf1252(c)));
+    out.append(code);
+  } else {
+    out.push_back(static_cast<char>(c));
+  }
+}
+
+}  // namespace
 namespace {
 
 bool OneOf(const std::string& answer, std::initializer_list<std::string_view> choices) {
@@ -40,12 +73,15 @@ ConsoleUi::~ConsoleUi() {
 }
 
 void ConsoleUi::Write(std::ostream& stream, const std::string& text) {
+  const bool terminal = &stream == &err_ ? options_.err_terminal : options_.out_terminal;
   std::string normalized;
   normalized.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '\r') {
       normalized.push_back('\n');
       if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else if (terminal) {
+      AppendVisible(normalized, text, i);
     } else {
       normalized.push_back(text[i]);
     }

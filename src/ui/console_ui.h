@@ -26,6 +26,10 @@ struct ConsoleOptions {
   OnScriptError on_error = OnScriptError::kEnd;
   std::string editor;            // $EDITOR, for editing the script from the debugger
   bool print_articles = false;   // the viewer prints the posting also without a terminal (--try)
+  // The output and error streams are terminals: control characters (a
+  // posting's escape sequences) are shown as ^[ and the like, never sent.
+  bool out_terminal = false;
+  bool err_terminal = false;
 };
 
 class ConsoleUi final : public UserInterface {
@@ -51,7 +55,8 @@ class ConsoleUi final : public UserInterface {
   bool Unattended() const override { return !options_.interactive; }
 
  private:
-  // Writes Windows-1252 text as UTF-8 with LF line ends.
+  // Writes Windows-1252 text as UTF-8 with LF line ends; to a terminal,
+  // control characters are shown, not sent.
   void Write(std::ostream& stream, const std::string& text);
   void Say(const std::string& caption, const std::string& text);
   // One answer line from the terminal, converted to Windows-1252; false at end of input.

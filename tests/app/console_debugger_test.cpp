@@ -136,5 +136,24 @@ TEST(ConsoleDebuggerTest, ARetriedIfLineRunsItsBlockAndTheRestOfTheScript) {
   EXPECT_EQ(tavrin.Wait(), 1) << tavrin.Output();  // a script error was reported
 }
 
+TEST(ConsoleTerminalTest, APostingsEscapeSequencesReachATerminalOnlyAsText) {
+  TempDir home;
+  // A Subject that sets the window title, a body line that clears the screen.
+  home.Write("evil.txt", "Newsgroups: de.test\nSubject: s \x1b]0;pwned\x07 t\nMessage-ID: <e@x>\n\nx \x1b[2J y\n");
+  home.Write("tavrin.def", "Do Show Info Header(\"Subject\")\nX-A: 1\nDo Save Changes\n");
+  const std::vector<std::string> argv = {BuildPath("src/app/tavrin"), "--home", home.Path(), "--try",
+                                         home.File("evil.txt"), "--console"};
+  PtySession tavrin(argv, {});
+  ASSERT_TRUE(tavrin.Expect("Tavrin V3.2: s ^[]0;pwned^G t")) << tavrin.Output();
+  ASSERT_TRUE(tavrin.Expect("x ^[[2J y")) << tavrin.Output();
+  tavrin.Send("w\n");
+  tavrin.Wait();
+  EXPECT_EQ(tavrin.Output().find("\x1b]0"), std::string::npos);
+  EXPECT_EQ(tavrin.Output().find("\x1b[2J"), std::string::npos);
+  // A pipe or a file gets the bytes.
+  const auto piped = RunProgram(argv);
+  EXPECT_NE(piped.err.find("Tavrin V3.2: s \x1b]0;pwned\x07 t"), std::string::npos) << piped.err;
+}
+
 }  // namespace
 }  // namespace tavrin
