@@ -83,6 +83,10 @@ void EndOnQtFatal(QtMsgType type, const QMessageLogContext&, const QString& mess
     std::fflush(stderr);
     ::_exit(2);
   }
+  // Without a login session (an X server started by hand, ssh -X) Qt takes
+  // a runtime folder of its own under /tmp, which is all Tavrin needs: the
+  // user is not told about it.
+  if (message.startsWith(QStringLiteral("QStandardPaths: XDG_RUNTIME_DIR not set"))) return;
   std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
 }
 
@@ -125,9 +129,10 @@ GuiSession::GuiSession(const TickClock& clock) {
   const DisplayEnvironment env = DisplayEnvironment::FromProcess();
   // Without an X display Qt would still try X first.
   if (!env.qpa_platform && !env.display && env.wayland_display) ::setenv("QT_QPA_PLATFORM", "wayland", 1);
+  // Also after the start: Qt asks for its runtime folder when it first
+  // needs one.
   qInstallMessageHandler(EndOnQtFatal);
   parts_ = std::make_unique<Parts>(clock);
-  qInstallMessageHandler(nullptr);
 }
 
 GuiSession::~GuiSession() = default;
