@@ -460,6 +460,37 @@ void Interpreter::ScriptError(const std::string& message, const std::string& res
   }
 }
 
+std::string Interpreter::StackFrameLabel(std::size_t& i) const {
+  const LoopEntry& head = StackEntry(i);
+  const std::size_t left = LoopStack.size() - i;
+  const std::string line = head.Number >= 1 && head.Number <= Skript.Count()
+                               ? " (Zeile " + std::to_string(Skript.LineNoOf(head.Number - 1)) + ")"
+                               : "";
+  if (head.Text == "For-Schleife" && left >= 5) {
+    const std::string label = "For %" + StackEntry(i + 1).Text + "%: " + StackEntry(i + 2).Text + " bis " +
+                              StackEntry(i + 3).Text + ", Schritt " + StackEntry(i + 4).Text + line;
+    i += 5;
+    return label;
+  }
+  if (head.Text == "While-Schleife" && left >= 2) {
+    const std::string label = "While " + StackEntry(i + 1).Text + line;
+    i += 2;
+    return label;
+  }
+  if (head.Text == "Repeat-Schleife" && left >= 2) {
+    const std::string& until = StackEntry(i + 1).Text;
+    const std::string label = "Repeat" + line + (until.empty() ? "" : ", Until " + until);
+    i += 2;
+    return label;
+  }
+  if (head.Text == "Endless-Loop-Schleife") {
+    ++i;
+    return "Endless" + line;
+  }
+  ++i;
+  return head.Text + (head.Text.starts_with("Sub ") && !line.empty() ? ", GoSub" + line : "");
+}
+
 std::vector<std::string> Interpreter::StateDump() const {
   std::vector<std::string> dump;
   std::int32_t line_number = 0;
@@ -481,7 +512,7 @@ std::vector<std::string> Interpreter::StateDump() const {
   if (!LoopStack.empty()) {
     dump.emplace_back();
     dump.emplace_back("Stack:");
-    for (std::size_t i = 0; i < LoopStack.size(); ++i) dump.push_back("  " + StackEntry(i).Text);
+    for (std::size_t i = 0; i < LoopStack.size();) dump.push_back("  " + StackFrameLabel(i));
   }
   const VariableStore& vars = Engine.Vars;
   if (vars.Count() > 0) {

@@ -127,6 +127,9 @@ class Interpreter {
   LoopEntry& StackEntry(std::size_t i) { return LoopStack[LoopStack.size() - 1 - i]; }
   const LoopEntry& StackEntry(std::size_t i) const { return LoopStack[LoopStack.size() - 1 - i]; }
   void PopEntries(std::size_t n) { LoopStack.resize(n >= LoopStack.size() ? 0 : LoopStack.size() - n); }
+  // The frame that starts at stack entry i (from the top) as the debugger
+  // shows it ("For %I%: 2 bis 7, Schritt 1 (Zeile 3)"); i moves past it.
+  std::string StackFrameLabel(std::size_t& i) const;
 
  private:
   // The statements (statements.cpp) and Do commands (do_commands.cpp) are

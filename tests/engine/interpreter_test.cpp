@@ -2,6 +2,7 @@
 // the run state decisions.
 #include "engine/interpreter.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -149,6 +150,21 @@ TEST(ScriptErrorTest, ALoadErrorFoundWhileTheDebuggerReloadsIsNotReportedAgain) 
                             "\"Intro[duction]\" und \"Option\" erlaubt)"}));
 }
 
+TEST(ScriptErrorTest, TheStackShowsEachLoopAsOneLabelledLine) {
+  InterpreterFixture f;
+  f.ui.debugger_answers = {RunState::Ended};
+  EXPECT_THROW(f.Run("Repeat\nEndless\nWhile 1 = 1\nFor %k% = 10 to 1 step -3\nSet Nonsense\nNext\nWend\nLoop\n"
+                     "Until 1 = 1\n"),
+               EProgramEnd);
+  ASSERT_EQ(f.ui.debugger_views.size(), 1u);
+  const std::vector<std::string>& dump = f.ui.debugger_views.front().state_dump;
+  const auto stack = std::find(dump.begin(), dump.end(), "Stack:");
+  ASSERT_NE(stack, dump.end());
+  EXPECT_EQ(std::vector<std::string>(stack + 1, stack + 5),
+            (std::vector<std::string>{"  For %K%: 10 bis 1, Schritt -3 (Zeile 4)", "  While 1 = 1 (Zeile 3)",
+                                      "  Endless (Zeile 2)", "  Repeat (Zeile 1)"}));
+}
+
 TEST(ScriptErrorTest, TheDumpShowsLineLevelsStackVariablesOptionsAndIntro) {
   InterpreterFixture f;
   f.ui.debugger_answers = {RunState::Continue};
@@ -163,12 +179,8 @@ TEST(ScriptErrorTest, TheDumpShowsLineLevelsStackVariablesOptionsAndIntro) {
       "  Wird ausgeführt",
       "",
       "Stack:",
-      "  Sub S",
-      "  For-Schleife",
-      "  I",
-      "  1",
-      "  2",
-      "  1",
+      "  Sub S, GoSub (Zeile 8)",
+      "  For %I%: 1 bis 2, Schritt 1 (Zeile 7)",
       "",
       "Variablen:",
       "  Ausführung von Sub S",
