@@ -1,12 +1,15 @@
 #include "forms/derror.h"
 
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
+#include <QSettings>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTextBlock>
@@ -47,7 +50,12 @@ TDlgError::TDlgError(const DebuggerView& view, int& remembered_tab, QWidget* par
   setObjectName(QStringLiteral("TDlgError"));
   const bool debug_mode = view.message.empty();
   BuildForm(debug_mode);
-  setWindowTitle(debug_mode ? T("Debuggen...") : T("Fehler beim Durchlaufen der \"Header.def\"!"));
+  // The script that ran, by its file name (the tab shows the whole path).
+  const std::string& file = view.script_file;
+  const std::string name = file.substr(file.find_last_of('/') == std::string::npos ? 0 : file.find_last_of('/') + 1);
+  setWindowTitle(debug_mode ? T("Debuggen...")
+                            : T("Fehler beim Durchlaufen der \"") + FromCp1252(name.empty() ? "tavrin.def" : name) +
+                                  T("\"!"));
 
   nb->setTabText(0, Literal(FromCp1252(view.script_file)));
   labFehler->setText(FromCp1252(view.posting.empty() ? view.message : view.posting + ":\n" + view.message));
@@ -71,7 +79,10 @@ TDlgError::TDlgError(const DebuggerView& view, int& remembered_tab, QWidget* par
   filling_ = false;
 }
 
-TDlgError::~TDlgError() { remembered_tab_ = nb->currentIndex(); }
+TDlgError::~TDlgError() {
+  remembered_tab_ = nb->currentIndex();
+  if (activated_) SaveLayout();
+}
 
 QPlainTextEdit* TDlgError::NewMemo(const char* name, bool fixed_font) {
   auto* memo = new QPlainTextEdit;
@@ -105,7 +116,7 @@ void TDlgError::BuildForm(bool debug_mode) {
   QFont bold = labFehler->font();
   bold.setBold(true);
   labFehler->setFont(bold);
-  labFehler->setToolTip(T("Die Erläuterung der korrekten Syntax finden\r\nsie in der Datei \"header.txt\""));
+  labFehler->setToolTip(T("Die Erläuterung der korrekten Syntax finden\r\nSie mit \"man tavrin.def\""));
   auto* frame_layout = new QVBoxLayout(frFehler);
   frame_layout->setContentsMargins(6, 4, 6, 4);
   frame_layout->addWidget(labFehler);
@@ -143,7 +154,12 @@ void TDlgError::BuildForm(bool debug_mode) {
   RxSplitter1->addWidget(mVars);
   RxSplitter1->setStretchFactor(0, 1);
   RxSplitter1->setStretchFactor(1, 0);
-  RxSplitter1->setSizes({200, 129});
+  // Twenty script lines above the state dump.
+  const int twenty_lines = 20 * mSkript->fontMetrics().lineSpacing() + 2 * mSkript->frameWidth() +
+                           2 * static_cast<int>(mSkript->document()->documentMargin()) +
+                           mSkript->horizontalScrollBar()->sizeHint().height();
+  twenty_lines_height_ = twenty_lines + Panel2->height();
+  RxSplitter1->setSizes({twenty_lines_height_, 129});
   auto* tsHeader = new QWidget;
   tsHeader->setObjectName(QStringLiteral("tsHeader"));
   auto* header_layout = new QVBoxLayout(tsHeader);
@@ -210,7 +226,48 @@ void TDlgError::BuildForm(bool debug_mode) {
   layout->addLayout(top);
   layout->addWidget(nb, 1);
   layout->addLayout(buttons);
-  resize(592, 433);
+  splitter_ = RxSplitter1;
+  // Large enough for twenty script lines and a long message, at most about
+  // two thirds of the screen; then as the user left it last time.
+  QSize size = layout->sizeHint().expandedTo(QSize(100 * fontMetrics().averageCharWidth(), 0));
+  // The splitter asks for less than twenty lines and the dump: what it
+  // lacks is added.
+  const int splitter_wanted = twenty_lines_height_ + RxSplitter1->handleWidth() + 129;
+  size.rheight() += std::max(0, splitter_wanted - RxSplitter1->sizeHint().height());
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QRect room = screen->availableGeometry();
+    size = size.boundedTo(QSize(room.width() * 2 / 3, room.height() * 2 / 3)).expandedTo(QSize(592, 433));
+  }
+  resize(size);
+  RestoreLayout();
+}
+
+namespace {
+
+// Where the dialog keeps its size, position and splitter between runs:
+// dialogs.ini in the user's config folder for Tavrin.
+QSettings DialogSettings() {
+  return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("tavrin"), QStringLiteral("dialogs"));
+}
+
+}  // namespace
+
+void TDlgError::RestoreLayout() {
+  QSettings settings = DialogSettings();
+  settings.beginGroup(QStringLiteral("Debugger"));
+  if (const QByteArray geometry = settings.value(QStringLiteral("Geometry")).toByteArray(); !geometry.isEmpty()) {
+    restoreGeometry(geometry);
+  }
+  if (const QByteArray state = settings.value(QStringLiteral("Splitter")).toByteArray(); !state.isEmpty()) {
+    splitter_->restoreState(state);
+  }
+}
+
+void TDlgError::SaveLayout() {
+  QSettings settings = DialogSettings();
+  settings.beginGroup(QStringLiteral("Debugger"));
+  settings.setValue(QStringLiteral("Geometry"), saveGeometry());
+  settings.setValue(QStringLiteral("Splitter"), splitter_->saveState());
 }
 
 void TDlgError::FillScriptMemo() {
@@ -237,7 +294,9 @@ void TDlgError::PlaceCursor() {
   QTextCursor cursor(line);
   cursor.setPosition(line.position() + column);
   mSkript->setTextCursor(cursor);
-  // The current line as the fifth visible one.
+  // The error column in sight (a long line scrolls sideways to it), the
+  // current line as the fifth visible one.
+  mSkript->ensureCursorVisible();
   mSkript->verticalScrollBar()->setValue(std::max(0, view_.line_number - 5));
 }
 

@@ -21,6 +21,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QTabWidget;
 class QFrame;
+class QSplitter;
 
 namespace tavrin {
 
@@ -49,6 +50,9 @@ class TDlgError final : public QDialog {
   void FillScriptMemo();
   void PlaceCursor();
   void FirstActivation();
+  // Size, position and splitter as the user left them (QSettings).
+  void RestoreLayout();
+  void SaveLayout();
   void SetEditButtons(bool enabled);
   // A save or reload that failed: the reason in a box; the edit stays.
   void ShowFileError(const char* caption, const TavrinError& error);
@@ -78,6 +82,8 @@ class TDlgError final : public QDialog {
   QPushButton* butSkip = nullptr;
   QPlainTextEdit* mGesamt = nullptr;
   QPlainTextEdit* mVars = nullptr;
+  QSplitter* splitter_ = nullptr;
+  int twenty_lines_height_ = 0;  // the script editor's part at twenty lines
 };
 
 // The text of an editor as the lines it shows, joined by LF. Unlike

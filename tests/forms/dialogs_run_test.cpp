@@ -99,12 +99,12 @@ void FinishWithCounters(DialogDriver& driver, testing::FakeTickClock& clock, con
 
 TEST(DialogRunTest, AnErrorInAnIncludedFileShowsThatFileAtTheLineAndEndeEndsTheProgram) {
   std::string include;
-  for (int i = 1; i <= 14; ++i) include += (i == 12 ? "Unbekannter Befehl hier" : "; Zeile " + std::to_string(i)) + "\r\n";
+  for (int i = 1; i <= 60; ++i) include += (i == 12 ? "Unbekannter Befehl hier" : "; Zeile " + std::to_string(i)) + "\r\n";
   DialogRun run("; Hauptskript\r\nDo Include \"inc.def\"\r\nDo Inc Counter \"nie\"\r\n");
   run.dir.Write("inc.def", include);
   DialogDriver driver;
   driver.Then("TDlgError", [&](QWidget& d) {
-    EXPECT_EQ(d.windowTitle(), Q("Fehler beim Durchlaufen der \"Header.def\"!"));
+    EXPECT_EQ(d.windowTitle(), Q("Fehler beim Durchlaufen der \"inc.def\"!"));  // the file of the line
     auto& nb = Child<QTabWidget>(d, "nb");
     EXPECT_EQ(nb.tabText(0).replace("&&", "&"), QString::fromStdString(run.dir.File("inc.def")));
     EXPECT_EQ(nb.currentIndex(), 0);
@@ -113,7 +113,7 @@ TEST(DialogRunTest, AnErrorInAnIncludedFileShowsThatFileAtTheLineAndEndeEndsTheP
     EXPECT_EQ(script.verticalScrollBar()->value(), 7);  // line 12 is the fifth visible one
     EXPECT_EQ(script.textCursor().blockNumber(), 11);
     const QString dump = Child<QPlainTextEdit>(d, "mVars").toPlainText();
-    EXPECT_TRUE(dump.startsWith("Zeile 12/16: Unbekannter Befehl hier")) << dump.toStdString();
+    EXPECT_TRUE(dump.startsWith("Zeile 12/62: Unbekannter Befehl hier")) << dump.toStdString();
     EXPECT_FALSE(Child<QLabel>(d, "labFehler").text().isEmpty());
     EXPECT_EQ(d.findChild<QWidget*>("butWeiter"), nullptr);
     EXPECT_EQ(d.findChild<QWidget*>("butNaechsteZeile"), nullptr);

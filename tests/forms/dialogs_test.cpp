@@ -9,6 +9,11 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTextBlock>
+#include <QSettings>
+#include <QSplitter>
+#include <QScreen>
+#include <QScrollBar>
+#include <QGuiApplication>
 #include <gtest/gtest.h>
 
 #include "forms/derror.h"
@@ -41,6 +46,10 @@ TEST(QtTextTest, EveryByteValueSurvivesTheWayThroughQt) {
 
 class DebuggerDialogTest : public ::testing::Test {
  protected:
+  // Every test starts with no layout remembered.
+  void SetUp() override {
+    QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("tavrin"), QStringLiteral("dialogs")).clear();
+  }
   DebuggerView View(const std::string& message, const std::string& rest, int line) {
     dir_.Write("s.def", "; eins\r\nSet %a% = 1\r\nIf %a% = 1 Thn\r\nEnd If\r\n");
     DebuggerView view;
@@ -79,6 +88,46 @@ TEST_F(DebuggerDialogTest, TheCursorStandsBeforeTheRestOrAtTheEndOfTheLineInDebu
     EXPECT_EQ(script->textCursor().positionInBlock(), c.column);
     EXPECT_TRUE(script->hasFocus() || !QApplication::focusWidget());
   }
+}
+
+TEST_F(DebuggerDialogTest, ItOpensLargeEnoughForTwentyLinesAndRemembersItsLayout) {
+  DebuggerView view = View(std::string(300, 'x') + " das Ende der Meldung", "", 3);
+  QSize left_at;
+  QList<int> splitter;
+  {
+    TDlgError dialog(view, remembered_tab_);
+    dialog.show();
+    auto* script = dialog.findChild<QPlainTextEdit*>("mSkript");
+    EXPECT_GE(script->viewport()->height(), 20 * script->fontMetrics().lineSpacing());
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_LE(dialog.width(), screen.width() * 2 / 3);
+    EXPECT_LE(dialog.height(), screen.height() * 2 / 3);
+    // The whole message is on the label, wrapped, not cut.
+    auto* label = dialog.findChild<QLabel*>("labFehler");
+    EXPECT_TRUE(label->text().endsWith("das Ende der Meldung"));
+    EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+    dialog.resize(900, 700);
+    auto* split = dialog.findChild<QSplitter*>("RxSplitter1");
+    split->setSizes({250, 300});
+    left_at = dialog.size();
+    splitter = split->sizes();
+  }
+  TDlgError again(view, remembered_tab_);
+  again.show();
+  EXPECT_EQ(again.size(), left_at);
+  EXPECT_EQ(again.findChild<QSplitter*>("RxSplitter1")->sizes(), splitter);
+}
+
+TEST_F(DebuggerDialogTest, ALongLineScrollsSidewaysToTheErrorColumn) {
+  dir_.Write("long.def", "Set %a% = \"" + std::string(400, 'a') + "\" Fehlerstelle\r\n");
+  DebuggerView view = View("Fehler", "Fehlerstelle", 1);
+  view.script_file = dir_.File("long.def");
+  TDlgError dialog(view, remembered_tab_);
+  dialog.show();
+  auto* script = dialog.findChild<QPlainTextEdit*>("mSkript");
+  EXPECT_EQ(script->textCursor().positionInBlock(), 413);
+  EXPECT_GT(script->horizontalScrollBar()->value(), 0);
+  EXPECT_TRUE(script->viewport()->rect().contains(script->cursorRect().center()));
 }
 
 TEST_F(DebuggerDialogTest, WithoutALineOnlyTheMessageAndEndAreShown) {
