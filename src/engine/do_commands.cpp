@@ -306,6 +306,14 @@ const std::vector<Interpreter::DoRow>& Interpreter::DoRows() {
   return kRows;
 }
 
+std::vector<std::string_view> Interpreter::DoKeywords() {
+  std::vector<std::string_view> keywords;
+  for (const DoRow& row : DoRows()) {
+    for (const char* keyword : row.keywords) keywords.emplace_back(keyword);
+  }
+  return keywords;
+}
+
 const Interpreter::DoRow* Interpreter::FindDoRow(std::string_view whole, std::string_view& rest) {
   for (const DoRow& row : DoRows()) {
     rest = whole;

@@ -441,6 +441,7 @@ void Interpreter::ScriptError(const std::string& message, const std::string& res
   for (const TZeile& z : Skript.AllLines()) view.whole_script.push_back(z.Text);
   view.state_dump = StateDump();
   view.article_text = TextForDisplay(article_.GetText(), article_.BodyCharset);
+  view.vocabulary = &Vocabulary();
   State = ui_.ShowDebugger(view);
   // Edits made in the debugger take effect now; a report of the loader
   // itself goes on with the load in progress instead, which would

@@ -127,6 +127,10 @@ class Interpreter {
   LoopEntry& StackEntry(std::size_t i) { return LoopStack[LoopStack.size() - 1 - i]; }
   const LoopEntry& StackEntry(std::size_t i) const { return LoopStack[LoopStack.size() - 1 - i]; }
   void PopEntries(std::size_t n) { LoopStack.resize(n >= LoopStack.size() ? 0 : LoopStack.size() - n); }
+  // The words of the language from the statement and Do tables, the
+  // evaluators' functions and the conditions' operators (vocabulary.cpp).
+  const ScriptVocabulary& Vocabulary();
+
   // The frame that starts at stack entry i (from the top) as the debugger
   // shows it ("For %I%: 2 bis 7, Schritt 1 (Zeile 3)"); i moves past it.
   std::string StackFrameLabel(std::size_t& i) const;
@@ -144,6 +148,9 @@ class Interpreter {
   struct DoRow;
   // The Do commands in their recognition order; the first match decides.
   static const std::vector<DoRow>& DoRows();
+  // The keywords of the rows, in table order.
+  static std::vector<std::string_view> StatementKeywords();
+  static std::vector<std::string_view> DoKeywords();
   static const DoRow* FindDoRow(std::string_view whole, std::string_view& rest);
   // The index of the row FindDoRow finds, -1 for none; runs row index.
   static int FindDoIndex(std::string_view whole, std::string_view& rest);
@@ -234,6 +241,7 @@ class Interpreter {
   std::vector<std::unique_ptr<const CompiledLine>> retired_lines_;
   std::uint64_t compiled_version_ = ~std::uint64_t{0};  // the script version compiled_lines_ belong to
   int error_depth_ = 0;  // ScriptError calls in progress
+  std::unique_ptr<ScriptVocabulary> vocabulary_;  // built when first asked for
   // ExecuteLine's copies of the line text, one per nesting level; a deque
   // so that a deeper level never moves a shallower one's buffer.
   std::deque<std::string> line_buffers_;

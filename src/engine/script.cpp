@@ -20,6 +20,12 @@ constexpr KindRow kBlockKeywords[] = {
 
 }  // namespace
 
+std::vector<std::string_view> BlockKeywords() {
+  std::vector<std::string_view> words;
+  for (const auto& row : kBlockKeywords) words.push_back(row.keyword);
+  return words;
+}
+
 LineKind ClassifyLine(std::string_view text) {
   const std::string_view line = TrimView(text);
   if (line.empty()) return lkComment;

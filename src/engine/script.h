@@ -43,6 +43,8 @@ struct TZeile {
 
 // The kind of a line by its first keyword (the text is trimmed for the test).
 LineKind ClassifyLine(std::string_view text);
+// The keywords that begin the lines of loops ("Next", "While", ...).
+std::vector<std::string_view> BlockKeywords();
 
 class TSkript {
  public:

@@ -496,6 +496,14 @@ const std::vector<Interpreter::StatementRow>& Interpreter::StatementRows() {
   return kRows;
 }
 
+std::vector<std::string_view> Interpreter::StatementKeywords() {
+  std::vector<std::string_view> keywords;
+  for (const StatementRow& row : StatementRows()) {
+    if (row.keyword != nullptr) keywords.emplace_back(row.keyword);
+  }
+  return keywords;
+}
+
 const char* Interpreter::StatementKeyword(std::string_view text, std::string_view& rest) {
   text = TrimView(text);
   for (const StatementRow& row : StatementRows()) {

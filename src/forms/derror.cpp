@@ -13,10 +13,12 @@
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTextBlock>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include "forms/message_box.h"
 #include "forms/qt_text.h"
+#include "forms/script_highlighter.h"
 #include "platform/error.h"
 
 namespace tavrin {
@@ -65,6 +67,10 @@ TDlgError::TDlgError(const DebuggerView& view, int& remembered_tab, QWidget* par
   whole.reserve(static_cast<qsizetype>(view.whole_script.size()));
   for (const std::string& line : view.whole_script) whole.append(FromCp1252(line));
   mGesamt->setPlainText(whole.join(QChar(u'\n')));
+  // The script as the run reads it: the words of the language, and the
+  // line of the error in the file's own view.
+  new ScriptHighlighter(mSkript->document(), view.vocabulary, view.message.empty() ? -1 : view.line_number - 1);
+  new ScriptHighlighter(mGesamt->document(), view.vocabulary, -1);
   try {
     FillScriptMemo();
   } catch (const TavrinError&) {
@@ -215,11 +221,13 @@ void TDlgError::BuildForm(bool debug_mode) {
 
   connect(butSave, &QPushButton::clicked, this, [this] { Save(); });
   connect(butReLoad, &QPushButton::clicked, this, [this] { ReLoad(); });
-  const auto edited = [this] {
-    if (!filling_) SetEditButtons(true);
+  // The documents' modified flag, not textChanged: the highlighter's
+  // colouring counts as a change of the text, but modifies nothing.
+  const auto edited = [this](bool modified) {
+    if (modified && !filling_) SetEditButtons(true);
   };
-  connect(mSkript, &QPlainTextEdit::textChanged, this, edited);
-  connect(mGesamt, &QPlainTextEdit::textChanged, this, edited);
+  connect(mSkript->document(), &QTextDocument::modificationChanged, this, edited);
+  connect(mGesamt->document(), &QTextDocument::modificationChanged, this, edited);
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(10, 10, 8, 8);
@@ -345,6 +353,7 @@ void TDlgError::Save() {
   // Saving a file that had only ASCII so far fixes its encoding as UTF-8.
   if (document_.encoding == ScriptEncoding::kAscii) document_.encoding = ScriptEncoding::kUtf8;
   SetEditButtons(false);
+  ForgetEdits();
   if (butRetry != nullptr) butRetry->setEnabled(true);
 }
 
@@ -356,6 +365,15 @@ void TDlgError::ReLoad() {
     return;
   }
   SetEditButtons(false);
+  ForgetEdits();
+}
+
+void TDlgError::ForgetEdits() {
+  const bool was_filling = filling_;
+  filling_ = true;
+  mSkript->document()->setModified(false);
+  mGesamt->document()->setModified(false);
+  filling_ = was_filling;
 }
 
 void TDlgError::Finish(RunState outcome) {

@@ -54,6 +54,8 @@ class TDlgError final : public QDialog {
   void RestoreLayout();
   void SaveLayout();
   void SetEditButtons(bool enabled);
+  // The editors' text is as saved or loaded: the next edit enables saving.
+  void ForgetEdits();
   // A save or reload that failed: the reason in a box; the edit stays.
   void ShowFileError(const char* caption, const TavrinError& error);
   void Save();

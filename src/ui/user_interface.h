@@ -19,6 +19,15 @@ enum class RunState : std::uint8_t { Running = 0, Retry = 1, Step = 2, Continue 
 
 // What the error and debugger dialog shows. An empty message opens it in
 // debug mode (single step); a line number of 0 means no current line.
+// The words of the script language, as the interpreter's tables have them:
+// what the debugger highlights (and what the Vim syntax file is made of).
+struct ScriptVocabulary {
+  std::vector<std::string> statements;   // statements and the words of blocks and loops
+  std::vector<std::string> do_commands;  // the words that follow "Do"
+  std::vector<std::string> functions;    // string and numeric functions
+  std::vector<std::string> operators;    // the words of conditions
+};
+
 struct DebuggerView {
   std::string message;
   // The posting the script ran over ("de.test 17 <id@host>"); empty
@@ -31,6 +40,7 @@ struct DebuggerView {
   std::vector<std::string> whole_script;  // every loaded line ("Gesamtskript")
   std::vector<std::string> state_dump;    // current line, If levels, stack, variables, options, intro
   std::string article_text;               // the current posting
+  const ScriptVocabulary* vocabulary = nullptr;  // for highlighting; none: comments, strings, variables only
 };
 
 // What the result dialog shows at the end of a run.

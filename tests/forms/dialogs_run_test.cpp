@@ -14,6 +14,7 @@
 #include "app/run_owners.h"
 #include "forms/dialog_driver.h"
 #include "forms/qt_text.h"
+#include "forms/script_highlighter.h"
 #include "forms/qt_ui.h"
 #include "platform/error.h"
 #include "platform/file_io.h"
@@ -159,6 +160,34 @@ TEST(DialogRunTest, RetryIsOfferedOnlyAfterASaveAndRunsTheMendedLineFromTheSaved
   EXPECT_EQ(run.Run(), 0);  // a user mended the error: no failure
   EXPECT_FALSE(run.ended);
   ExpectEveryDialogMet(driver);
+}
+
+TEST(ScriptHighlighterTest, EachKindOfWordAndLineHasItsStyle) {
+  DialogRun run("; nichts\r\n");
+  const ScriptWordStyles words = WordStylesOf(&run.owners.interpreter.Vocabulary());
+  using S = ScriptStyle;
+  const struct {
+    const char* line;
+    std::vector<StyleSpan> spans;
+  } rows[] = {
+      {"  ; a comment with \"quotes\" and %vars%", {{2, 36, S::kComment}}},
+      {"# also a comment", {{0, 16, S::kComment}}},
+      {":Sprungmarke", {{0, 12, S::kLabel}}},
+      {"If %A% contains \"x\" then Do Inc Counter \"n\"",
+       {{0, 2, S::kStatement}, {3, 3, S::kVariable}, {7, 8, S::kOperator}, {16, 3, S::kString},
+        {20, 4, S::kStatement}, {25, 2, S::kStatement}, {28, 3, S::kDoCommand}, {32, 7, S::kDoCommand},
+        {40, 3, S::kString}}},
+      {"set %x% = Upper(Header('Subject')) + Str(Bodylines)",
+       {{0, 3, S::kStatement}, {4, 3, S::kVariable}, {10, 5, S::kFunction}, {16, 6, S::kFunction},
+        {23, 9, S::kString}, {37, 3, S::kFunction}, {41, 9, S::kFunction}}},
+      {"X-Header: 100 % sicher", {}},  // a lone "%" is no variable, a header name no keyword
+      {"Subject: %Header(\"Subject\")%", {{9, 19, S::kVariable}}},  // a value in %...% as one
+      {"Set %a% = \"open", {{0, 3, S::kStatement}, {4, 3, S::kVariable}, {10, 5, S::kString}}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.line);
+    EXPECT_EQ(ScriptLineStyles(Q(r.line), words), r.spans);
+  }
 }
 
 TEST(DialogRunTest, ARetriedIfLineOpensItsBlockOnceAndTheScriptGoesOn) {

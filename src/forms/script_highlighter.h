@@ -1,0 +1,47 @@
+// Syntax highlighting of script lines in the debugger: comments, labels,
+// strings, %variables%, the words of the language (statements, Do
+// commands, functions, the words of conditions) and the line of the error.
+// The words come from the interpreter's tables (ScriptVocabulary), so they
+// are the ones the run knows.
+#pragma once
+
+#include <QHash>
+#include <QSyntaxHighlighter>
+#include <vector>
+
+#include "ui/user_interface.h"
+
+namespace tavrin {
+
+enum class ScriptStyle { kComment, kLabel, kString, kVariable, kStatement, kDoCommand, kFunction, kOperator };
+
+struct StyleSpan {
+  int start = 0;
+  int length = 0;
+  ScriptStyle style = ScriptStyle::kComment;
+  bool operator==(const StyleSpan&) const = default;
+};
+
+// The style of each word of the language, by its lower-cased form;
+// statements first, as a word may be in two lists ("Group" is a Do word
+// after "Copy to" and a function). Empty for no vocabulary.
+using ScriptWordStyles = QHash<QString, ScriptStyle>;
+ScriptWordStyles WordStylesOf(const ScriptVocabulary* words);
+
+// How one line is coloured, left to right.
+std::vector<StyleSpan> ScriptLineStyles(const QString& line, const ScriptWordStyles& words);
+
+class ScriptHighlighter final : public QSyntaxHighlighter {
+ public:
+  // error_line: the 0-based line shown as the error's, -1 for none.
+  ScriptHighlighter(QTextDocument* document, const ScriptVocabulary* words, int error_line);
+
+ protected:
+  void highlightBlock(const QString& text) override;
+
+ private:
+  ScriptWordStyles words_;
+  int error_line_;
+};
+
+}  // namespace tavrin
