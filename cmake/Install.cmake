@@ -26,6 +26,9 @@ install(FILES docs/language.md DESTINATION ${TAVRIN_DOCDIR}/docs)
 install(DIRECTORY docs/dialogs DESTINATION ${TAVRIN_DOCDIR}/docs FILES_MATCHING PATTERN "*.png")
 install(FILES packaging/bash-completion/tavrin packaging/bash-completion/tavrin-store
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+# Where Debian's Vim looks (its runtimepath holds /usr/share/vim/vimfiles).
+install(FILES ${TAVRIN_VIM_SYNTAX} DESTINATION ${CMAKE_INSTALL_DATADIR}/vim/vimfiles/syntax)
+install(FILES packaging/vim/ftdetect/tavrin.vim DESTINATION ${CMAKE_INSTALL_DATADIR}/vim/vimfiles/ftdetect)
 
 # Manual pages: Markdown turned into troff by pandoc, compressed as Debian
 # wants them (gzip -n: no time stamp, so the package builds the same twice).

@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev fonts-dejavu-core
   python3 procps
-  pandoc lintian man-db
+  pandoc lintian man-db vim
   inn2
 )
 

@@ -60,6 +60,9 @@ for page in "1 tavrin" "1 tavrin-store" "5 tavrin.def"; do
     man -w $page >/dev/null || fail "man -w $page finds no page"
 done
 [ -f /usr/share/bash-completion/completions/tavrin-store ] || fail "no bash completion"
+for vim_file in syntax/tavrin.vim ftdetect/tavrin.vim; do
+    [ -f "/usr/share/vim/vimfiles/$vim_file" ] || fail "no /usr/share/vim/vimfiles/$vim_file"
+done
 # Every file the installed README links is there.
 doc=/usr/share/doc/tavrin
 for link in $(zcat -f "$doc"/README.md* | grep -o '](docs/[^)]*)' | sed 's/^](//; s/)$//' | sort -u); do
