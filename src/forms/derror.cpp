@@ -14,6 +14,7 @@
 #include <QTabWidget>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextEdit>
 #include <QVBoxLayout>
 
 #include "forms/message_box.h"
@@ -67,10 +68,9 @@ TDlgError::TDlgError(const DebuggerView& view, int& remembered_tab, QWidget* par
   whole.reserve(static_cast<qsizetype>(view.whole_script.size()));
   for (const std::string& line : view.whole_script) whole.append(FromCp1252(line));
   mGesamt->setPlainText(whole.join(QChar(u'\n')));
-  // The script as the run reads it: the words of the language, and the
-  // line of the error in the file's own view.
-  new ScriptHighlighter(mSkript->document(), view.vocabulary, view.message.empty() ? -1 : view.line_number - 1);
-  new ScriptHighlighter(mGesamt->document(), view.vocabulary, -1);
+  // The script as the run reads it: the words of the language.
+  new ScriptHighlighter(mSkript->document(), view.vocabulary);
+  new ScriptHighlighter(mGesamt->document(), view.vocabulary);
   try {
     FillScriptMemo();
   } catch (const TavrinError&) {
@@ -238,6 +238,7 @@ void TDlgError::BuildForm(bool debug_mode) {
   // Large enough for twenty script lines and a long message, at most about
   // two thirds of the screen; then as the user left it last time.
   QSize size = layout->sizeHint().expandedTo(QSize(100 * fontMetrics().averageCharWidth(), 0));
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) size.setWidth(std::max(size.width(), screen->availableGeometry().width() * 2 / 3));
   // The splitter asks for less than twenty lines and the dump: what it
   // lacks is added.
   const int splitter_wanted = twenty_lines_height_ + RxSplitter1->handleWidth() + 129;
@@ -302,6 +303,13 @@ void TDlgError::PlaceCursor() {
   QTextCursor cursor(line);
   cursor.setPosition(line.position() + column);
   mSkript->setTextCursor(cursor);
+  // The line of the error (or of the step) marked across the whole width.
+  QTextEdit::ExtraSelection mark;
+  mark.cursor = cursor;
+  mark.cursor.clearSelection();
+  mark.format.setBackground(view_.message.empty() ? QColor(0xdd, 0xee, 0xff) : QColor(0xff, 0xdd, 0xdd));
+  mark.format.setProperty(QTextFormat::FullWidthSelection, true);
+  mSkript->setExtraSelections({mark});
   // The error column in sight (a long line scrolls sideways to it), the
   // current line as the fifth visible one.
   mSkript->ensureCursorVisible();

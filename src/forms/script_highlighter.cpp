@@ -108,20 +108,11 @@ std::vector<StyleSpan> ScriptLineStyles(const QString& line, const ScriptWordSty
   return spans;
 }
 
-ScriptHighlighter::ScriptHighlighter(QTextDocument* document, const ScriptVocabulary* words, int error_line)
-    : QSyntaxHighlighter(document), words_(WordStylesOf(words)), error_line_(error_line) {}
+ScriptHighlighter::ScriptHighlighter(QTextDocument* document, const ScriptVocabulary* words)
+    : QSyntaxHighlighter(document), words_(WordStylesOf(words)) {}
 
 void ScriptHighlighter::highlightBlock(const QString& text) {
-  if (currentBlock().blockNumber() == error_line_) {
-    QTextCharFormat error;
-    error.setBackground(QColor(0xff, 0xdd, 0xdd));
-    setFormat(0, static_cast<int>(text.size()), error);
-  }
-  for (const StyleSpan& span : ScriptLineStyles(text, words_)) {
-    QTextCharFormat format = FormatOf(span.style);
-    if (currentBlock().blockNumber() == error_line_) format.setBackground(QColor(0xff, 0xdd, 0xdd));
-    setFormat(span.start, span.length, format);
-  }
+  for (const StyleSpan& span : ScriptLineStyles(text, words_)) setFormat(span.start, span.length, FormatOf(span.style));
 }
 
 }  // namespace tavrin

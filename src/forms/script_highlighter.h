@@ -1,6 +1,7 @@
 // Syntax highlighting of script lines in the debugger: comments, labels,
-// strings, %variables%, the words of the language (statements, Do
-// commands, functions, the words of conditions) and the line of the error.
+// strings, %variables% and the words of the language (statements, Do
+// commands, functions, the words of conditions). The dialog marks the line
+// of the error itself, across the whole width.
 // The words come from the interpreter's tables (ScriptVocabulary), so they
 // are the ones the run knows.
 #pragma once
@@ -33,15 +34,13 @@ std::vector<StyleSpan> ScriptLineStyles(const QString& line, const ScriptWordSty
 
 class ScriptHighlighter final : public QSyntaxHighlighter {
  public:
-  // error_line: the 0-based line shown as the error's, -1 for none.
-  ScriptHighlighter(QTextDocument* document, const ScriptVocabulary* words, int error_line);
+  ScriptHighlighter(QTextDocument* document, const ScriptVocabulary* words);
 
  protected:
   void highlightBlock(const QString& text) override;
 
  private:
   ScriptWordStyles words_;
-  int error_line_;
 };
 
 }  // namespace tavrin
