@@ -18,17 +18,6 @@ namespace {
 
 using namespace tavrin;
 
-// The interpreter only has to exist: nothing runs.
-class NoHost final : public RunHost {
- public:
-  ActionResult ExportArticle(const std::string&, TEinstellungen&) override { return {}; }
-  ActionResult CopyArticle(const std::string&, TEinstellungen&) override { return {}; }
-  ActionResult ReplaceArticle(TEinstellungen&) override { return {}; }
-  void TouchGroups(const std::string&) override {}
-  int StartDocument(bool, const std::string&, const std::vector<std::string>&) override { return 0; }
-  bool RunAndWait(const std::string&, const std::vector<std::string>&) override { return false; }
-};
-
 // Words ":syn keyword" takes for its own arguments; they are matched instead.
 bool ReservedByVim(const std::string& word) {
   static const char* const kReserved[] = {"contains",  "oneline",     "fold",       "display",  "extend",
@@ -64,7 +53,7 @@ int main() {
   TArtikel article;
   RegexContext regex;
   const ProgramPaths paths("/nonexistent", "tavrin", "/nonexistent");
-  NoHost host;
+  IdleRunHost host;
   std::string lines;
   Interpreter interpreter(ui, article, regex, paths, host, lines, 1);
   const ScriptVocabulary& words = interpreter.Vocabulary();

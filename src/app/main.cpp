@@ -95,17 +95,6 @@ int Evaluate(const CommandLine& options) {
   return reported ? kExitRunError : kExitOk;
 }
 
-// A run needs no store for --check: the interpreter's host does nothing.
-class NoRunHost final : public RunHost {
- public:
-  ActionResult ExportArticle(const std::string&, TEinstellungen&) override { return {}; }
-  ActionResult CopyArticle(const std::string&, TEinstellungen&) override { return {}; }
-  ActionResult ReplaceArticle(TEinstellungen&) override { return {}; }
-  void TouchGroups(const std::string&) override {}
-  int StartDocument(bool, const std::string&, const std::vector<std::string>&) override { return 42; }
-  bool RunAndWait(const std::string&, const std::vector<std::string>&) override { return true; }
-};
-
 // --check: every report of the loader as "file:line: message", and the
 // loading goes on after each.
 class CheckReporter final : public UserInterface {
@@ -149,7 +138,7 @@ int Check(const CommandLine& options) {
   TArtikel article;
   article.SetText("");
   std::string lines;
-  NoRunHost host;
+  IdleRunHost host;
   Interpreter engine(reporter, article, regex, paths, host, lines, 1);
   engine.CheckScript();
   if (reporter.errors > 0) return kExitRunError;

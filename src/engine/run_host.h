@@ -44,4 +44,16 @@ class RunHost {
   virtual void NoteScriptErrorInPosting() {}
 };
 
+// The host of an interpreter that never runs over a posting (the check of a
+// script, the list of its words): every action does nothing and succeeds.
+class IdleRunHost final : public RunHost {
+ public:
+  ActionResult ExportArticle(const std::string&, TEinstellungen&) override { return {}; }
+  ActionResult CopyArticle(const std::string&, TEinstellungen&) override { return {}; }
+  ActionResult ReplaceArticle(TEinstellungen&) override { return {}; }
+  void TouchGroups(const std::string&) override {}
+  int StartDocument(bool, const std::string&, const std::vector<std::string>&) override { return 42; }
+  bool RunAndWait(const std::string&, const std::vector<std::string>&) override { return true; }
+};
+
 }  // namespace tavrin
