@@ -424,12 +424,21 @@ void TArtikel::ConvertDecodedBody(bool with_intro) {
 }
 
 std::string TArtikel::BodyText(std::string_view stored) const {
-  if (!QuotedPrintable) return std::string(stored);
-  std::string decoded = DecodeQP(stored, false);
-  if (!Converts(BodyCharset)) return decoded;
   std::string text;
-  text.reserve(decoded.size());
-  return AppendEngineText(decoded, BodyCharset, text) ? text : decoded;
+  BodyTextInto(stored, text);
+  return text;
+}
+
+void TArtikel::BodyTextInto(std::string_view stored, std::string& out) const {
+  if (!QuotedPrintable) {
+    out.assign(stored);
+    return;
+  }
+  DecodeQPInto(stored, false, out);
+  if (!Converts(BodyCharset) || !HasNonAscii(out)) return;
+  std::string text;
+  text.reserve(out.size());
+  if (AppendEngineText(out, BodyCharset, text)) out.swap(text);
 }
 
 std::string TArtikel::StoredBody(std::string_view text) const {

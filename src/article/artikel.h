@@ -103,6 +103,8 @@ class TArtikel {
   // quoted-printable decoded and converted from BodyCharset; a line whose
   // bytes are not valid in it is left as decoded.
   std::string BodyText(std::string_view stored) const;
+  // The same into out, which keeps its room for the next line.
+  void BodyTextInto(std::string_view stored, std::string& out) const;
   // The reverse: script text as Body holds it.
   std::string StoredBody(std::string_view text) const;
   // The bytes the posting holds for lines of Body or Sig ("Full raw").

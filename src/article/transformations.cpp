@@ -140,11 +140,7 @@ void RepairOEQuotings(TArtikel& article) {
   // (into the buffer), else the line itself.
   const auto read = [&](std::size_t k, std::string& buffer) -> std::string_view {
     if (!qp) return body[k];
-    if (Converts(article.BodyCharset)) {
-      buffer = article.BodyText(body[k]);
-    } else {
-      DecodeQPInto(body[k], false, buffer);
-    }
+    article.BodyTextInto(body[k], buffer);
     return buffer;
   };
   // A quoted line and the broken-off rest after it become one line; the

@@ -33,11 +33,7 @@ int SearchBody(const TArtikel& article, TPerlre& regex, const std::string& patte
   for (std::size_t i = from; i < article.Body.size(); ++i) {
     std::string_view line = article.Body[i];
     if (article.QuotedPrintable) {
-      if (Converts(article.BodyCharset)) {
-        decoded = article.BodyText(line);
-      } else {
-        DecodeQPInto(line, false, decoded);
-      }
+      article.BodyTextInto(line, decoded);
       line = decoded;
     }
     if (line.empty()) continue;
