@@ -64,25 +64,17 @@ std::optional<std::string> ServerUrlProblem(const std::string& url) {
 std::unique_ptr<NewsServer> OpenNewsServer(const std::string& url, const std::string& default_store,
                                            const NntpChoices& nntp) {
   if (url.empty()) return std::make_unique<EmbeddedStore>(default_store);
-  const std::size_t colon = url.find(':');
-  const std::size_t slash = url.find('/');
-  const bool has_scheme = colon != std::string::npos && colon > 0 && (slash == std::string::npos || colon < slash);
-  if (!has_scheme) return std::make_unique<EmbeddedStore>(url);
-  const std::string scheme = url.substr(0, colon);
-  if (scheme == "store") {
-    const std::string path = url.substr(colon + 1);
-    if (path.empty()) throw ENewsServer("open", url, "store: needs a folder, as in store:/var/spool/tavrin");
-    return std::make_unique<EmbeddedStore>(path);
-  }
-  if (scheme == "nntp" || scheme == "nntps") {
+  // The one check of the command line, which never repeats a password.
+  if (const auto problem = ServerUrlProblem(url)) throw ENewsServer("open", "", *problem);
+  if (url.starts_with("store:")) return std::make_unique<EmbeddedStore>(url.substr(6));
+  if (url.starts_with("nntp:") || url.starts_with("nntps:")) {
     std::string reason;
     std::optional<NntpUrl> parsed = ParseNntpUrl(url, reason);
-    if (!parsed) throw ENewsServer("open", scheme + "://...", reason);
     NntpOptions options;
     options.verbose = nntp.verbose;
     return std::make_unique<NntpServer>(std::move(*parsed), nntp.state_folder, options);
   }
-  throw ENewsServer("open", url, "unknown server scheme '" + scheme + "' (known: " + kKnownServers + ")");
+  return std::make_unique<EmbeddedStore>(url);  // a plain folder
 }
 
 }  // namespace tavrin
