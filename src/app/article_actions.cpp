@@ -7,7 +7,6 @@
 
 #include "app/run_framework.h"
 #include "article/artikel.h"
-#include "article/artikel.h"
 #include "platform/charsets.h"
 #include "platform/error.h"
 #include "platform/cp1252.h"
@@ -39,21 +38,25 @@ ActionResult ArticleActions::ExportArticle(const std::string& pattern, TEinstell
     if (settings.TestOnly) {
       simulated_exports_.insert(name);
       ++run_.Stats.ExportedCount;
+      Trace("export to " + ScriptTrace::Quoted(name) + " (simulated)");
       if (!settings.ShowFoundedPostingsWhenSimulate) return {};
       return {Show("Tavrin V" + run_.Version + ": Simulate - Export Artikel unter \"" + name + "\"", text), ""};
     }
     if (const auto link = ForeignSymlinkOn(name)) {
       const std::string reason = ForeignSymlinkText(*link);
       Failed(reason);
+      Trace("export to " + ScriptTrace::Quoted(name) + " failed: " + reason);
       return {true, reason};
     }
     if (WriteNewFile(name, text)) {
       ++run_.Stats.ExportedCount;
+      Trace("export to " + ScriptTrace::Quoted(name));
       return {};
     }
     if (errno != EEXIST) {
       const std::string reason = "Kann Datei nicht anlegen \"" + name + "\": " + std::strerror(errno);
       Failed(reason);
+      Trace("export to " + ScriptTrace::Quoted(name) + " failed: " + reason);
       return {true, reason};
     }
   }
@@ -94,8 +97,10 @@ ActionResult ArticleActions::CopyArticle(const std::string& group, TEinstellunge
   const std::string& prefix = settings.AddToMessageID;
   bool force = true;
   if (!prefix.empty()) force = !GiveCopyItsOwnMessageId(prefix) || settings.TavrinExist;
+  const std::string copy = "copy to group " + ScriptTrace::Quoted(group) + (prefix.empty() ? "" : " under a new Message-ID");
   if (settings.TestOnly) {
     ++run_.Stats.CopiedCount;
+    Trace(copy + " (simulated)");
     if (!settings.ShowFoundedPostingsWhenSimulate) return {};
     const std::string how = prefix.empty() ? " mit alter MID kopieren" : " unter neuer MID kopieren";
     return {Show("Tavrin V" + run_.Version + ": Simulate - Artikel nach \"" + group + "\"" + how, run_.ArticleLines),
@@ -104,14 +109,17 @@ ActionResult ArticleActions::CopyArticle(const std::string& group, TEinstellunge
   const std::string mid = MessageIdOf(run_.ArticleLines);
   std::string refusal;
   run_.NoteActing();
-  const bool stored = StoreCopy(group, mid, force, refusal);
+  bool there_already = false;
+  const bool stored = StoreCopy(group, mid, force, refusal, there_already);
   if (!stored) {
     std::string message = "Kopie nach \"" + group + "\" wurde vom Newsserver nicht gespeichert";
     if (!refusal.empty()) message += "\n" + refusal;
     Failed(message);
+    Trace(copy + " failed: " + message);
     ui_.ShowMessage(message);
     return {};
   }
+  Trace(copy + (there_already ? ": the group holds it already" : ""));
   if (!prefix.empty()) settings.RememberMIDPrefix(prefix);
   // Counted once however often the script asks for the same copy.
   if (mid.empty() || copies_done_.insert(group + '\n' + mid).second) ++run_.Stats.CopiedCount;
@@ -132,13 +140,15 @@ bool ArticleActions::GiveCopyItsOwnMessageId(const std::string& prefix) {
   return true;
 }
 
-bool ArticleActions::StoreCopy(const std::string& group, const std::string& mid, bool force, std::string& refusal) {
+bool ArticleActions::StoreCopy(const std::string& group, const std::string& mid, bool force, std::string& refusal,
+                               bool& there_already) {
   // A name that could leave the store's folder never reaches it.
   if (const auto bad = BadStoreName(group)) {
     refusal = *bad;
     return false;
   }
-  if (!mid.empty() && run_.Server->NewsGroupHolds(group, mid)) return true;
+  there_already = !mid.empty() && run_.Server->NewsGroupHolds(group, mid);
+  if (there_already) return true;
   if (run_.Server->NewsImport(run_.ArticleLines, group, force, false)) return true;
   refusal = run_.Server->LastRefusal();
   return false;
@@ -146,8 +156,10 @@ bool ArticleActions::StoreCopy(const std::string& group, const std::string& mid,
 
 ActionResult ArticleActions::ReplaceArticle(TEinstellungen& settings) {
   std::string& text = run_.ArticleLines;
+  const std::string replace = "replace the posting in the store";
   if (settings.TestOnly) {
     ++run_.Stats.ChangedCount;
+    Trace(replace + " (simulated)");
     return {!settings.ShowFoundedPostingsWhenSimulate ||
                 Show("Tavrin V" + run_.Version + ": Simulate - Ersetze alten Artikel durch...", text),
             ""};
@@ -164,6 +176,7 @@ ActionResult ArticleActions::ReplaceArticle(TEinstellungen& settings) {
   }
   if (run_.ArticleMID.empty() || !header_end || lines == 0) {
     Failed("Ersetzen unmöglich: das Posting hat keine Message-ID oder keinen Kopf");
+    Trace(replace + " failed: the posting has no Message-ID or no header");
     return {Show("Tavrin V" + run_.Version + R"(: "Ersetze Artikel" dank leerer MID oder kaputtem Posting unmöglich!)",
                  text),
             ""};
@@ -172,6 +185,7 @@ ActionResult ArticleActions::ReplaceArticle(TEinstellungen& settings) {
   run_.NoteActing();
   if (run_.Server->NewsReplace(run_.ArticleMID, text, {run_.GroupName, run_.CurrentArtNo})) {
     ++run_.Stats.ChangedCount;
+    Trace(replace);
     return {};
   }
   // The old posting is still stored; the new text is kept for the user.
@@ -180,6 +194,7 @@ ActionResult ArticleActions::ReplaceArticle(TEinstellungen& settings) {
   const std::string rescue = RescueCopy();
   ui_.ShowMessage("Kopie des Posting ist unter \"" + rescue + "\" gespeichert!");
   Failed(message + " (Kopie: " + rescue + ")");
+  Trace(replace + " failed: " + message + " (Kopie: " + rescue + ")");
   return {};
 }
 
@@ -213,6 +228,7 @@ void ArticleActions::TouchGroups(const std::string& pattern) {
     }
   }
   run_.TouchedPatterns.push_back(pattern);
+  Trace("mark the groups matching " + ScriptTrace::Quoted(pattern) + " as read");
   std::string groups_path;
   try {
     groups_path = run_.Server->ControlGetGroupsPath();
@@ -230,6 +246,10 @@ void ArticleActions::TouchGroups(const std::string& pattern) {
     IniFile ini(groups_path + name + "/data.ini");
     ini.WriteString("Info", "LastClientRead", LocalStamp());
   }
+}
+
+void ArticleActions::Trace(const std::string& text) {
+  if (trace_ != nullptr) trace_->Action(text);
 }
 
 std::string ArticleActions::PostingName() const { return run_.PostingName(); }

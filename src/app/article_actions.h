@@ -53,6 +53,8 @@ class ArticleActions final : public RunHost {
   void SetDebuggerOpener(std::function<void()> open) { open_debugger_ = std::move(open); }
   // The posting whose declared charset the viewer reads the text in.
   void ShowInCharsetOf(const TArtikel& article) { shown_article_ = &article; }
+  // Where each action is told, done or simulated (--trace); null for none.
+  void SetTrace(ScriptTrace* trace) { trace_ = trace; }
 
  private:
   // The viewer in simulation: false when the user chose to end.
@@ -62,17 +64,21 @@ class ArticleActions final : public RunHost {
   std::string WithServerReason(const std::string& message) const;
   // A copy that is there already (a run repeated after a kill or an error)
   // is done: storing it again would double it. refusal: why not stored.
-  bool StoreCopy(const std::string& group, const std::string& mid, bool force, std::string& refusal);
+  // there_already: the group held the Message-ID before.
+  bool StoreCopy(const std::string& group, const std::string& mid, bool force, std::string& refusal,
+                 bool& there_already);
   // The copy's Message-ID field gets the prefix and an X-Message-ID line
   // keeps the old one; false when the posting has no Message-ID.
   bool GiveCopyItsOwnMessageId(const std::string& prefix);
   void Failed(const std::string& reason);
+  void Trace(const std::string& text);
 
   ToolRun& run_;
   UserInterface& ui_;
   std::string home_;
   std::function<void()> open_debugger_;
   const TArtikel* shown_article_ = nullptr;
+  ScriptTrace* trace_ = nullptr;
   // "group\nMessage-ID" of the copies made or found in this run.
   std::unordered_set<std::string> copies_done_;
   // The files simulated exports of this run announced.

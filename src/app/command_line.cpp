@@ -58,6 +58,27 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args) {
       }
       o.eval = name == "--eval" ? EvalKind::kString : name == "--eval-num" ? EvalKind::kNumber : EvalKind::kCondition;
       o.eval_text = *v;
+    } else if (name == "--trace") {
+      // The level only after "=": a bare --trace takes no argument after it.
+      const std::string level = value.value_or("lines");
+      if (level == "actions") {
+        o.trace = TraceLevel::kActions;
+      } else if (level == "lines") {
+        o.trace = TraceLevel::kLines;
+      } else if (level == "values") {
+        o.trace = TraceLevel::kValues;
+      } else {
+        result.error = "--trace must be 'actions', 'lines' or 'values', not '" + level + "'";
+        return result;
+      }
+    } else if (name == "--trace-file") {
+      auto v = take_value();
+      if (!v) return result;
+      if (v->empty()) {
+        result.error = "option --trace-file needs a non-empty value";
+        return result;
+      }
+      o.trace_file = *v;
     } else if (name == "--on-error") {
       auto v = take_value();
       if (!v) return result;
@@ -87,6 +108,8 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args) {
     }
   }
   if (o.try_group && !o.try_file) result.error = "--group goes with --try";
+  if (o.trace_file && !o.trace) o.trace = TraceLevel::kLines;
+  if (o.trace && (o.check || o.eval != EvalKind::kNone)) result.error = "--trace goes with a run or --try";
   return result;
 }
 
@@ -133,6 +156,13 @@ Options:
                       the counters (exit status 1 after a script error)
   --group G           the group the posting of --try is in (default: the
                       first of its Newsgroups field)
+  --trace[=LEVEL]     write what the script does with each posting to
+                      standard error: LEVEL lines (the default: each line
+                      that ran, the values of its conditions and what
+                      it set), actions (only copies, replacements,
+                      exports, programs, counters and errors) or values
+                      (also every variable read); with a run or --try
+  --trace-file FILE   write the trace into FILE instead (alone: --trace)
   --check             load the script and its includes and read every line
                       without running it: report unloadable includes, open
                       or stray blocks, missing GoSub/Goto targets, unknown

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/script_trace.h"
 #include "ui/console_ui.h"
 
 namespace tavrin {
@@ -44,6 +45,11 @@ struct CommandLine {
   // --try FILE [--group G]: run the script once over one posting file.
   std::optional<std::string> try_file;
   std::optional<std::string> try_group;
+  // --trace[=actions|lines|values] and --trace-file FILE (which alone
+  // traces lines): what the script does with each posting, on standard
+  // error or into FILE.
+  std::optional<TraceLevel> trace;
+  std::optional<std::string> trace_file;
   // --eval, --eval-num, --eval-cond: evaluate one expression and end.
   EvalKind eval = EvalKind::kNone;
   std::string eval_text;

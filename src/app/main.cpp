@@ -2,7 +2,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <unistd.h>
 
@@ -43,7 +45,9 @@ constexpr const char* kVersion = TAVRIN_VERSION;
 ConsoleOptions ConsoleOptionsFor(const CommandLine& options) {
   ConsoleOptions console;
   console.interactive = ::isatty(STDIN_FILENO) == 1;
-  console.progress_line = !options.quiet && ::isatty(STDERR_FILENO) == 1;
+  // A trace on standard error would be torn by the progress line.
+  const bool trace_on_stderr = options.trace && !options.trace_file;
+  console.progress_line = !options.quiet && !trace_on_stderr && ::isatty(STDERR_FILENO) == 1;
   console.out_terminal = ::isatty(STDOUT_FILENO) == 1;
   console.err_terminal = ::isatty(STDERR_FILENO) == 1;
   console.on_error = options.on_error;
@@ -54,6 +58,32 @@ ConsoleOptions ConsoleOptionsFor(const CommandLine& options) {
   }
   return console;
 }
+
+// The trace --trace asks for, on standard error or in its file.
+class TraceOutput {
+ public:
+  // false, after saying why, when the file cannot be written.
+  bool Open(const CommandLine& options) {
+    if (!options.trace) return true;
+    std::ostream* out = &std::cerr;
+    if (options.trace_file) {
+      file_.open(*options.trace_file, std::ios::out | std::ios::trunc | std::ios::binary);
+      if (!file_) {
+        std::cerr << "tavrin: --trace-file " << *options.trace_file << ": " << std::strerror(errno) << "\n";
+        return false;
+      }
+      out = &file_;
+    }
+    trace_ = std::make_unique<ScriptTrace>(*out, *options.trace);
+    return true;
+  }
+  // Null without --trace.
+  ScriptTrace* Trace() { return trace_.get(); }
+
+ private:
+  std::ofstream file_;
+  std::unique_ptr<ScriptTrace> trace_;  // declared after file_: written out before it closes
+};
 
 // --eval, --eval-num, --eval-cond: one expression over an empty article.
 int Evaluate(const CommandLine& options) {
@@ -186,8 +216,11 @@ int Try(const CommandLine& options) {
     const auto groups = NewsgroupsOf(NormalizeToCrLf(posting));
     group = groups.empty() ? "try" : groups.front();
   }
+  TraceOutput trace;
+  if (!trace.Open(options)) return kExitRunError;
   SteadyTickClock clock;
   RunOwners owners(paths, ui, clock, [] { return nullptr; });
+  owners.SetTrace(trace.Trace());
   ToolRun& run = owners.run;
   if (!FileExists(run.ScriptFile)) {
     ui.ShowMessage("Keine Tavrin.def vorhanden => Abbruch\nGesucht als " + run.ScriptFile);
@@ -301,8 +334,11 @@ int Run(const CommandLine& options) {
     std::cerr << "tavrin: TAVRIN_SERVER: " << *problem << "\n";
     return kExitUsage;
   }
+  TraceOutput trace;
+  if (!trace.Open(options)) return kExitRunError;
   RunOwners owners(paths, ui, clock,
                    [&] { return OpenNewsServer(url, paths.StoreFolder(), {paths.ServerStateFolder(), options.verbose}); });
+  owners.SetTrace(trace.Trace());
   owners.summary.SetQuiet(options.quiet);
   const StopSignals stop_signals;
   owners.run.SetStopRequest([&] { return stop_signals.Received(); });

@@ -37,6 +37,12 @@ struct RunOwners {
       interpreter.ProcessParsedArticle(std::move(parsed), settings);
     });
   }
+  // Where the interpreter and the actions tell what they do (--trace);
+  // null for no trace. The trace stays the caller's.
+  void SetTrace(ScriptTrace* trace) {
+    interpreter.SetTrace(trace);
+    actions.SetTrace(trace);
+  }
   const TickClock& clock;
   RegexContext regex;
   TArtikel article;

@@ -376,16 +376,16 @@ bool CompiledEvaluator::Term(const CompiledTerm& term) {
     case Kind::kString: {
       std::string left_buffer;
       const std::string_view left = View(term.left_str, left_buffer);
-      if (term.str_op == StrOp::kIsEmpty) return left.empty();
+      if (term.str_op == StrOp::kIsEmpty) return engine_.Cond.Compared(term.str_op, left, "", left.empty());
       std::string right_buffer;
       const std::string_view right = View(term.right_str, right_buffer);
       if (term.str_op == StrOp::kLike) return engine_.Cond.RegexMatch(right, left);
-      return CompareStrings(term.str_op, left, right);
+      return engine_.Cond.Compared(term.str_op, left, right, CompareStrings(term.str_op, left, right));
     }
     case Kind::kNumber: {
       const double left = Num(term.left_num);
       const double right = Num(term.right_num);
-      return CompareNumbers(term.num_op, left, right);
+      return engine_.Cond.Compared(term.num_op, left, right, CompareNumbers(term.num_op, left, right));
     }
   }
   return false;

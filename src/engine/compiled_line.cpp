@@ -61,9 +61,33 @@ std::unique_ptr<CompiledLine> Interpreter::CompileLine(std::string_view text, bo
   return line;
 }
 
+namespace {
+
+// Whether a line of the form runs in the If state it finds (an If line
+// runs as soon as its level does, even when it opens a block that does not).
+bool Runs(const IfState& s, CompiledLine::Form form) {
+  const int d = s.IfDepth;
+  switch (form) {
+    case CompiledLine::Form::kIf:
+    case CompiledLine::Form::kStatement:
+      return s.ExecFlag(d);
+    case CompiledLine::Form::kElseIf:
+    case CompiledLine::Form::kElse:
+      return d < 1 || (s.ExecFlag(d - 1) && !s.DoneFlag(d));
+    case CompiledLine::Form::kEndIf:
+      return d < 1 || s.ExecFlag(d - 1);
+    case CompiledLine::Form::kOther:
+      break;
+  }
+  return false;
+}
+
+}  // namespace
+
 void Interpreter::RunStatementLine(const CompiledLine& line) {
   IfState& s = Engine.If;
   const int d = s.IfDepth;
+  if (trace_ != nullptr) [[unlikely]] TraceLine(line.text, Runs(s, line.form));
   switch (line.form) {
     case CompiledLine::Form::kIf: {
       std::string_view text = line.condition_text;
@@ -76,6 +100,7 @@ void Interpreter::RunStatementLine(const CompiledLine& line) {
       } else {
         c = Engine.Cond.EvalCondition(text);
       }
+      if (trace_ != nullptr) [[unlikely]] trace_->ConditionValue(c);
       if (after == CompiledLine::After::kThen) {
         if (c && s.ExecFlag(d)) RunStatement(*line.statement);
         return;
@@ -112,6 +137,7 @@ void Interpreter::RunStatementLine(const CompiledLine& line) {
           std::string_view text = line.condition_text;
           s.ExecFlag(d) = Engine.Cond.EvalCondition(text);
         }
+        if (trace_ != nullptr) [[unlikely]] trace_->ConditionValue(s.ExecFlag(d));
         if (s.ExecFlag(d)) s.DoneFlag(d) = true;
       }
       return;

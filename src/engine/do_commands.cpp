@@ -39,6 +39,13 @@ void ReadStringOnly(EngineState& engine, std::string_view text,
   read(engine, text, value);
 }
 
+// A program or document and its arguments as the trace shows them.
+std::string ProgramText(const std::string& program, const ProgramParameters& parameters) {
+  std::string text = ScriptTrace::Quoted(program);
+  for (const std::string& argument : parameters.arguments) text += " " + ScriptTrace::Quoted(argument);
+  return text;
+}
+
 }  // namespace
 
 // The Do commands' actions, each reading its parameters with its reader
@@ -49,8 +56,9 @@ struct DoCommands {
   // error and stops the script when the user ended the viewer.
   template <typename Action>
   static void WithComposedOutput(Interpreter& self, Action action);
+  // verb: how the trace names the start ("open ", "print ", "run ").
   static void StartDocumentReported(Interpreter& self, bool print, const std::string& document,
-                                    const ProgramParameters& parameters);
+                                    const ProgramParameters& parameters, const char* verb);
   static void ShowInfo(Interpreter& self, std::string_view text);
   static void WriteCommand(Interpreter& self, std::string_view text);
   static void ExportAs(Interpreter& self, std::string_view text);
@@ -133,7 +141,9 @@ void DoCommands::DefineCounters(Interpreter& self, std::string_view text) {
 void DoCommands::IncrementCounter(Interpreter& self, std::string_view text) {
   std::string name, sub_name;
   if (!ReadCounterIncrement(self.Engine, text, name, sub_name)) return;
-  if (self.settings_ != nullptr) IncCounter(self.settings_->Counters, name, sub_name);
+  if (self.settings_ == nullptr) return;
+  IncCounter(self.settings_->Counters, name, sub_name);
+  if (self.trace_ != nullptr) [[unlikely]] self.trace_->Counted(name, sub_name);
 }
 
 void DoCommands::SortCommand(Interpreter& self, std::string_view text) {
@@ -181,8 +191,12 @@ void DoCommands::ReplaceCommand(Interpreter& self, std::string_view text) {
 }
 
 void DoCommands::StartDocumentReported(Interpreter& self, bool print, const std::string& document,
-                                       const ProgramParameters& parameters) {
+                                       const ProgramParameters& parameters, const char* verb) {
   const int result = self.host_.StartDocument(print, document, parameters.arguments);
+  if (self.trace_ != nullptr) [[unlikely]] {
+    self.trace_->Action(verb + ProgramText(document, parameters) +
+                        (result < 32 ? " failed (" + std::to_string(result) + ")" : ""));
+  }
   if (result < 32) {
     self.ScriptError(
         "Fehler #" + std::to_string(result) + " beim Aufruf von \"" + Trim(document + " " + parameters.text) + "\"",
@@ -194,14 +208,14 @@ void DoCommands::OpenCommand(Interpreter& self, std::string_view text) {
   std::string document;
   ProgramParameters parameters;
   if (ReadDocument(self.Engine, text, false, document, parameters))
-    StartDocumentReported(self, false, document, parameters);
+    StartDocumentReported(self, false, document, parameters, "open ");
 }
 
 void DoCommands::PrintCommand(Interpreter& self, std::string_view text) {
   std::string document;
   ProgramParameters parameters;
   if (ReadDocument(self.Engine, text, true, document, parameters))
-    StartDocumentReported(self, true, document, parameters);
+    StartDocumentReported(self, true, document, parameters, "print ");
 }
 
 void DoCommands::ExecCommand(Interpreter& self, std::string_view text) {
@@ -209,6 +223,10 @@ void DoCommands::ExecCommand(Interpreter& self, std::string_view text) {
   if (!ReadExec(self.Engine, text, args)) return;
   const ProgramParameters& parameters = args.parameters;
   if (self.settings_ != nullptr && self.settings_->TestOnly) {
+    if (self.trace_ != nullptr) [[unlikely]] {
+      self.trace_->Action("run " + ProgramText(args.program, parameters) + (args.wait ? " and wait" : "") +
+                          " (simulated)");
+    }
     if (!self.settings_->ShowFoundedPostingsWhenSimulate) return;
     const std::string caption = std::string(args.wait ? "Aufruf incl. Warten von \"" : "Aufruf ohne Warten von \"") +
                                 args.program + "\" mit Parameter \"" + parameters.text + "\"";
@@ -218,8 +236,14 @@ void DoCommands::ExecCommand(Interpreter& self, std::string_view text) {
     return;
   }
   if (!args.wait) {
-    StartDocumentReported(self, false, args.program, parameters);
-  } else if (!self.host_.RunAndWait(args.program, parameters.arguments)) {
+    StartDocumentReported(self, false, args.program, parameters, "run ");
+    return;
+  }
+  const bool ran = self.host_.RunAndWait(args.program, parameters.arguments);
+  if (self.trace_ != nullptr) [[unlikely]] {
+    self.trace_->Action("run " + ProgramText(args.program, parameters) + " and wait" + (ran ? "" : ": failed"));
+  }
+  if (!ran) {
     self.ScriptError("Fehler beim Ausführen von \"" + Trim(args.program + " " + parameters.text) + "\"", "");
   }
 }
@@ -398,6 +422,7 @@ bool Interpreter::RunCompiledCounterCommand(const CompiledStatement& statement) 
         compiled_.String(*step.name, name);
         if (step.sub_name) compiled_.String(*step.sub_name, sub_name);
         IncCounter(counters, name, sub_name);
+        if (trace_ != nullptr) [[unlikely]] trace_->Counted(name, step.sub_name ? sub_name : "");
         break;
       case Step::Kind::kDefine:
         compiled_.String(*step.name, name);

@@ -46,6 +46,37 @@ Interpreter::Interpreter(UserInterface& ui, TArtikel& article, RegexContext& reg
 
 std::string Interpreter::ExpandPath(std::string_view name) const { return paths_.InHome(name); }
 
+// ---- Trace ----
+
+void Interpreter::SetTrace(ScriptTrace* trace) {
+  trace_ = trace;
+  Engine.Cond.SetObserver(trace);
+  Engine.Vars.SetObserver(trace);
+}
+
+const std::string& Interpreter::TraceFileName(int index) {
+  const std::string& path = Skript.FileNameOf(index);
+  if (path != trace_path_) {
+    trace_path_ = path;
+    const std::string& home = paths_.Home();
+    const bool in_home = home != "/" && path.size() > home.size() + 1 && path.compare(0, home.size(), home) == 0 &&
+                         path[home.size()] == '/';
+    trace_file_ = in_home ? path.substr(home.size() + 1) : path;
+  }
+  return trace_file_;
+}
+
+void Interpreter::TraceLine(std::string_view text, bool listed) {
+  const int index = Skript.Current - 1;
+  if (index < 0 || index >= Skript.Count()) return;
+  trace_->Line(LoopStack.size(), TraceFileName(index), Skript.LineNoOf(index), text, listed);
+}
+
+void Interpreter::TraceLoopIteration(std::size_t base, int header) {
+  if (header < 1 || header > Skript.Count()) return;
+  trace_->LoopIteration(base, TraceFileName(header - 1), Skript.LineNoOf(header - 1));
+}
+
 // ---- Loading ----
 
 std::uint64_t Interpreter::Generation(const std::string& path) {
@@ -181,6 +212,13 @@ void Interpreter::RunOnArticle(TEinstellungen& settings) {
   settings_ = &settings;
   posting_had_error_ = false;
   if (line_depth_ == 0) retired_lines_.clear();
+  struct TracedPosting {
+    ScriptTrace* trace;
+    ~TracedPosting() {
+      if (trace != nullptr) trace->EndPosting();
+    }
+  } traced{trace_};
+  if (trace_ != nullptr) trace_->BeginPosting(host_.PostingName());
   LoadScript();
   RunScript();
 }
@@ -321,6 +359,11 @@ void Interpreter::ExecuteContinuedLine(std::string& text, LineKind kind, int& ex
 void Interpreter::RunLine(std::string_view text, LineKind kind, const CompiledLine* line) {
   if (text.empty() || text.front() == '#' || text.front() == ':' || text.front() == ';') return;
   const bool runs = Engine.If.ExecFlag(Engine.If.IfDepth);
+  if (trace_ != nullptr && kind != lkStatement) [[unlikely]] {
+    // A Sub's definition is skipped where the run comes to it; its End Sub
+    // returns from a call whatever the branch.
+    TraceLine(text, kind == lkEndSub || (runs && kind != lkSub && kind != lkComment && kind != lkLabel));
+  }
   switch (kind) {
     case lkStatement:
       if (line != nullptr) {
@@ -442,7 +485,12 @@ void Interpreter::ScriptError(const std::string& message, const std::string& res
   view.state_dump = StateDump();
   view.article_text = TextForDisplay(article_.GetText(), article_.BodyCharset);
   view.vocabulary = &Vocabulary();
+  if (trace_ != nullptr && !message.empty()) {
+    trace_->Error(view.script_file.empty() ? "-" : TraceFileName(Skript.Current - 1), view.line_number, message);
+    trace_->Flush();
+  }
   State = ui_.ShowDebugger(view);
+  if (trace_ != nullptr && !message.empty()) TraceErrorOutcome();
   // Edits made in the debugger take effect now; a report of the loader
   // itself goes on with the load in progress instead, which would
   // otherwise lose the reports of the lines after this one.
@@ -458,6 +506,25 @@ void Interpreter::ScriptError(const std::string& message, const std::string& res
     // An unattended run that ends on an error has failed; a user who chose
     // to end has not.
     throw EProgramEnd(!message.empty() && ui_.Unattended() ? 1 : 0);
+  }
+}
+
+void Interpreter::TraceErrorOutcome() {
+  switch (State) {
+    case RunState::Ended:
+      trace_->AfterError("the run ends");
+      trace_->Flush();
+      break;
+    case RunState::Retry:
+      trace_->AfterError("the line runs again");
+      break;
+    case RunState::Step:
+      trace_->AfterError("one line at a time");
+      break;
+    case RunState::Running:
+    case RunState::Continue:
+      trace_->AfterError("going on after the line");
+      break;
   }
 }
 

@@ -33,12 +33,14 @@
 #include "engine/script_check.h"
 #include "engine/script.h"
 #include "engine/script_files.h"
+#include "engine/script_trace.h"
 #include "ui/user_interface.h"
 
 namespace tavrin {
 
 class ProgramPaths;
 class RegexContext;
+struct SubCall;
 class TArtikel;
 class TEinstellungen;
 
@@ -72,6 +74,10 @@ class Interpreter {
   // The same for a posting split already: it takes the place of the one
   // in hand.
   void ProcessParsedArticle(TArtikel&& article, TEinstellungen& settings);
+  // Where --trace writes what the script does with each posting; null
+  // (the default) for no trace. The trace stays the caller's.
+  void SetTrace(ScriptTrace* trace);
+
   // Loads the script and reports what loading and a check of its text find
   // (for --check): blocks, jump targets, unknown commands and statements,
   // literal patterns. The reports go through ScriptError as in a run.
@@ -224,6 +230,19 @@ class Interpreter {
   // Article functions (article_functions.cpp)
   void RegisterArticleFunctions();
 
+  // The trace (only called with one): the line in hand about to run, listed
+  // when its branch runs; a loop starting an iteration, its frame above
+  // base on the loop stack and its header at line (1-based).
+  void TraceLine(std::string_view text, bool listed);
+  void TraceLoopIteration(std::size_t base, int header);
+  // A script file's name as the trace shows it: relative to the program
+  // folder when it is in it.
+  const std::string& TraceFileName(int index);
+  // What the run does after the error the debugger was shown for.
+  void TraceErrorOutcome();
+  // The parameters a Sub was called with.
+  void TraceSubCall(const std::string& name, const SubCall& call);
+
   std::string ExpandPath(std::string_view name) const;
 
   UserInterface& ui_;
@@ -242,6 +261,8 @@ class Interpreter {
   std::uint64_t compiled_version_ = ~std::uint64_t{0};  // the script version compiled_lines_ belong to
   int error_depth_ = 0;  // ScriptError calls in progress
   std::unique_ptr<ScriptVocabulary> vocabulary_;  // built when first asked for
+  ScriptTrace* trace_ = nullptr;
+  std::string trace_path_, trace_file_;  // TraceFileName's last answer
   // ExecuteLine's copies of the line text, one per nesting level; a deque
   // so that a deeper level never moves a shallower one's buffer.
   std::deque<std::string> line_buffers_;

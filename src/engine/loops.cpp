@@ -137,6 +137,7 @@ void Interpreter::ForSingleLine(const std::string& variable, double start, doubl
   const bool once = step == 0;
   const std::string statement(body);
   for (double v = start; step >= 0 ? v <= end : v >= end; v += step) {
+    if (trace_ != nullptr) [[unlikely]] TraceLoopIteration(LoopStack.size(), Skript.Current);
     Engine.Vars.SetVar(variable, FormatNumber(v));
     DispatchStatement(statement);
     if (once || State == RunState::Ended) break;
@@ -164,6 +165,7 @@ void Interpreter::NextStep() {
   const double next = last + step;
   const int header = StackEntry(0).Number;
   if ((step > 0 && next <= end) || (step < 0 && next >= end)) {
+    if (trace_ != nullptr) [[unlikely]] TraceLoopIteration(LoopStack.size() - 5, header);
     Skript.Current = header;
     // Through the text form, as the loop variable holds it.
     const std::string next_text = FormatNumber(next);
@@ -206,7 +208,10 @@ void Interpreter::WendStep() {
   const int header = StackEntry(0).Number;
   const std::string condition = StackEntry(1).Text;
   std::string_view text = condition;
-  if (Engine.Cond.EvalCondition(text)) {
+  const bool again = Engine.Cond.EvalCondition(text);
+  if (trace_ != nullptr) [[unlikely]] trace_->ConditionValue(again);
+  if (again) {
+    if (trace_ != nullptr) [[unlikely]] TraceLoopIteration(LoopStack.size() - 2, header);
     Skript.Current = header;
     return;
   }
@@ -221,6 +226,7 @@ void Interpreter::WendStep() {
 void Interpreter::RepeatStart() {
   LoopStack.push_back({"", 0});
   LoopStack.push_back({"Repeat-Schleife", Skript.Current});
+  if (trace_ != nullptr) [[unlikely]] TraceLoopIteration(LoopStack.size() - 2, Skript.Current);
 }
 
 void Interpreter::UntilStep() {
@@ -246,7 +252,10 @@ void Interpreter::UntilStep() {
   const std::string condition = StackEntry(1).Text;
   const int until_line = StackEntry(1).Number;
   std::string_view text = condition;
-  if (!Engine.Cond.EvalCondition(text)) {
+  const bool done = Engine.Cond.EvalCondition(text);
+  if (trace_ != nullptr) [[unlikely]] trace_->ConditionValue(done);
+  if (!done) {
+    if (trace_ != nullptr) [[unlikely]] TraceLoopIteration(LoopStack.size() - 2, header);
     Skript.Current = header;
     return;
   }
@@ -254,13 +263,17 @@ void Interpreter::UntilStep() {
   PopEntries(2);
 }
 
-void Interpreter::EndlessStart() { LoopStack.push_back({"Endless-Loop-Schleife", Skript.Current}); }
+void Interpreter::EndlessStart() {
+  LoopStack.push_back({"Endless-Loop-Schleife", Skript.Current});
+  if (trace_ != nullptr) [[unlikely]] TraceLoopIteration(LoopStack.size() - 1, Skript.Current);
+}
 
 void Interpreter::LoopStep() {
   if (LoopStack.empty() || !StartsWith(StackEntry(0).Text, "Endless")) {
     ScriptError(std::string(messages::kLoopNotMatching), "");
     if (LoopStack.empty()) return;
   }
+  if (trace_ != nullptr) [[unlikely]] TraceLoopIteration(LoopStack.size() - 1, StackEntry(0).Number);
   Skript.Current = StackEntry(0).Number;
 }
 
@@ -385,8 +398,19 @@ void Interpreter::CallSub(std::string_view text) {
   SubCall call;
   if (!ReadSubCall(Engine, name, params_text, text, call)) return;
   Engine.Vars.PushFrame(name, call.formals, call.is_var, call.actuals);
+  if (trace_ != nullptr) [[unlikely]] TraceSubCall(name, call);
   LoopStack.push_back({"Sub " + name, Skript.Current});
   Skript.Current = header + 1;
+}
+
+void Interpreter::TraceSubCall(const std::string& name, const SubCall& call) {
+  std::string text = "Sub " + name + "(";
+  for (std::size_t k = 0; k < call.formals.size() && !call.formals[k].empty(); ++k) {
+    if (k > 0) text += ", ";
+    text += call.is_var[k] ? "Var %" + ToUpperAscii(call.formals[k]) + "% = %" + ToUpperAscii(call.actuals[k]) + "%"
+                           : "%" + ToUpperAscii(call.formals[k]) + "% = " + ScriptTrace::Quoted(call.actuals[k]);
+  }
+  trace_->Note(text + ")");
 }
 
 void Interpreter::ReturnFromSub() {

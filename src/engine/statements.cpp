@@ -305,6 +305,7 @@ void Statements::SetBodyline(Interpreter& self, std::string_view text, bool raw)
                 "");
     return;
   }
+  if (self.trace_ != nullptr) [[unlikely]] self.trace_->Assigned("bodyline " + std::to_string(i + 1), value);
   if (self.article_.Body[static_cast<std::size_t>(i)] != value) {
     self.article_.Body.Set(static_cast<std::size_t>(i), value);
     self.article_.ArticleChanged = true;
@@ -341,6 +342,10 @@ void Statements::InsertStatement(Interpreter& self, std::string_view text) {
   const long i = std::max(0L, LineNumber(n) - 1);
   value = ConvertLine(value, true, false, self.Engine.Text);
   auto& body = self.article_.Body;
+  if (self.trace_ != nullptr) [[unlikely]] {
+    self.trace_->Assigned("bodyline " + std::to_string(std::min(i, static_cast<long>(body.size())) + 1) + " (new)",
+                          value);
+  }
   if (i >= static_cast<long>(body.size())) {
     body.push_back(std::move(value));
   } else {
@@ -360,7 +365,9 @@ void Statements::DeleteStatement(Interpreter& self, std::string_view text) {
 
 void Statements::DeleteHeader(Interpreter& self, std::string_view rest, bool) {
   const std::string name(TrimView(rest));
-  while (self.article_.Header.SetValue(name, "")) self.article_.ArticleChanged = true;
+  bool deleted = false;
+  while (self.article_.Header.SetValue(name, "")) deleted = self.article_.ArticleChanged = true;
+  if (deleted && self.trace_ != nullptr) [[unlikely]] self.trace_->Note("header " + name + " deleted");
 }
 
 void Statements::DeleteBodyLines(Interpreter& self, std::string_view rest, bool) {
@@ -370,6 +377,9 @@ void Statements::DeleteBodyLines(Interpreter& self, std::string_view rest, bool)
   const long first = std::max(0L, LineNumber(a) - 1);
   const long last = std::min(static_cast<long>(body.size()) - 1, LineNumber(b) - 1);
   if (last >= first) {
+    if (self.trace_ != nullptr) [[unlikely]] {
+      self.trace_->Note("bodylines " + std::to_string(first + 1) + "-" + std::to_string(last + 1) + " deleted");
+    }
     body.erase(body.begin() + first, body.begin() + last + 1);
     self.article_.ArticleChanged = true;
   }
@@ -381,6 +391,7 @@ void Statements::DeleteBodyLine(Interpreter& self, std::string_view rest, bool) 
   if (!ReadDeleteBodyLine(self.Engine, rest, n)) return;
   const long i = std::max(0L, LineNumber(n) - 1);
   if (i < static_cast<long>(body.size())) {
+    if (self.trace_ != nullptr) [[unlikely]] self.trace_->Note("bodyline " + std::to_string(i + 1) + " deleted");
     body.erase(body.begin() + i);
     self.article_.ArticleChanged = true;
   }
@@ -431,8 +442,10 @@ void Statements::HeaderAssignment(Interpreter& self, std::string_view text, bool
     } else {
       self.article_.Header.Insert(i + 1, field);
     }
+    if (self.trace_ != nullptr) [[unlikely]] self.trace_->Assigned("header " + name + " (added)", value);
     return;
   }
+  if (self.trace_ != nullptr) [[unlikely]] self.trace_->Assigned("header " + name, value);
   if (self.article_.Header.SetValue(name, value)) self.article_.ArticleChanged = true;
 }
 

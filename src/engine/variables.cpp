@@ -63,11 +63,13 @@ int VariableStore::SetVar(std::string_view name, std::string value) {
     i = 0;
   }
   At(static_cast<std::size_t>(i)).Value = std::move(value);
+  NoteSet(i);
   return i;
 }
 
 std::string VariableStore::GetVar(std::string_view name) const {
   const int i = FindVar(name);
+  NoteRead(i);
   return i < 0 ? std::string() : Entry(static_cast<std::size_t>(i)).Value;
 }
 
@@ -101,6 +103,7 @@ int VariableStore::FindVar(std::string_view name, VarSlot& slot) const {
 
 const std::string* VariableStore::ValueOf(std::string_view name, VarSlot& slot) const {
   const int i = FindVar(name, slot);
+  NoteRead(i);
   return i < 0 ? nullptr : &Entry(static_cast<std::size_t>(i)).Value;
 }
 
@@ -108,9 +111,11 @@ void VariableStore::SetVar(std::string_view name, std::string value, VarSlot& sl
   const int i = FindVar(name, slot);
   if (i < 0) {
     PushTop({ToUpperAscii(name), std::move(value), VarKind::vkVariable});
+    NoteSet(0);
     return;
   }
   At(static_cast<std::size_t>(i)).Value = std::move(value);
+  NoteSet(i);
 }
 
 void VariableStore::PushFrame(const std::string& sub_name, const std::array<std::string, kFrameSlots>& formals,

@@ -33,6 +33,15 @@ struct VarSlot {
   int index = -1;
 };
 
+// What a trace of the run learns of the variables as the script reads
+// and sets them (names in capitals). Outside a trace there is none.
+class VariableObserver {
+ public:
+  virtual ~VariableObserver() = default;
+  virtual void VariableRead(std::string_view name, std::string_view value) = 0;
+  virtual void VariableSet(std::string_view name, std::string_view value) = 0;
+};
+
 class VariableStore {
  public:
   static constexpr int kFrameSlots = 20;
@@ -77,6 +86,9 @@ class VariableStore {
   std::size_t Count() const { return entries_.size(); }
   const VarEntry& Entry(std::size_t i) const { return entries_[entries_.size() - 1 - i]; }
 
+  // The observer stays the caller's; null for none.
+  void SetObserver(VariableObserver* observer) { observer_ = observer; }
+
   static bool IsNameChar(char c) {
     const char u = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
     return u == '$' || u == '&' || u == '+' || u == '-' || u == '/' || u == '_' || (u >= '0' && u <= '9') ||
@@ -91,11 +103,24 @@ class VariableStore {
     ++generation_;
   }
   int FindName(std::string_view name, std::size_t from) const;
+  void NoteRead(int i) const {
+    if (observer_ != nullptr && i >= 0) [[unlikely]] {
+      const VarEntry& e = Entry(static_cast<std::size_t>(i));
+      observer_->VariableRead(e.Name, e.Value);
+    }
+  }
+  void NoteSet(int i) {
+    if (observer_ != nullptr) [[unlikely]] {
+      const VarEntry& e = Entry(static_cast<std::size_t>(i));
+      observer_->VariableSet(e.Name, e.Value);
+    }
+  }
 
   const IfState& if_state_;
   ErrorHook report_;
   std::vector<VarEntry> entries_;
   std::uint64_t generation_ = 1;  // counts the changes of entries_ as a stack
+  VariableObserver* observer_ = nullptr;
 };
 
 }  // namespace tavrin

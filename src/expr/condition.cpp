@@ -94,7 +94,11 @@ void ConditionEvaluator::Report(const std::string& message, std::string_view res
 
 bool ConditionEvaluator::RegexMatch(std::string_view pattern, std::string_view text) const {
   TPerlre re(true, 0, regex_cache_);
-  return re.Match(pattern, text);
+  const bool matched = re.Match(pattern, text);
+  if (observer_ != nullptr) [[unlikely]] {
+    observer_->PatternSearched(pattern, text, matched, matched ? re.MatchStart() : 0, matched ? re.MatchEnd() : 0);
+  }
+  return matched;
 }
 
 bool ConditionEvaluator::EvalCondition(std::string& text) {
@@ -246,14 +250,14 @@ bool ConditionEvaluator::StringComparison(std::string_view& text, const std::str
     if (strings_.EvalStr(text, right)) Report(kInternalOperation, text);
     return false;
   }
-  if (*op == StrOp::kIsEmpty) return left.empty();
+  if (*op == StrOp::kIsEmpty) return Compared(*op, left, "", left.empty());
   std::string right;
   if (!strings_.EvalStr(text, right)) {
     Report("Vergleichsausdruck \"" + std::string(text) + "\" fehlt bzw. muß mit '\"' geklammert werden", text);
     return false;
   }
   if (*op == StrOp::kLike) return RegexMatch(right, left);
-  return CompareStrings(*op, left, right);
+  return Compared(*op, left, right, CompareStrings(*op, left, right));
 }
 
 bool ConditionEvaluator::NumericComparison(std::string_view& text, double left) {
@@ -270,7 +274,7 @@ bool ConditionEvaluator::NumericComparison(std::string_view& text, double left) 
     Report("Vergleichswert fehlt!", text);
     return false;
   }
-  return CompareNumbers(*op, left, right);
+  return Compared(*op, left, right, CompareNumbers(*op, left, right));
 }
 
 }  // namespace tavrin

@@ -54,6 +54,19 @@ const Op* TakeOperator(const std::array<std::pair<std::string_view, Op>, N>& tab
 bool CompareStrings(StrOp op, std::string_view left, std::string_view right);
 bool CompareNumbers(NumOp op, double left, double right);
 
+// What a trace of the run learns of each comparison a condition makes, as
+// it is made. Outside a trace there is none, and a comparison costs one
+// test of a pointer more.
+class ComparisonObserver {
+ public:
+  virtual ~ComparisonObserver() = default;
+  virtual void StringsCompared(StrOp op, std::string_view left, std::string_view right, bool result) = 0;
+  // "like": where in text the pattern matched, [start, end), when it did.
+  virtual void PatternSearched(std::string_view pattern, std::string_view text, bool matched, std::size_t start,
+                               std::size_t end) = 0;
+  virtual void NumbersCompared(NumOp op, double left, double right, bool result) = 0;
+};
+
 class ConditionEvaluator {
  public:
   ConditionEvaluator(NestingBudget& budget, StrEvaluator& strings, NumEvaluator& numbers, UserInterface& ui,
@@ -74,6 +87,18 @@ class ConditionEvaluator {
 
   // A case-sensitive regular-expression search; EPerlRe on a bad pattern.
   bool RegexMatch(std::string_view pattern, std::string_view text) const;
+  // The result of a comparison made outside RegexMatch, told to the
+  // observer when there is one.
+  bool Compared(StrOp op, std::string_view left, std::string_view right, bool result) const {
+    if (observer_ != nullptr) [[unlikely]] observer_->StringsCompared(op, left, right, result);
+    return result;
+  }
+  bool Compared(NumOp op, double left, double right, bool result) const {
+    if (observer_ != nullptr) [[unlikely]] observer_->NumbersCompared(op, left, right, result);
+    return result;
+  }
+  // The observer stays the caller's; null for none.
+  void SetObserver(ComparisonObserver* observer) { observer_ = observer; }
 
  private:
   bool Term(std::string_view& text, bool& negate);
@@ -93,6 +118,7 @@ class ConditionEvaluator {
   VarParseHook parse_var_ref_;
   std::function<bool()> line_executed_;
   ErrorHook error_hook_;
+  ComparisonObserver* observer_ = nullptr;
 };
 
 }  // namespace tavrin
