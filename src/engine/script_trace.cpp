@@ -105,7 +105,7 @@ std::string ScriptTrace::Quoted(std::string_view value) {
   std::string out = "\"";
   const std::size_t whole = AppendEscaped(out, value, kValueWidth, /*quoted=*/true);
   out.push_back('"');
-  if (whole > 0) out += "… (" + std::to_string(whole) + " Zeichen)";
+  if (whole > 0) out += "… (" + std::to_string(whole) + " characters)";
   return out;
 }
 

@@ -195,6 +195,7 @@ const std::vector<FormRow>& Statements::AppendForms() {
       {{"Introduction", "Intro"},
        [](Interpreter& self, std::string_view rest, bool raw) {
          ReadValueText(self, self.article_.Intro, rest, raw, false, true);
+         if (self.trace_ != nullptr) [[unlikely]] self.trace_->Assigned("intro", JoinCrLf(self.article_.Intro));
        }},
       {{"Header", "H"},
        [](Interpreter& self, std::string_view rest, bool raw) { HeaderAssignment(self, rest, raw, true); }},
@@ -251,6 +252,7 @@ void Statements::SetStatement(Interpreter& self, std::string_view text) {
 
 void Statements::SetIntro(Interpreter& self, std::string_view rest, bool raw) {
   ReadValueText(self, self.article_.Intro, rest, raw, true, true);
+  if (self.trace_ != nullptr) [[unlikely]] self.trace_->Assigned("intro", JoinCrLf(self.article_.Intro));
 }
 
 void Statements::SetHeader(Interpreter& self, std::string_view rest, bool raw) {

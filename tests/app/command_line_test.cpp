@@ -55,11 +55,41 @@ TEST(CommandLineTest, BadCommandLinesSayWhatIsWrong) {
       {{"--on-error"}, "option --on-error needs a value"},
       {{"--console=yes"}, "option --console takes no value"},
       {{"--wait=5"}, "option --wait takes no value"},
+      {{"--trace=all"}, "--trace must be 'actions', 'lines' or 'values', not 'all'"},
+      {{"--trace-file"}, "option --trace-file needs a value"},
+      {{"--trace", "--check"}, "--trace goes with a run or --try"},
+      {{"--trace-file=t", "--eval", "1"}, "--trace goes with a run or --try"},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.error);
     EXPECT_EQ(ParseCommandLine(r.args).error, r.error);
   }
+}
+
+// A bare --trace takes no value: what follows it is the next option.
+TEST(CommandLineTest, TraceLevelAndFile) {
+  const struct {
+    std::vector<std::string> args;
+    std::optional<TraceLevel> level;
+    std::optional<std::string> file;
+  } rows[] = {
+      {{}, std::nullopt, std::nullopt},
+      {{"--trace", "--console"}, TraceLevel::kLines, std::nullopt},
+      {{"--trace=actions"}, TraceLevel::kActions, std::nullopt},
+      {{"--trace=lines", "--try", "p.txt"}, TraceLevel::kLines, std::nullopt},
+      {{"--trace=values", "--trace-file", "t.txt"}, TraceLevel::kValues, "t.txt"},
+      {{"--trace-file=t.txt"}, TraceLevel::kLines, "t.txt"},
+  };
+  for (const auto& r : rows) {
+    std::string joined;
+    for (const auto& a : r.args) joined += a + " ";
+    SCOPED_TRACE(joined);
+    const auto result = ParseCommandLine(r.args);
+    EXPECT_EQ(result.error, "");
+    EXPECT_EQ(result.options.trace, r.level);
+    EXPECT_EQ(result.options.trace_file, r.file);
+  }
+  EXPECT_EQ(ParseCommandLine({"--trace", "--console"}).options.ui, UiChoice::kConsole);
 }
 
 }  // namespace

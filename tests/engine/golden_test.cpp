@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/cp1252.h"
+#include "engine/script_trace.h"
 #include "platform/file_io.h"
 #include "support/interpreter_fixture.h"
 
@@ -106,19 +107,31 @@ void CopyCaseFiles(const fs::path& folder, testing::InterpreterFixture& f) {
   }
 }
 
-class GoldenScriptTest : public ::testing::TestWithParam<fs::path> {};
+struct CaseResult {
+  std::string written;  // the posting after the run
+  std::string reports;
+};
 
-TEST_P(GoldenScriptTest, RunsAsExpected) {
-  const fs::path folder = GetParam();
+// The case's script over its posting, traced into trace when one is given.
+CaseResult RunCase(const fs::path& folder, ScriptTrace* trace) {
   testing::InterpreterFixture f;
+  f.engine.SetTrace(trace);
   CopyCaseFiles(folder, f);
   f.lines = CaseFile(folder / "input.txt");
   MakeCrLf(f.lines);
   f.engine.ProcessArticle(f.lines, f.settings);
   f.article.ComposeOutput(f.lines);
-  std::string written;
-  for (const auto& line : SplitLines(f.lines)) written.append(line).append("\n");
-  const std::string reports = Reports(f);
+  CaseResult result;
+  for (const auto& line : SplitLines(f.lines)) result.written.append(line).append("\n");
+  result.reports = Reports(f);
+  return result;
+}
+
+class GoldenScriptTest : public ::testing::TestWithParam<fs::path> {};
+
+TEST_P(GoldenScriptTest, RunsAsExpected) {
+  const fs::path folder = GetParam();
+  const auto [written, reports] = RunCase(folder, nullptr);
   if (std::getenv("TAVRIN_GOLDEN_WRITE") != nullptr) {
     // For a new case: write what the run did, then read it through before
     // it is committed.
@@ -127,6 +140,18 @@ TEST_P(GoldenScriptTest, RunsAsExpected) {
   }
   EXPECT_EQ(written, WithLf(CaseFile(folder / "expected.txt")));
   EXPECT_EQ(reports, WithLf(CaseFile(folder / "reports.txt")));
+}
+
+// A trace, even of every variable read, watches and changes nothing.
+TEST_P(GoldenScriptTest, ATraceChangesNothing) {
+  const fs::path folder = GetParam();
+  std::ostringstream out;
+  ScriptTrace trace(out, TraceLevel::kValues);
+  const CaseResult traced = RunCase(folder, &trace);
+  trace.Flush();
+  EXPECT_EQ(traced.written, WithLf(CaseFile(folder / "expected.txt")));
+  EXPECT_EQ(traced.reports, WithLf(CaseFile(folder / "reports.txt")));
+  EXPECT_NE(out.str().find(".def:"), std::string::npos) << out.str();
 }
 
 // The check of the same script (--check) finds no error that the run does
