@@ -335,10 +335,15 @@ bool CompiledEvaluator::Ready(const CompiledGuards& guards) const {
 }
 
 bool CompiledEvaluator::Condition(const CompiledCondition& condition) {
+  return engine_.Cond.Observed() ? Terms<true>(condition) : Terms<false>(condition);
+}
+
+template <bool kObserved>
+bool CompiledEvaluator::Terms(const CompiledCondition& condition) {
   NestingBudget::Guard guard(engine_.Budget);
   bool result = true;
   for (const CompiledTerm& term : condition.terms) {
-    bool value = Term(term);
+    bool value = Term<kObserved>(term);
     if (term.negate) value = !value;
     switch (term.join) {
       case CompiledTerm::Join::kFirst:
@@ -362,6 +367,7 @@ void CompiledEvaluator::String(const CompiledString& expression, std::string& va
   Chain(expression.expr, 0, value);
 }
 
+template <bool kObserved>
 bool CompiledEvaluator::Term(const CompiledTerm& term) {
   using Kind = CompiledTerm::Kind;
   switch (term.kind) {
@@ -376,16 +382,24 @@ bool CompiledEvaluator::Term(const CompiledTerm& term) {
     case Kind::kString: {
       std::string left_buffer;
       const std::string_view left = View(term.left_str, left_buffer);
-      if (term.str_op == StrOp::kIsEmpty) return engine_.Cond.Compared(term.str_op, left, "", left.empty());
+      if (term.str_op == StrOp::kIsEmpty) {
+        return kObserved ? engine_.Cond.Compared(term.str_op, left, "", left.empty()) : left.empty();
+      }
       std::string right_buffer;
       const std::string_view right = View(term.right_str, right_buffer);
       if (term.str_op == StrOp::kLike) return engine_.Cond.RegexMatch(right, left);
-      return engine_.Cond.Compared(term.str_op, left, right, CompareStrings(term.str_op, left, right));
+      if constexpr (kObserved) {
+        return engine_.Cond.Compared(term.str_op, left, right, CompareStrings(term.str_op, left, right));
+      }
+      return CompareStrings(term.str_op, left, right);
     }
     case Kind::kNumber: {
       const double left = Num(term.left_num);
       const double right = Num(term.right_num);
-      return engine_.Cond.Compared(term.num_op, left, right, CompareNumbers(term.num_op, left, right));
+      if constexpr (kObserved) {
+        return engine_.Cond.Compared(term.num_op, left, right, CompareNumbers(term.num_op, left, right));
+      }
+      return CompareNumbers(term.num_op, left, right);
     }
   }
   return false;

@@ -141,6 +141,11 @@ class CompiledEvaluator {
   void String(const CompiledString& expression, std::string& value);
 
  private:
+  // kObserved: the terms are told to the conditions' observer; the run
+  // without one takes the other instance, which has no test for it.
+  template <bool kObserved>
+  bool Terms(const CompiledCondition& condition);
+  template <bool kObserved>
   bool Term(const CompiledTerm& term);
   void Chain(const CompiledStr& chain, std::size_t from, std::string& value);
   // The chain's value: a lone variable or literal in place, anything else

@@ -84,10 +84,12 @@ bool Runs(const IfState& s, CompiledLine::Form form) {
 
 }  // namespace
 
+void Interpreter::TraceStatementLine(const CompiledLine& line) { TraceLine(line.text, Runs(Engine.If, line.form)); }
+
 void Interpreter::RunStatementLine(const CompiledLine& line) {
   IfState& s = Engine.If;
   const int d = s.IfDepth;
-  if (trace_ != nullptr) [[unlikely]] TraceLine(line.text, Runs(s, line.form));
+  if (trace_ != nullptr) [[unlikely]] TraceStatementLine(line);
   switch (line.form) {
     case CompiledLine::Form::kIf: {
       std::string_view text = line.condition_text;

@@ -234,6 +234,8 @@ class Interpreter {
   // when its branch runs; a loop starting an iteration, its frame above
   // base on the loop stack and its header at line (1-based).
   void TraceLine(std::string_view text, bool listed);
+  // Out of the way of the untraced run, which pays one test per line.
+  [[gnu::cold, gnu::noinline]] void TraceStatementLine(const CompiledLine& line);
   void TraceLoopIteration(std::size_t base, int header);
   // A script file's name as the trace shows it: relative to the program
   // folder when it is in it.

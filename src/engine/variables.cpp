@@ -67,6 +67,16 @@ int VariableStore::SetVar(std::string_view name, std::string value) {
   return i;
 }
 
+void VariableStore::TellRead(int i) const {
+  const VarEntry& e = Entry(static_cast<std::size_t>(i));
+  observer_->VariableRead(e.Name, e.Value);
+}
+
+void VariableStore::TellSet(int i) const {
+  const VarEntry& e = Entry(static_cast<std::size_t>(i));
+  observer_->VariableSet(e.Name, e.Value);
+}
+
 std::string VariableStore::GetVar(std::string_view name) const {
   const int i = FindVar(name);
   NoteRead(i);

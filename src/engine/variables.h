@@ -104,17 +104,14 @@ class VariableStore {
   }
   int FindName(std::string_view name, std::size_t from) const;
   void NoteRead(int i) const {
-    if (observer_ != nullptr && i >= 0) [[unlikely]] {
-      const VarEntry& e = Entry(static_cast<std::size_t>(i));
-      observer_->VariableRead(e.Name, e.Value);
-    }
+    if (observer_ != nullptr && i >= 0) [[unlikely]] TellRead(i);
   }
-  void NoteSet(int i) {
-    if (observer_ != nullptr) [[unlikely]] {
-      const VarEntry& e = Entry(static_cast<std::size_t>(i));
-      observer_->VariableSet(e.Name, e.Value);
-    }
+  void NoteSet(int i) const {
+    if (observer_ != nullptr) [[unlikely]] TellSet(i);
   }
+  // Out of the way of the unobserved run.
+  [[gnu::cold, gnu::noinline]] void TellRead(int i) const;
+  [[gnu::cold, gnu::noinline]] void TellSet(int i) const;
 
   const IfState& if_state_;
   ErrorHook report_;

@@ -92,6 +92,14 @@ void ConditionEvaluator::Report(const std::string& message, std::string_view res
   if (error_hook_) error_hook_(message, std::string(rest));
 }
 
+void ConditionEvaluator::Tell(StrOp op, std::string_view left, std::string_view right, bool result) const {
+  observer_->StringsCompared(op, left, right, result);
+}
+
+void ConditionEvaluator::Tell(NumOp op, double left, double right, bool result) const {
+  observer_->NumbersCompared(op, left, right, result);
+}
+
 bool ConditionEvaluator::RegexMatch(std::string_view pattern, std::string_view text) const {
   TPerlre re(true, 0, regex_cache_);
   const bool matched = re.Match(pattern, text);

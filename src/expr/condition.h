@@ -90,15 +90,16 @@ class ConditionEvaluator {
   // The result of a comparison made outside RegexMatch, told to the
   // observer when there is one.
   bool Compared(StrOp op, std::string_view left, std::string_view right, bool result) const {
-    if (observer_ != nullptr) [[unlikely]] observer_->StringsCompared(op, left, right, result);
+    if (observer_ != nullptr) [[unlikely]] Tell(op, left, right, result);
     return result;
   }
   bool Compared(NumOp op, double left, double right, bool result) const {
-    if (observer_ != nullptr) [[unlikely]] observer_->NumbersCompared(op, left, right, result);
+    if (observer_ != nullptr) [[unlikely]] Tell(op, left, right, result);
     return result;
   }
   // The observer stays the caller's; null for none.
   void SetObserver(ComparisonObserver* observer) { observer_ = observer; }
+  bool Observed() const { return observer_ != nullptr; }
 
  private:
   bool Term(std::string_view& text, bool& negate);
@@ -108,6 +109,9 @@ class ConditionEvaluator {
   bool StringComparison(std::string_view& text, const std::string& left, bool& negate);
   bool NumericComparison(std::string_view& text, double left);
   void Report(const std::string& message, std::string_view rest) const;
+  // Out of the way of the unobserved comparison.
+  [[gnu::cold, gnu::noinline]] void Tell(StrOp op, std::string_view left, std::string_view right, bool result) const;
+  [[gnu::cold, gnu::noinline]] void Tell(NumOp op, double left, double right, bool result) const;
 
   NestingBudget& budget_;
   StrEvaluator& strings_;
