@@ -97,7 +97,8 @@ ActionResult ArticleActions::CopyArticle(const std::string& group, TEinstellunge
   const std::string& prefix = settings.AddToMessageID;
   bool force = true;
   if (!prefix.empty()) force = !GiveCopyItsOwnMessageId(prefix) || settings.TavrinExist;
-  const std::string copy = "copy to group " + ScriptTrace::Quoted(group) + (prefix.empty() ? "" : " under a new Message-ID");
+  const std::string copy =
+      "copy to group " + ScriptTrace::Quoted(group) + (prefix.empty() ? "" : " under a new Message-ID");
   if (settings.TestOnly) {
     ++run_.Stats.CopiedCount;
     Trace(copy + " (simulated)");

@@ -255,7 +255,8 @@ void ScriptTrace::NumbersCompared(NumOp op, double left, double right, bool resu
 }
 
 void ScriptTrace::VariableRead(std::string_view name, std::string_view value) {
-  if (level_ >= TraceLevel::kValues && ShowsDetail()) Event("read %" + std::string(name) + "% = " + Quoted(value), true);
+  if (level_ < TraceLevel::kValues || !ShowsDetail()) return;
+  Event("read %" + std::string(name) + "% = " + Quoted(value), true);
 }
 
 void ScriptTrace::VariableSet(std::string_view name, std::string_view value) {

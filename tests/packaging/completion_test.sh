@@ -49,6 +49,9 @@ check _tavrin "end skip " tavrin --on-error = ""
 check _tavrin "skip " tavrin --on-error = s
 check _tavrin "--on-error=skip " tavrin --on-error=s
 check _tavrin "de.rec.fotografie de.test " tavrin --try x.txt --group de.
+check _tavrin "actions lines values " tavrin --trace = ""
+check _tavrin "--trace=values " tavrin --trace=v
+check _tavrin "--trace --trace-file --trace= " tavrin --tra
 
 if ((failures > 0)); then
     exit 1
