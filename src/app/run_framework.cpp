@@ -4,6 +4,7 @@
 
 #include "app/command_line.h"
 #include "article/artikel.h"
+#include "engine/script_trace.h"
 
 #include <algorithm>
 #include <cmath>
@@ -267,6 +268,10 @@ void ToolRun::PassTooLarge(std::size_t size) {
   ++Stats.TooLargeCount;
   if (Stats.TooLargePostings.size() < RunStatistics::kMaxFailureReasons) Stats.TooLargePostings.push_back(text);
   LogQuietly(text);
+  if (trace_ != nullptr) {
+    trace_->NotRun(PostingName(), std::to_string(size) + " bytes, more than MaxPostingSize=" +
+                                      std::to_string(PostingSizeLimit()));
+  }
 }
 
 std::string ToolRun::PostingName() const {
@@ -325,10 +330,16 @@ bool ToolRun::TakePrepared(PreparedPosting& posting) {
 }
 
 bool ToolRun::ShouldSkip(bool reimported) {
-  if (!Settings->TestOnly && reimported) return true;
+  if (!Settings->TestOnly && reimported) {
+    if (trace_ != nullptr) trace_->NotRun(PostingName(), "its X-ReImported field says a run replaced it already");
+    return true;
+  }
   // A posting without Message-ID is never taken for one already seen.
   if (Settings->CheckXPostingsOnlyOnce && !ArticleMID.empty()) {
-    if (!SeenMIDs.Insert(ArticleMID)) return true;
+    if (!SeenMIDs.Insert(ArticleMID)) {
+      if (trace_ != nullptr) trace_->NotRun(PostingName(), "a cross-post this run saw in another group");
+      return true;
+    }
   }
   return false;
 }

@@ -35,6 +35,7 @@
 
 namespace tavrin {
 
+class ScriptTrace;
 class TArtikel;
 struct PreparedPosting;
 
@@ -110,6 +111,9 @@ class ToolRun {
   // With a handler for split postings, a store that allows it is read
   // ahead on a second thread (posting_prefetch.h).
   void SetParsedArticleHandler(ParsedArticleHandler handler) { process_parsed_ = std::move(handler); }
+  // Where a posting that the script does not see is named, with the reason
+  // (--trace); null for none.
+  void SetTrace(ScriptTrace* trace) { trace_ = trace; }
 
   void RunTool(const Callbacks& callbacks);
   Callbacks StandardCallbacks(const std::function<bool()>& finish_run);
@@ -198,6 +202,7 @@ class ToolRun {
   RegexCache& regex_cache_;
   ServerFactory server_factory_;
   ArticleHandler process_article_;
+  ScriptTrace* trace_ = nullptr;
   ParsedArticleHandler process_parsed_;
   std::function<int()> stop_request_;
   PostingInHand in_hand_;

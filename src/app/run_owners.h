@@ -42,6 +42,7 @@ struct RunOwners {
   void SetTrace(ScriptTrace* trace) {
     interpreter.SetTrace(trace);
     actions.SetTrace(trace);
+    run.SetTrace(trace);
   }
   const TickClock& clock;
   RegexContext regex;

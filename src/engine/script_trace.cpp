@@ -118,6 +118,16 @@ void ScriptTrace::BeginPosting(std::string_view name) {
   if (level_ >= TraceLevel::kLines) Header();
 }
 
+void ScriptTrace::NotRun(std::string_view name, std::string_view reason) {
+  if (level_ < TraceLevel::kLines) return;
+  std::string line = "== ";
+  AppendEscaped(line, name, std::string::npos, /*quoted=*/false);
+  line += " not run: ";
+  line += reason;
+  held_ += Cp1252ToUtf8(line);
+  held_ += '\n';
+}
+
 void ScriptTrace::EndPosting() {
   CloseLoopsFrom(0);
   Flush();

@@ -2,6 +2,7 @@
 // per line of plain text, so that two runs can be compared with diff.
 //
 //   == de.test 12 <id@host>                      a posting begins
+//   == de.test 13 <id@host> not run: ...         one the script does not see
 //   tavrin.def:3: If Subject like "^Re:"         a line that runs
 //   tavrin.def:3:   "Re: Hallo" like "^Re:" -> true, matched "Re:"
 //   tavrin.def:3:   condition true
@@ -59,6 +60,8 @@ class ScriptTrace final : public ComparisonObserver, public VariableObserver {
   void BeginPosting(std::string_view name);
   // Closes the loops still counted and writes what is held.
   void EndPosting();
+  // A posting the script does not run over, and why (from the lines level on).
+  void NotRun(std::string_view name, std::string_view reason);
   // Writes what is held (before a dialog asks the user anything).
   void Flush();
 

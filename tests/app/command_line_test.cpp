@@ -5,6 +5,12 @@
 namespace tavrin {
 namespace {
 
+std::string Joined(const std::vector<std::string>& args) {
+  std::string joined;
+  for (const auto& a : args) joined += a + " ";
+  return joined;
+}
+
 TEST(CommandLineTest, GoodCommandLines) {
   const struct {
     std::vector<std::string> args;
@@ -20,9 +26,7 @@ TEST(CommandLineTest, GoodCommandLines) {
       {{"--on-error", "end"}, std::nullopt, std::nullopt, UiChoice::kAuto, OnScriptError::kEnd},
   };
   for (const auto& r : rows) {
-    std::string joined;
-    for (const auto& a : r.args) joined += a + " ";
-    SCOPED_TRACE(joined);
+    SCOPED_TRACE(Joined(r.args));
     const auto result = ParseCommandLine(r.args);
     EXPECT_EQ(result.error, "");
     EXPECT_EQ(result.options.home, r.home);
@@ -81,9 +85,7 @@ TEST(CommandLineTest, TraceLevelAndFile) {
       {{"--trace-file=t.txt"}, TraceLevel::kLines, "t.txt"},
   };
   for (const auto& r : rows) {
-    std::string joined;
-    for (const auto& a : r.args) joined += a + " ";
-    SCOPED_TRACE(joined);
+    SCOPED_TRACE(Joined(r.args));
     const auto result = ParseCommandLine(r.args);
     EXPECT_EQ(result.error, "");
     EXPECT_EQ(result.options.trace, r.level);

@@ -5,7 +5,9 @@
 //   options.txt        optional, one per line: "test_only=0" (default 1),
 //                      "args=..." (options added to the run, split at
 //                      blanks), "try=posting1.txt" (run --try over it
-//                      instead of the store)
+//                      instead of the store), "settings=Key=value" (a line
+//                      of tavrin.ini's [Settings]), "import=" (store each
+//                      posting in the groups of its Newsgroups field)
 //   trace-LEVEL.txt    the trace at that level (actions, lines, values),
 //                      each run in a fresh home; the home's path reads
 //                      "<home>"
@@ -66,8 +68,10 @@ std::string TraceOf(const fs::path& folder, const std::string& level) {
   }
   std::sort(postings.begin(), postings.end());
   EXPECT_EQ(home.Store({"add-group", "de.test", "de.alt"}).exit_status, 0);
-  for (const fs::path& posting : postings) home.Import("de.test", *ReadFileIfExists(posting.string()));
-  home.Prepare(*ReadFileIfExists((folder / "script.def").string()), "", options.at("test_only"));
+  const std::string group = options.contains("import") ? options.at("import") : "de.test";
+  for (const fs::path& posting : postings) home.Import(group, *ReadFileIfExists(posting.string()));
+  const std::string settings = options.contains("settings") ? options.at("settings") + "\r\n" : "";
+  home.Prepare(*ReadFileIfExists((folder / "script.def").string()), settings, options.at("test_only"));
   const std::string trace_file = home.dir_.File("trace.txt");
   std::vector<std::string> args = {"--trace=" + level, "--trace-file", trace_file,
                                    "--server", "store:" + home.Spool()};
