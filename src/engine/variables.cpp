@@ -68,6 +68,7 @@ int VariableStore::SetVar(std::string_view name, std::string value) {
 }
 
 void VariableStore::TellRead(int i) const {
+  if (i < 0) return;
   const VarEntry& e = Entry(static_cast<std::size_t>(i));
   observer_->VariableRead(e.Name, e.Value);
 }

@@ -104,7 +104,7 @@ class VariableStore {
   }
   int FindName(std::string_view name, std::size_t from) const;
   void NoteRead(int i) const {
-    if (observer_ != nullptr && i >= 0) [[unlikely]] TellRead(i);
+    if (observer_ != nullptr) [[unlikely]] TellRead(i);
   }
   void NoteSet(int i) const {
     if (observer_ != nullptr) [[unlikely]] TellSet(i);
