@@ -124,8 +124,7 @@ void ScriptTrace::NotRun(std::string_view name, std::string_view reason) {
   AppendEscaped(line, name, std::string::npos, /*quoted=*/false);
   line += " not run: ";
   line += reason;
-  held_ += Cp1252ToUtf8(line);
-  held_ += '\n';
+  Hold(line);
 }
 
 void ScriptTrace::EndPosting() {
@@ -143,8 +142,13 @@ void ScriptTrace::Flush() {
 void ScriptTrace::Header() {
   if (header_written_) return;
   header_written_ = true;
-  held_ += Cp1252ToUtf8("== " + posting_);
+  Hold("== " + posting_);
+}
+
+void ScriptTrace::Hold(std::string_view event) {
+  held_ += Cp1252ToUtf8(event);
   held_ += '\n';
+  if (held_.size() >= kHeldLimit) Flush();
 }
 
 void ScriptTrace::Write(std::string_view file, int line_number, std::string_view text) {
@@ -153,9 +157,7 @@ void ScriptTrace::Write(std::string_view file, int line_number, std::string_view
   event += std::to_string(line_number);
   event += ": ";
   event += text;
-  held_ += Cp1252ToUtf8(event);
-  held_ += '\n';
-  if (held_.size() >= kHeldLimit) Flush();
+  Hold(event);
 }
 
 void ScriptTrace::Event(std::string_view text, bool detail) {

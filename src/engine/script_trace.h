@@ -116,6 +116,8 @@ class ScriptTrace final : public ComparisonObserver, public VariableObserver {
   // detail.
   void Event(std::string_view text, bool detail);
   void Write(std::string_view file, int line_number, std::string_view text);
+  // One event line (engine text), held in UTF-8 until enough is held.
+  void Hold(std::string_view event);
 
   std::ostream& out_;
   const TraceLevel level_;

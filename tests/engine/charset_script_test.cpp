@@ -73,13 +73,16 @@ std::string Saved(const std::string& script, const std::string& posting) {
   return f.host.texts.empty() ? "" : f.host.texts.front();
 }
 
+// A row of the tables below: the posting after the script and Save Changes.
+struct SavedCase {
+  const char* name;
+  std::string script;
+  std::string posting;
+  std::string expected;
+};
+
 TEST(CharsetScriptTest, AChangedLineIsWrittenInThePostingsCharsetAndNothingElseMoves) {
-  const struct {
-    const char* name;
-    std::string script;
-    std::string posting;
-    std::string expected;
-  } rows[] = {
+  const SavedCase rows[] = {
       {"UTF-8: replace keeps the emoji and the euro", "Do Replace all \"Grüße\" with \"Gruss\"\n",
        Posting(kUtf8, kUtf8Body),
        Posting(kUtf8, "Gruss \xF0\x9F\x98\x80 \xE2\x82\xAC\r\nzweite \xE4\xB8\xAD\r\n-- \r\nSig \xC3\xA4\r\n")},
@@ -107,12 +110,7 @@ TEST(CharsetScriptTest, TheHeaderOfAPostingIsReadAndWrittenInItsCharsetToo) {
   };
   const std::string raw_subject = "Gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x98\x80";
   const std::string marker = "X-Tavrin-Converted-Headers: ";
-  const struct {
-    const char* name;
-    std::string script;
-    std::string posting;
-    std::string expected;
-  } rows[] = {
+  const SavedCase rows[] = {
       {"a raw UTF-8 field reads as Windows-1252 and stays as it was",
        "If Header(\"Subject\") contains \"Grüße \" then X-Found: ja\n", posting(kUtf8, raw_subject, "a@b"),
        posting(kUtf8, raw_subject, "a@b", "X-Found: ja\r\n")},
