@@ -1,9 +1,13 @@
 // Fuzz body for the expression evaluators.
+#include <sstream>
+
 #include "article/artikel.h"
 #include "engine/compiled_expr.h"
 #include "engine/engine_state.h"
 #include "engine/expression_check.h"
+#include "engine/script_trace.h"
 #include "fuzz_bodies.h"
+#include "platform/cp1252.h"
 #include "platform/error.h"
 #include "regex/perlre.h"
 #include "ui/silent_ui.h"
@@ -45,8 +49,22 @@ struct Engine {
   EngineState engine;
 };
 
+// What a trace wrote must reach a terminal harmlessly: UTF-8, and no
+// control character but the line ends.
+void RequireHarmless(const std::string& trace) {
+  Require(IsValidUtf8(trace), "the trace is not UTF-8");
+  for (std::size_t i = 0; i < trace.size(); ++i) {
+    const auto c = static_cast<unsigned char>(trace[i]);
+    Require((c >= 0x20 && c != 0x7F) || c == '\n', "the trace holds a control character");
+    // U+0080..U+009F: C2 80..C2 9F
+    Require(!(c == 0xC2 && i + 1 < trace.size() && static_cast<unsigned char>(trace[i + 1]) < 0xA0),
+            "the trace holds a C1 control");
+  }
+}
+
 // A condition (or a string expression) by the text readers and, where it
-// compiles, compiled: both must give the same value, rest and reports.
+// compiles, compiled and traced: both must give the same value, rest and
+// reports.
 void CompareWithCompiled(const std::string& text, bool condition) {
   Engine by_text;
   Outcome expected;
@@ -66,6 +84,20 @@ void CompareWithCompiled(const std::string& text, bool condition) {
   expected.reports = by_text.reports;
 
   Engine compiled;
+  std::ostringstream traced;
+  ScriptTrace trace(traced, TraceLevel::kValues);
+  trace.BeginPosting("de.test 1 <m@x>");
+  trace.Line(0, "t.def", 1, text, true);
+  compiled.engine.Cond.SetObserver(&trace);
+  compiled.engine.Vars.SetObserver(&trace);
+  struct Written {
+    ScriptTrace& trace;
+    std::ostringstream& out;
+    ~Written() {
+      trace.EndPosting();
+      RequireHarmless(out.str());
+    }
+  } written{trace, traced};
   ExpressionCompiler compiler(compiled.engine);
   CompiledEvaluator evaluator(compiled.engine, compiled.article);
   Outcome got;
