@@ -136,8 +136,8 @@ bool ArticleActions::GiveCopyItsOwnMessageId(const std::string& prefix) {
   const std::string old_mid = MessageIdOf(text);
   const std::string rest = old_mid.starts_with('<') ? old_mid.substr(1) : old_mid;
   // The field and its continuation lines become one line.
-  text.replace(field.start, field.end - field.start, "Message-ID: <" + prefix + rest + "\r\n");
-  text.insert(0, "X-Message-ID: <" + rest + "\r\n");
+  text.replace(field.start, field.end - field.start, FieldText("Message-ID: <" + prefix + rest) + "\r\n");
+  text.insert(0, FieldText("X-Message-ID: <" + rest) + "\r\n");
   return true;
 }
 

@@ -238,7 +238,9 @@ void TArtikel::SetText(std::string text) {
   BodyConverted = false;
   Base64Body = false;
   base64_lines_.clear();
+  invalid_lines_.clear();
   RawText = std::move(text);
+  const bool raw_leads = RawText.find(kForeignLead) != std::string::npos;
   Reader reader(RawText);
   ParseHeaderBlock(reader, Header);
   DetectMime();
@@ -252,9 +254,9 @@ void TArtikel::SetText(std::string text) {
   if (SigFound && !stopped) stopped = !ParseLines(reader, Sig, /*stop_at_delimiter=*/false);
   if (stopped) Remainder.append(reader.Text().substr(reader.Position()));
   DetectBodyCharset();
-  ConvertHeaders();
+  ConvertHeaders(raw_leads);
   if (!QuotedPrintable) DecodeBase64Part();
-  if (!QuotedPrintable && !Base64Body) ConvertDecodedBody(false);
+  if (!QuotedPrintable && !Base64Body) ConvertDecodedBody(false, raw_leads);
   // Its room too: the parts now hold the posting, and a large one must not
   // be held twice while the script runs.
   std::string().swap(RawText);
@@ -300,9 +302,14 @@ void TArtikel::AppendPart(std::string& out, const LineList& lines) const {
     return;
   }
   for (const std::string_view line : lines) {
-    AppendCharsetText(line, BodyCharset, out);
+    AppendStoredLine(out, line);
     out.append(kCrLf);
   }
+}
+
+void TArtikel::AppendStoredLine(std::string& out, std::string_view line) const {
+  const bool invalid = !invalid_lines_.empty() && invalid_lines_.find(line) != invalid_lines_.end();
+  AppendCharsetText(line, invalid ? TextCharset::kAsIs : BodyCharset, out);
 }
 
 void TArtikel::AppendBase64Part(std::string& out, const LineList& intro, const LineList& body) const {
@@ -320,8 +327,14 @@ void TArtikel::AppendBase64Part(std::string& out, const LineList& intro, const L
 }
 
 std::string TArtikel::RawLines(const LineList& lines) const {
-  std::string text = JoinLines(lines);
-  return BodyConverted || Base64Body ? CharsetText(text, BodyCharset) : text;
+  if (!BodyConverted && !Base64Body) return JoinLines(lines);
+  std::string text;
+  text.reserve(CrLfSize(lines));
+  for (const std::string_view line : lines) {
+    AppendStoredLine(text, line);
+    text.append(kCrLf);
+  }
+  return text;
 }
 
 bool TArtikel::TransferEncodingIs(std::string_view lower) const {
@@ -355,36 +368,35 @@ void TArtikel::DecodeBase64Part() {
 }
 
 void TArtikel::AppendHeader(std::string& out, const THeader& header) const {
-  if (!Converts(HeaderCharset)) {
-    header.AppendText(out);
-    return;
-  }
   for (const std::string_view entry : header.Entries()) {
     AppendCharsetText(entry, HeaderCharset, out);
     out.append(kCrLf);
   }
 }
 
-void TArtikel::ConvertHeaders() {
-  if (!Converts(BodyCharset)) return;
+void TArtikel::ConvertHeaders(bool raw_leads) {
   THeader* const headers[] = {&Header, &Header2};
-  if (BodyCharset == TextCharset::kUtf8) {
+  TextCharset charset = Converts(BodyCharset) ? BodyCharset : TextCharset::kAsIs;
+  if (charset == TextCharset::kUtf8) {
     for (const THeader* header : headers) {
       for (const std::string_view entry : header->Entries()) {
-        if (HasNonAscii(entry) && !IsValidUtf8(entry)) return;  // bytes of another charset: left as they are
+        // Bytes of another charset: the fields are held as they came.
+        if (HasNonAscii(entry) && !IsValidUtf8(entry)) charset = TextCharset::kAsIs;
       }
     }
   }
+  HeaderCharset = charset;
+  if (!Converts(charset) && !raw_leads) return;
   std::string converted;
   for (THeader* header : headers) {
     for (int i = 0; i < header->Count(); ++i) {
-      if (!HasNonAscii(header->Get(i))) continue;
+      const std::string_view entry = header->Get(i);
+      if (Converts(charset) ? !HasNonAscii(entry) : entry.find(kForeignLead) == std::string_view::npos) continue;
       converted.clear();
-      AppendEngineText(header->Get(i), BodyCharset, converted);
+      AppendEngineText(entry, charset, converted);
       header->Put(i, converted);
     }
   }
-  HeaderCharset = BodyCharset;
 }
 
 void TArtikel::DetectBodyCharset() {
@@ -395,14 +407,16 @@ void TArtikel::DetectBodyCharset() {
   BodyCharset = TextCharsetNamed(CharsetParameter(type));
 }
 
-void TArtikel::ConvertDecodedBody(bool with_intro) {
-  if (!Converts(BodyCharset)) return;
+void TArtikel::ConvertDecodedBody(bool with_intro, bool raw_leads) {
+  BodyConverted = true;
+  const bool converts = Converts(BodyCharset);
+  if (!converts && !raw_leads) return;  // the bytes are the engine text
   LineList* const parts[] = {&Body, &Sig, &Intro};
   const std::size_t count = with_intro ? 3 : 2;
-  // ASCII reads the same in every charset here, and most lines are ASCII:
-  // only the others are converted, all of them first into one buffer (a
-  // line not valid in the charset leaves the body as it is), then each
-  // written over its line.
+  // Most lines are ASCII, which reads the same in every charset here (and
+  // in a charset of single bytes, most hold no 0x81): only the others are
+  // converted, all of them first into one buffer, then each written over
+  // its line.
   std::string& converted = conversion_.text;
   auto& lines = conversion_.lines;
   converted.clear();
@@ -410,17 +424,31 @@ void TArtikel::ConvertDecodedBody(bool with_intro) {
   for (std::size_t p = 0; p < count; ++p) {
     for (std::size_t i = 0; i < parts[p]->size(); ++i) {
       const std::string_view stored = (*parts[p])[i];
-      if (!HasNonAscii(stored)) continue;
+      if (converts ? !HasNonAscii(stored) : stored.find(kForeignLead) == std::string_view::npos) continue;
       const std::size_t begin = converted.size();
-      if (!AppendEngineText(stored, BodyCharset, converted)) return;
-      lines.push_back({p, i, begin});
+      const bool valid = AppendEngineText(stored, BodyCharset, converted);
+      if (!valid) {
+        converted.resize(begin);
+        AppendEngineText(stored, TextCharset::kAsIs, converted);
+      }
+      lines.push_back({p, i, begin, valid});
     }
   }
-  for (std::size_t k = 0; k < lines.size(); ++k) {
+  const auto text_of = [&](std::size_t k) {
     const std::size_t end = k + 1 < lines.size() ? lines[k + 1].begin : converted.size();
-    parts[lines[k].part]->Set(lines[k].index, std::string_view(converted).substr(lines[k].begin, end - lines[k].begin));
+    return std::string_view(converted).substr(lines[k].begin, end - lines[k].begin);
+  };
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    if (!lines[k].valid) invalid_lines_.emplace(text_of(k));
   }
-  BodyConverted = true;
+  // A valid line that reads the same as an invalid one (a quote of it in
+  // the other charset) must not be written as those bytes: both go out in
+  // the charset, with the same characters.
+  for (std::size_t k = 0; k < lines.size() && !invalid_lines_.empty(); ++k) {
+    if (!lines[k].valid) continue;
+    if (const auto it = invalid_lines_.find(text_of(k)); it != invalid_lines_.end()) invalid_lines_.erase(it);
+  }
+  for (std::size_t k = 0; k < lines.size(); ++k) parts[lines[k].part]->Set(lines[k].index, text_of(k));
 }
 
 std::string TArtikel::BodyText(std::string_view stored) const {
@@ -435,15 +463,20 @@ void TArtikel::BodyTextInto(std::string_view stored, std::string& out) const {
     return;
   }
   DecodeQPInto(stored, false, out);
-  if (!Converts(BodyCharset) || !HasNonAscii(out)) return;
+  const bool converts = Converts(BodyCharset);
+  if (converts ? !HasNonAscii(out) : out.find(kForeignLead) == std::string::npos) return;
   std::string text;
-  text.reserve(out.size());
-  if (AppendEngineText(out, BodyCharset, text)) out.swap(text);
+  text.reserve(out.size() + kForeignSize);
+  if (!AppendEngineText(out, BodyCharset, text)) {
+    text.clear();
+    AppendEngineText(out, TextCharset::kAsIs, text);  // not valid in the charset: its bytes
+  }
+  out.swap(text);
 }
 
 std::string TArtikel::StoredBody(std::string_view text) const {
   if (!QuotedPrintable) return std::string(text);
-  return EncodeQP(Converts(BodyCharset) ? CharsetText(text, BodyCharset) : std::string(text));
+  return EncodeQP(CharsetText(text, BodyCharset));
 }
 
 void TArtikel::ComposeOutput(std::string& article_lines) {

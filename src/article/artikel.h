@@ -17,9 +17,15 @@
 // neither quoted-printable nor base64 and is declared UTF-8 or ISO-8859-15
 // is held as engine text (charsets.h) from SetText on, and written back in
 // its charset by GetText (BodyConverted); a line nobody changed comes back
-// byte for byte, and a body whose bytes are not valid in its charset stays
-// as it is. The header fields are held the same way (HeaderCharset). A quoted-printable body stays encoded; BodyText and StoredBody
-// convert what is read from it and written into it. A base64 text part
+// byte for byte. A line whose bytes are not valid in the charset (a stray
+// Latin-1 byte in a UTF-8 body) is read as Windows-1252 bytes, alone: the
+// lines around it still read in the charset, and the line is written back
+// as it came while it is unchanged. Any other body (Latin-1, Windows-1252,
+// none declared) is held as its bytes, but for the lead byte of the
+// engine's foreign characters (charsets.h). The header fields are held the
+// same way (HeaderCharset), except that one field not valid in UTF-8 leaves
+// the whole header as its bytes. A quoted-printable body stays encoded;
+// BodyText and StoredBody convert what is read from it and written into it. A base64 text part
 // in UTF-8, ISO-8859-15 or Windows-1252 is decoded into Body and Sig
 // (Base64Body); GetText writes its original lines while nothing changed,
 // else the whole part encoded anew.
@@ -41,6 +47,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "article/header.h"
@@ -94,7 +101,8 @@ class TArtikel {
   // when every field with bytes beyond ASCII is valid in it), or kAsIs:
   // the fields' bytes as they came.
   TextCharset HeaderCharset = TextCharset::kAsIs;
-  // Body, Sig (and Intro, when written) are engine text in BodyCharset.
+  // Body, Sig (and Intro, when written) are engine text in BodyCharset
+  // (every body but a quoted-printable or base64 one).
   bool BodyConverted = false;
   // Body and Sig are the decoded text of a base64 part.
   bool Base64Body = false;
@@ -110,9 +118,9 @@ class TArtikel {
   // The bytes the posting holds for lines of Body or Sig ("Full raw").
   std::string RawLines(const LineList& lines) const;
   // Converts the lines of Body and Sig (and Intro: a body that was
-  // quoted-printable) to engine text, when BodyCharset asks for it and
-  // every line is valid in it.
-  void ConvertDecodedBody(bool with_intro);
+  // quoted-printable) from BodyCharset to engine text, a line not valid in
+  // it as its bytes. raw_leads false: the text holds no 0x81 byte.
+  void ConvertDecodedBody(bool with_intro, bool raw_leads = true);
 
   // Per script run (reset by the engine)
   LineList Intro;
@@ -128,7 +136,9 @@ class TArtikel {
   // an attachment (the line is left unread).
   bool ParseLines(Reader& reader, LineList& lines, bool stop_at_delimiter);
   void DetectBodyCharset();
-  void ConvertHeaders();
+  void ConvertHeaders(bool raw_leads);
+  // A body line (engine text) as the posting holds it.
+  void AppendStoredLine(std::string& out, std::string_view line) const;
   void AppendHeader(std::string& out, const THeader& header) const;
   bool TransferEncodingIs(std::string_view lower) const;
   void DecodeBase64Part();
@@ -150,10 +160,18 @@ class TArtikel {
   LineList base64_lines_;
   LineList decoded_body_;
   LineList decoded_sig_;
+  // Lines of a converted body that were not valid in its charset, as the
+  // engine holds them: written back as the bytes they came as.
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_set<std::string, Hash, std::equal_to<>> invalid_lines_;
   // ConvertDecodedBody's converted lines, kept for the next posting's room.
   struct Conversion {
     struct Line {
       std::size_t part, index, begin;  // begin: where it starts in text
+      bool valid;                      // in the body's charset
     };
     std::string text;
     std::vector<Line> lines;

@@ -10,6 +10,52 @@ EListError::EListError(long index)
 
 EHeaderName::EHeaderName() : TavrinError("\xdc" "bergebener Headername ist leer!") {}
 
+namespace {
+
+bool IsBlankOrTab(char c) { return c == ' ' || c == '\t'; }
+
+// The first line break at or after pos (CR LF, CR or LF), and its length.
+std::size_t LineBreakAt(std::string_view text, std::size_t pos, std::size_t& length) {
+  const std::size_t at = text.find_first_of("\r\n", pos);
+  length = at != std::string_view::npos && text.compare(at, 2, "\r\n") == 0 ? 2 : 1;
+  return at;
+}
+
+}  // namespace
+
+bool IsFieldText(std::string_view text) {
+  // Most fields have no line break at all: two vectorised looks.
+  if (text.find('\n') == std::string_view::npos && text.find('\r') == std::string_view::npos) return true;
+  std::size_t length = 0;
+  for (std::size_t at = LineBreakAt(text, 0, length); at != std::string_view::npos; at = LineBreakAt(text, at, length)) {
+    if (length != 2) return false;
+    at += 2;
+    const std::size_t next = text.find_first_of("\r\n", at);
+    const std::string_view line = text.substr(at, next == std::string_view::npos ? next : next - at);
+    if (line.empty() || !IsBlankOrTab(line.front())) return false;
+  }
+  return true;
+}
+
+std::string FieldText(std::string_view text) {
+  if (IsFieldText(text)) return std::string(text);
+  std::string out;
+  out.reserve(text.size() + text.size() / 64 + 2);
+  std::size_t length = 0;
+  std::size_t at = LineBreakAt(text, 0, length);
+  out.append(text.substr(0, at));
+  while (at != std::string_view::npos) {
+    const std::size_t from = at + length;
+    at = LineBreakAt(text, from, length);
+    const std::string_view line = text.substr(from, at == std::string_view::npos ? at : at - from);
+    if (line.empty()) continue;
+    out.append("\r\n");
+    if (!IsBlankOrTab(line.front())) out.push_back(' ');
+    out.append(line);
+  }
+  return out;
+}
+
 void THeader::CheckIndex(int i, int limit) const {
   if (i < 0 || i >= limit) throw EListError(i);
 }
@@ -21,11 +67,19 @@ std::string_view THeader::Get(int i) const {
 
 void THeader::Put(int i, std::string_view s) {
   CheckIndex(i, Count());
-  entries_.Set(static_cast<std::size_t>(i), s);
+  if (IsFieldText(s)) {
+    entries_.Set(static_cast<std::size_t>(i), s);
+  } else {
+    entries_.Set(static_cast<std::size_t>(i), FieldText(s));
+  }
 }
 
 int THeader::Add(std::string_view s) {
-  entries_.push_back(s);
+  if (IsFieldText(s)) {
+    entries_.push_back(s);
+  } else {
+    entries_.push_back(FieldText(s));
+  }
   return Count() - 1;
 }
 
@@ -36,7 +90,11 @@ void THeader::Delete(int i) {
 
 void THeader::Insert(int i, std::string_view s) {
   CheckIndex(i, Count() + 1);
-  entries_.insert(entries_.begin() + i, s);
+  if (IsFieldText(s)) {
+    entries_.insert(entries_.begin() + i, s);
+  } else {
+    entries_.insert(entries_.begin() + i, FieldText(s));
+  }
 }
 
 std::string THeader::NameOf(int i) const {
@@ -91,6 +149,7 @@ bool THeader::SetValue(std::string_view name, std::string_view value) {
   }
   std::string entry = NormalizeName(name);
   entry.append(value);
+  if (!IsFieldText(entry)) entry = FieldText(entry);
   if (i < 0) {
     Add(entry);
     return true;

@@ -29,6 +29,19 @@ class EHeaderName : public TavrinError {
   const char* Kind() const noexcept override { return "Exception"; }
 };
 
+// The text of a header field as a header may hold it: every line break in
+// it is a fold, CR LF and then a blank or tab. Whatever reaches a header
+// entry passes through here (THeader's Put, Add, Insert and SetValue, the
+// value of a header assignment, the Message-ID a copy is given), so that no
+// text a script assigns, a posting's encoded word decodes to or a setting
+// names can start a field of its own or end the header. A line break of any
+// other kind (CR LF, a lone CR or a lone LF, before a line that begins with
+// neither) becomes a fold with a blank put in front of that line; an empty
+// line goes, as do line breaks at the end.
+std::string FieldText(std::string_view text);
+// Whether FieldText would leave text as it is.
+bool IsFieldText(std::string_view text);
+
 class THeader {
  public:
   void Clear() { entries_.clear(); }

@@ -231,39 +231,68 @@ bool IsLinearWhiteSpace(std::string_view text) {
   return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
 }
 
+// The first place at or after a position where something is found in a
+// text, asked for positions that never go back: searched again only once
+// the last find lies behind, so that asking at every "=?" of a field costs
+// one walk of it.
+class NextFind {
+ public:
+  explicit NextFind(std::size_t (*find)(std::string_view, std::size_t)) : find_(find) {}
+  std::size_t From(std::string_view text, std::size_t from) {
+    if (!searched_ || (found_ != std::string_view::npos && found_ < from)) found_ = find_(text, from);
+    searched_ = true;
+    return found_;
+  }
+
+ private:
+  std::size_t (*find_)(std::string_view, std::size_t);
+  std::size_t found_ = std::string_view::npos;
+  bool searched_ = false;
+};
+
+std::size_t FindWordClose(std::string_view text, std::size_t from) { return text.find("?=", from); }
+std::size_t FindLineEnd(std::string_view text, std::size_t from) { return text.find_first_of("\r\n", from); }
+
+// The bytes of an encoded word's text; base64 ends at its first pad.
+std::string WordBytes(char encoding, std::string_view encoded) {
+  if (encoding == 'Q' || encoding == 'q') return DecodeQP(encoded, true);
+  return DecodeBase64(encoded.substr(0, encoded.find('=')));
+}
+
 // Decodes the encoded words of text from left to right. A word whose
 // charset is unknown, or whose bytes are not valid in it, stays as it is
 // and decoding goes on after it. keep_misfits: a word holding a character
-// that target lacks stays encoded too, instead of showing "?" for it.
-// White space between two decoded words is not part of the text (RFC 2047).
+// that target lacks, or a control character, stays encoded too, instead of
+// showing a stand-in. White space between two decoded words is not part of
+// the text (RFC 2047). A word ends on its own line.
 std::string DecodeWords(std::string_view text, bool keep_misfits, TextCharset target) {
+  constexpr std::size_t npos = std::string_view::npos;
   std::string out;
+  out.reserve(text.size());
+  NextFind close_of(FindWordClose), line_end(FindLineEnd);
   bool after_decoded = false;  // the last thing appended is a decoded word
-  for (;;) {
-    const std::size_t at = text.find("=?");
-    const std::size_t q = at == std::string_view::npos ? at : CharsetEnd(text, at);
-    const bool shape = q != std::string_view::npos && IsIn(text[q + 1], "QqBb") && text[q + 2] == '?';
-    const std::size_t close = shape ? text.find("?=", q + 4) : std::string_view::npos;
-    if (at == std::string_view::npos) {
-      out.append(text);
-      return out;
-    }
-    if (close == std::string_view::npos) {
-      out.append(text.substr(0, at + 2));
-      text.remove_prefix(at + 2);
+  std::size_t copied = 0;      // text before this is in out
+  for (std::size_t at = text.find("=?"); at != npos; at = text.find("=?", at)) {
+    const std::size_t q = CharsetEnd(text, at);
+    const bool shape = q != npos && IsIn(text[q + 1], "QqBb") && text[q + 2] == '?';
+    const std::size_t close = shape ? close_of.From(text, q + 4) : npos;
+    if (shape && close == npos) break;  // no later word can close either
+    if (close == npos || close > line_end.From(text, q + 3)) {
+      at += 2;
       after_decoded = false;
       continue;
     }
-    const std::string_view encoded = text.substr(q + 3, close - q - 3);
-    const std::string bytes = IsIn(text[q + 1], "Qq") ? DecodeQP(encoded, true) : DecodeBase64(encoded);
-    auto word = DecodeWordBytes(text.substr(at + 2, q - at - 2), bytes, target);
-    const bool decoded = word && (word->fits || !keep_misfits);
-    const std::string_view between = text.substr(0, at);
+    const std::string bytes = WordBytes(text[q + 1], text.substr(q + 3, close - q - 3));
+    const auto word = DecodeWordBytes(text.substr(at + 2, q - at - 2), bytes, target);
+    const bool decoded = word && ((word->fits && !word->controls) || !keep_misfits);
+    const std::string_view between = text.substr(copied, at - copied);
     if (!(decoded && after_decoded && IsLinearWhiteSpace(between))) out.append(between);
     out.append(decoded ? std::string_view(word->text) : text.substr(at, close + 2 - at));
     after_decoded = decoded;
-    text.remove_prefix(close + 2);
+    at = copied = close + 2;
   }
+  out.append(text.substr(copied));
+  return out;
 }
 
 }  // namespace

@@ -113,7 +113,7 @@ std::string FullText(std::string_view& rest, const TArtikel& article, const Erro
     }
     if (!raw) return DecodeHeaderText(result);
     // Raw: the bytes the posting holds.
-    return Converts(article.HeaderCharset) ? CharsetText(result, article.HeaderCharset) : result;
+    return CharsetText(result, article.HeaderCharset);
   }
   const auto lines_of = [&](const LineList& lines, bool decode) {
     return decode ? article.BodyText(JoinLines(lines)) : article.RawLines(lines);

@@ -30,30 +30,6 @@ std::string JoinCrLf(const Lines& lines) {
   return text;
 }
 
-// A header value whose every line after the first starts with a blank or
-// tab (one is put in front where it is missing); empty lines after the
-// first go, and so do line breaks at the end. One pass, as a value may be
-// megabytes of encoded words.
-std::string FoldedValue(std::string_view value) {
-  std::string out;
-  out.reserve(value.size() + value.size() / 64 + 2);
-  for (std::size_t pos = 0, line = 0; pos < value.size(); ++line) {
-    std::size_t end = value.find("\r\n", pos);
-    if (end == std::string_view::npos) end = value.size();
-    const std::string_view piece = value.substr(pos, end - pos);
-    pos = end + 2;
-    if (line == 0) {
-      out.append(piece);
-    } else if (!piece.empty()) {
-      out.append(kCrLf);
-      if (piece.front() != ' ' && piece.front() != '\t') out.push_back(' ');
-      out.append(piece);
-    }
-  }
-  while (!out.empty() && (out.back() == '\r' || out.back() == '\n')) out.pop_back();
-  return out;
-}
-
 // The pieces of text between its CR LFs; a final CR LF ends the last piece.
 void SplitAtCrLfInto(std::string_view text, LineList& lines) {
   lines.clear();
@@ -435,7 +411,7 @@ void Statements::HeaderAssignment(Interpreter& self, std::string_view text, bool
   }
   CheckHeaderName(name, [&self](const std::string& m, const std::string& r) { self.ScriptError(m, r); });
   if (!raw) value = SubstituteVars(value, self.Engine.Text);
-  value = FoldedValue(EncodeHeaderLine(value));
+  value = FieldText(EncodeHeaderLine(value));
   if (append) {
     const int i = self.article_.Header.IndexOf(name);
     const std::string field = THeader::NormalizeName(name) + value;

@@ -40,6 +40,72 @@ void AppendCodePoint(std::string& out, char32_t cp) {
   }
 }
 
+// The five bytes Windows-1252 leaves undefined, as the C1 controls of the
+// same value.
+bool IsUndefined1252(unsigned char byte) {
+  return byte == 0x81 || byte == 0x8D || byte == 0x8F || byte == 0x90 || byte == 0x9D;
+}
+
+// Bytes taken as they are, but for the lead byte: a posting's own 0x81 is
+// held as the foreign form of U+0081, so that no text from outside can be
+// read as a foreign character the converter never wrote.
+void AppendHeldBytes(std::string_view bytes, std::string& out) {
+  for (std::size_t lead = bytes.find(kForeignLead); lead != std::string_view::npos; lead = bytes.find(kForeignLead)) {
+    out.append(bytes.substr(0, lead));
+    AppendForeign(out, 0x81);
+    bytes.remove_prefix(lead + 1);
+  }
+  out.append(bytes);
+}
+
+// The reverse for a charset of single bytes the engine reads natively: a
+// held undefined byte is that byte again, any other foreign character "?".
+void AppendUnheldBytes(std::string_view text, std::string& out) {
+  for (std::size_t lead = text.find(kForeignLead); lead != std::string_view::npos; lead = text.find(kForeignLead)) {
+    out.append(text.substr(0, lead));
+    const char32_t cp = ForeignAt(text, lead);
+    if (cp == 0) {
+      out.push_back(kForeignLead);  // a cut one: its bytes as they are
+      text.remove_prefix(lead + 1);
+      continue;
+    }
+    out.push_back(cp < 0x100 && IsUndefined1252(static_cast<unsigned char>(cp)) ? static_cast<char>(cp) : '?');
+    text.remove_prefix(lead + kForeignSize);
+  }
+  out.append(text);
+}
+
+// Replaces in text (UTF-8, or Windows-1252 bytes) every control character
+// but TAB: a line break (CR LF, CR or LF) by one blank, any other by "?".
+// True when there was one.
+bool ShowControls(std::string& text, bool utf8) {
+  const auto control_length = [&](std::size_t i) -> std::size_t {  // 0: no control starts at i
+    const auto b = static_cast<unsigned char>(text[i]);
+    if ((b < 0x20 && b != '\t') || b == 0x7F) return 1;
+    if (!utf8) return IsUndefined1252(b) ? 1 : 0;
+    // U+0080..U+009F; in valid UTF-8 the byte after 0xC2 is 0x80 or more.
+    return b == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0 ? 2 : 0;
+  };
+  std::size_t first = 0;
+  while (first < text.size() && control_length(first) == 0) ++first;
+  if (first == text.size()) return false;
+  std::string shown(text, 0, first);
+  for (std::size_t i = first; i < text.size();) {
+    const std::size_t len = control_length(i);
+    if (len == 0) {
+      shown.push_back(text[i++]);
+    } else if (text[i] == '\r' || text[i] == '\n') {
+      shown.push_back(' ');
+      i += text.compare(i, 2, "\r\n") == 0 ? 2 : 1;
+    } else {
+      shown.push_back('?');
+      i += len;
+    }
+  }
+  text.swap(shown);
+  return true;
+}
+
 // ISO-8859-15 differs from ISO-8859-1 in eight places.
 constexpr std::array<std::pair<unsigned char, char32_t>, 8> kIso885915 = {{{0xA4, 0x20AC},
                                                                           {0xA6, 0x0160},
@@ -190,7 +256,7 @@ bool AppendEngineText(std::string_view bytes, TextCharset charset, std::string& 
       return true;
     case TextCharset::kAsIs:
     case TextCharset::kCp1252:
-      out.append(bytes);
+      AppendHeldBytes(bytes, out);
       return true;
   }
   return true;
@@ -198,7 +264,7 @@ bool AppendEngineText(std::string_view bytes, TextCharset charset, std::string& 
 
 void AppendCharsetText(std::string_view text, TextCharset charset, std::string& out) {
   if (!Converts(charset)) {
-    out.append(text);
+    AppendUnheldBytes(text, out);
     return;
   }
   for (std::size_t pos = 0; pos < text.size();) {
@@ -232,17 +298,24 @@ std::optional<DecodedWord> DecodeWordBytes(std::string_view charset, std::string
   const std::string lower = LowerCharsetName(charset);
   const bool native = IsNativeName(lower);
   // Windows-1252 and its subsets are the engine's own bytes.
-  if (native && !Converts(target)) return DecodedWord{std::string(bytes), true};
-  std::optional<std::string> converted;
+  if (native && !Converts(target)) {
+    DecodedWord word{std::string(bytes), true, false};
+    word.controls = ShowControls(word.text, /*utf8=*/false);
+    return word;
+  }
+  std::string utf8;
   if (native) {
-    converted = Cp1252ToUtf8(bytes);
+    utf8 = Cp1252ToUtf8(bytes);
   } else if (IsUtf8Name(lower)) {
     if (!IsValidUtf8(bytes)) return std::nullopt;
-  } else if (!(converted = IconvToUtf8(lower, bytes))) {
+    utf8 = bytes;
+  } else if (auto converted = IconvToUtf8(lower, bytes)) {
+    utf8 = std::move(*converted);
+  } else {
     return std::nullopt;
   }
-  const std::string_view utf8 = converted ? std::string_view(*converted) : bytes;
   DecodedWord word;
+  word.controls = ShowControls(utf8, /*utf8=*/true);
   if (Converts(target)) {
     AppendEngineText(utf8, TextCharset::kUtf8, word.text);
     if (target == TextCharset::kIso885915) {
@@ -256,18 +329,26 @@ std::optional<DecodedWord> DecodeWordBytes(std::string_view charset, std::string
   }
   auto cp1252 = Utf8ToCp1252(utf8);
   if (!cp1252) return std::nullopt;
-  return DecodedWord{std::move(cp1252->text), cp1252->unmappable == 0};
+  word.text = std::move(cp1252->text);
+  word.fits = cp1252->unmappable == 0;
+  return word;
 }
 
 std::string TextForDisplay(std::string_view raw, TextCharset charset) {
-  if (!Converts(charset)) return std::string(raw);
   std::string out;
   out.reserve(raw.size());
+  if (!Converts(charset)) {
+    AppendHeldBytes(raw, out);
+    return out;
+  }
   while (!raw.empty()) {
     const std::size_t end = std::min(raw.find('\n'), raw.size() - 1) + 1;
     const std::string_view line = raw.substr(0, end);
     const std::size_t before = out.size();
-    if (!AppendEngineText(line, charset, out)) out.replace(before, std::string::npos, line);
+    if (!AppendEngineText(line, charset, out)) {
+      out.resize(before);
+      AppendHeldBytes(line, out);
+    }
     raw.remove_prefix(end);
   }
   return out;

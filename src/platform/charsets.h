@@ -15,9 +15,20 @@
 // the same value, which is how the five bytes are shown anyway. Consoles
 // and dialogs show a whole foreign character as itself (Cp1252ToUtf8).
 //
+// Only the converter writes foreign characters, and nothing from a posting
+// can pass for one: a posting's own lead byte 0x81 (in a Latin-1 or
+// Windows-1252 text, a quoted-printable "=81", an encoded word) never
+// reaches the engine as a bare byte. Text in a charset of single bytes is
+// held as it came but for that byte, which is held as the foreign form of
+// U+0081 and written back as 0x81; any other foreign character written into
+// such a text becomes "?". The other four undefined bytes are left as they
+// are: without a lead before them they start nothing.
+//
 // The header of such a posting is held the same way. Encoded words may name
 // any character set iconv knows; the script reads them as Windows-1252 with
-// "?" for what it lacks, as the script loader does.
+// "?" for what it lacks, as the script loader does. What a word decodes to
+// is text and never structure: its control characters (C0 but TAB, DEL, C1)
+// are shown as stand-ins (DecodeWordBytes).
 #pragma once
 
 #include <cstddef>
@@ -54,21 +65,27 @@ inline bool Converts(TextCharset charset) {
 
 // Bytes in charset as engine text, appended to out; false (out then holds
 // part of the text) when they are not valid in it, which only UTF-8 can be.
+// kAsIs and kCp1252 keep the bytes but for 0x81 (above).
 bool AppendEngineText(std::string_view bytes, TextCharset charset, std::string& out);
 // Engine text in charset, appended to out. Exact for any text
-// AppendEngineText gave; a character the charset lacks becomes "?".
+// AppendEngineText gave; a character the charset lacks becomes "?" (for
+// kAsIs and kCp1252: every foreign character but a held undefined byte).
 void AppendCharsetText(std::string_view text, TextCharset charset, std::string& out);
 std::string CharsetText(std::string_view text, TextCharset charset);
 
 struct DecodedWord {
   std::string text;
-  bool fits = true;  // every character fits the target
+  bool fits = true;       // every character fits the target
+  bool controls = false;  // it held control characters, now stand-ins
 };
 // The decoded bytes of an encoded word in charset (an RFC 2231 language
 // suffix "*de" is ignored) as text for a header held in target: for a
 // header held as engine text in UTF-8 (kUtf8) every character fits, as a
 // foreign character where need be; in ISO-8859-15 those of that charset
 // fit; otherwise the text is Windows-1252, with "?" for what it lacks.
+// A control character (C0 but TAB, DEL, C1, and the five bytes Windows-1252
+// leaves undefined in a word of that family) is never part of the text: a
+// line break (CR LF, CR or LF alone) is one blank, any other control "?".
 // nullopt for a charset iconv does not know or bytes not valid in it.
 std::optional<DecodedWord> DecodeWordBytes(std::string_view charset, std::string_view bytes, TextCharset target);
 

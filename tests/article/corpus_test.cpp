@@ -79,7 +79,7 @@ TEST(ArticleCorpusTest, ChangingOneLineOfAConvertedBodyChangesThatLineOnly) {
     std::string text;
     for (const auto& line : SplitLines(ReadWholeFile(entry.path().string()))) text.append(line).append("\r\n");
     article.SetText(text);
-    if (!article.BodyConverted) continue;
+    if (!article.BodyConverted || !Converts(article.BodyCharset)) continue;
     SCOPED_TRACE(entry.path().string());
     ++converted;
     // The last body line with a character beyond ASCII, else the last one.

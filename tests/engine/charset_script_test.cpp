@@ -93,8 +93,14 @@ TEST(CharsetScriptTest, AChangedLineIsWrittenInThePostingsCharsetAndNothingElseM
        Posting(kUtf8Qp, "a=C3=A4\r\n"), Posting(kUtf8Qp, "Gr=C3=BC=C3=9Fe\r\na=C3=A4\r\n")},
       {"ISO-8859-15: the euro stays its byte", "Do Replace all \"alt\" with \"neu\"\n",
        Posting(kLatin9, "alt \xA4 \xBD\r\n"), Posting(kLatin9, "neu \xA4 \xBD\r\n")},
-      {"invalid UTF-8 is taken as it is", "Do Replace all \"alt\" with \"neu\"\n",
-       Posting(kUtf8, "alt \xFC\r\n"), Posting(kUtf8, "neu \xFC\r\n")},
+      {"a line not valid in UTF-8 reads as its bytes; changed, it is written in UTF-8",
+       "Do Replace all \"alt\" with \"neu\"\n", Posting(kUtf8, "alt \xFC\r\n"), Posting(kUtf8, "neu \xC3\xBC\r\n")},
+      {"a line not valid in UTF-8 that nothing changes keeps its bytes, the others read as UTF-8",
+       "Do Replace all \"ü\" with \"ue\"\n", Posting(kUtf8, "gr\xC3\xBCn\r\nalt \xE4\xC3\r\n"),
+       Posting(kUtf8, "gruen\r\nalt \xE4\xC3\r\n")},
+      {"an invalid line that reads the same as a valid one goes out in UTF-8, with its characters",
+       "Set Bodyline 3 = \"x\"\n", Posting(kUtf8, "\xC3\xBC\r\n\xFC\r\nalt\r\n"),
+       Posting(kUtf8, "\xC3\xBC\r\n\xC3\xBC\r\nx\r\n")},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
