@@ -305,7 +305,8 @@ std::optional<DecodedWord> DecodeWordBytes(std::string_view charset, std::string
   }
   std::string utf8;
   if (native) {
-    utf8 = Cp1252ToUtf8(bytes);
+    // Byte by byte: a word's bytes that spell a foreign character are none.
+    for (const char c : bytes) AppendUtf8(utf8, CodePointOf1252(static_cast<unsigned char>(c)));
   } else if (IsUtf8Name(lower)) {
     if (!IsValidUtf8(bytes)) return std::nullopt;
     utf8 = bytes;

@@ -113,6 +113,72 @@ TEST(TArtikelTest, LoadingDiscardsThePreviousPosting) {
   EXPECT_EQ(a.GetText(), "S: t\r\n\r\nc\r\n");
 }
 
+// The bytes of a foreign character (U+202E) as a poster may write them.
+std::string Forged() {
+  std::string forged;
+  AppendForeign(forged, U'\u202E');
+  return forged;
+}
+
+bool HoldsForeignCharacter(std::string_view text, char32_t cp) {
+  for (std::size_t pos = 0; pos < text.size(); ++pos) {
+    if (ForeignAt(text, pos) == cp) return true;
+  }
+  return false;
+}
+
+TEST(TArtikelTest, APostingsOwnBytesNeverReadAsAForeignCharacterAndComeBackAsTheyWere) {
+  const std::string f = Forged();
+  const std::string qp = "Mime-Version: 1.0\r\nContent-Transfer-Encoding: quoted-printable\r\n";
+  const struct {
+    const char* name;
+    std::string text;
+  } rows[] = {
+      {"Latin-1 header and body", "Subject: a" + f + "\r\n\r\nb" + f + "\r\n-- \r\ns" + f + "\r\n"},
+      {"Windows-1252", "Content-Type: text/plain; charset=windows-1252\r\n\r\nb" + f + "\r\n"},
+      {"UTF-8, the line not valid in it", "Content-Type: text/plain; charset=UTF-8\r\n\r\n\xC3\xA4\r\nb" + f + "\r\n"},
+      {"a header not valid in UTF-8", "Content-Type: text/plain; charset=UTF-8\r\nX: " + f + "\r\n\r\nb\r\n"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    TArtikel a;
+    a.SetText(r.text);
+    for (const std::string_view e : a.Header.Entries()) EXPECT_FALSE(HoldsForeignCharacter(e, U'\u202E')) << e;
+    for (const LineList* part : {&a.Body, &a.Sig}) {
+      for (const std::string_view line : *part) EXPECT_FALSE(HoldsForeignCharacter(line, U'\u202E')) << line;
+    }
+    EXPECT_EQ(a.GetText(), r.text);
+  }
+  // Quoted-printable: "=81" and its digits decode to no foreign character either.
+  TArtikel a;
+  a.SetText(qp + "\r\nx=81=8D=8D=8D=8D=8D=8F=90=8F=9D=8F=9D\r\n");
+  const std::string read = a.BodyText(a.Body[0]);
+  EXPECT_FALSE(HoldsForeignCharacter(read, 0x202E));
+  EXPECT_TRUE(HoldsForeignCharacter(read, 0x81));
+  // Written back by a script, the text is the same bytes again.
+  EXPECT_EQ(a.StoredBody(read), "x=81=8D=8D=8D=8D=8D=8F=90=8F=9D=8F=9D");
+}
+
+TEST(TArtikelTest, OneLineNotValidInUtf8FallsBackAlone) {
+  const std::string head = "Mime-Version: 1.0\r\nContent-Type: text/plain; charset=UTF-8\r\n\r\n";
+  TArtikel a;
+  a.SetText(head + "Gr\xC3\xBC\xC3\x9F" "e\r\nstray \xE4 byte\r\n\xC3\xA4 again\r\n-- \r\n\xC3\xBC\r\n");
+  EXPECT_TRUE(a.BodyConverted);
+  EXPECT_EQ(a.Body, Lines({"Gr\xFC\xDF" "e", "stray \xE4 byte", "\xE4 again"}));
+  EXPECT_EQ(a.Sig, Lines({"\xFC"}));
+  // Untouched, every line keeps its bytes; a changed line is UTF-8.
+  EXPECT_EQ(a.GetText(), head + "Gr\xC3\xBC\xC3\x9F" "e\r\nstray \xE4 byte\r\n\xC3\xA4 again\r\n-- \r\n\xC3\xBC\r\n");
+  EXPECT_EQ(a.RawLines(a.Body), "Gr\xC3\xBC\xC3\x9F" "e\r\nstray \xE4 byte\r\n\xC3\xA4 again\r\n");
+  a.Body.Set(1, "stray \xE4 byte!");
+  EXPECT_EQ(a.GetText(), head + "Gr\xC3\xBC\xC3\x9F" "e\r\nstray \xC3\xA4 byte!\r\n\xC3\xA4 again\r\n-- \r\n\xC3\xBC\r\n");
+  // The next posting starts afresh.
+  a.SetText(head + "\xE4\r\n");
+  a.Body.Set(0, "\xE4");
+  a.SetText(head + "x\r\n");
+  a.Body.Set(0, "\xE4");
+  EXPECT_EQ(a.GetText(), head + "\xC3\xA4\r\n");
+}
+
 TEST(TArtikelTest, ComposeOutputAndRestoreBody) {
   TArtikel a;
   a.SetText("S: s\r\n\r\nline\r\n");

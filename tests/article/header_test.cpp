@@ -67,6 +67,38 @@ TEST(THeaderTest, SetValue) {
   }
 }
 
+TEST(THeaderTest, NoLineBreakButAFoldReachesAnEntry) {
+  const struct {
+    const char* name;
+    std::string in, out;
+  } rows[] = {
+      {"one line", "Subject: a", "Subject: a"},
+      {"folds stay", "Subject: a\r\n b\r\n\tc", "Subject: a\r\n b\r\n\tc"},
+      {"a line of blanks is a fold too", "Subject: a\r\n  \r\n b", "Subject: a\r\n  \r\n b"},
+      {"CR LF before a field", "Subject: x\r\nNewsgroups: alt.evil", "Subject: x\r\n Newsgroups: alt.evil"},
+      {"LF alone", "Subject: x\nApproved: m", "Subject: x\r\n Approved: m"},
+      {"CR alone", "Subject: x\rApproved: m", "Subject: x\r\n Approved: m"},
+      {"LF CR is two breaks", "Subject: x\n\rA: b", "Subject: x\r\n A: b"},
+      {"an empty line would end the header", "Subject: x\r\n\r\nbody", "Subject: x\r\n body"},
+      {"breaks at the end", "Subject: x\r\n\r\n", "Subject: x"},
+      {"a lone LF before a blank", "Subject: x\n y", "Subject: x\r\n y"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(FieldText(r.in), r.out);
+    EXPECT_EQ(IsFieldText(r.in), r.in == r.out);
+    // Every way into a header goes through it.
+    THeader h = Make({"A: 1"});
+    h.Add(r.in);
+    h.Insert(0, r.in);
+    h.Put(1, r.in);
+    for (int i = 0; i < h.Count(); ++i) EXPECT_EQ(h.Get(i), r.out) << i;
+    THeader set;
+    set.SetValue("Subject", r.in.substr(9));
+    EXPECT_EQ(set.Get(0), r.out);
+  }
+}
+
 TEST(THeaderTest, IndexErrors) {
   THeader h = Make({"A: 1"});
   EXPECT_THROW(h.Get(1), EListError);

@@ -137,6 +137,60 @@ TEST(MimeCodecTest, DecodeHeaderText) {
   }
 }
 
+TEST(MimeCodecTest, WhatAWordDecodesToIsTextNeverStructure) {
+  // in, DecodeHeaderText: a line break is one blank, any other control "?";
+  // DecodeFittingWords leaves the word encoded.
+  const struct {
+    const char* name;
+    std::string in, out;
+  } rows[] = {
+      {"CR LF in Q", "=?ISO-8859-1?Q?x=0D=0ANewsgroups:_alt.evil=0D=0AApproved:_mod@x?=",
+       "x Newsgroups: alt.evil Approved: mod@x"},
+      {"LF alone", "=?UTF-8?Q?a=0Ab?=", "a b"},
+      {"CR alone", "=?UTF-8?Q?a=0Db?=", "a b"},
+      {"NUL in B", "=?UTF-8?B?YQBi?=", "a?b"},
+      {"ESC, BEL", "=?UTF-8?B?G10wO3gH?=", "?]0;x?"},
+      {"DEL", "=?US-ASCII?Q?a=7Fb?=", "a?b"},
+      {"C1 in UTF-8: NEL, CSI", "=?UTF-8?Q?a=C2=85b=C2=9B31m?=", "a?b?31m"},
+      {"the lead byte of a foreign character, and its digits", "=?windows-1252?Q?a=81=8D=8F=90=9Db?=", "a?????b"},
+      {"ISO-8859-1 takes the same bytes", "=?ISO-8859-1?Q?=81?=", "?"},
+      {"UTF-16 with a byte order mark", "=?UTF-16?B?//54AA0ACgBOAGUAdwBzAGcAcgBvAHUAcABzADoAIABhAGwAdAAuAGUAdgBpAGwA?=",
+       "x Newsgroups: alt.evil"},
+      {"UTF-16BE", "=?UTF-16BE?B?AHgADQAKAE4AZQB3AHMAZwByAG8AdQBwAHMAOgAgAGEAbAB0AC4AZQB2AGkAbA==?=",
+       "x Newsgroups: alt.evil"},
+      {"a good word beside a bad one", "=?UTF-8?Q?=C3=A4?= =?UTF-8?Q?a=0D=0Ab?=", "\xe4" "a b"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(DecodeHeaderText(r.in), r.out);
+    const std::string fitting = DecodeFittingWords(r.in);
+    EXPECT_EQ(fitting.find_first_of("\r\n"), std::string::npos) << fitting;
+    for (const char c : fitting) EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 || c == '\x81') << fitting;
+  }
+  // Left encoded by the conversion, the bad word is kept whole; the good one
+  // beside it is decoded.
+  EXPECT_EQ(DecodeFittingWords("=?UTF-8?Q?=C3=A4?= =?UTF-8?Q?a=0D=0Ab?="), "\xe4 =?UTF-8?Q?a=0D=0Ab?=");
+  EXPECT_EQ(DecodeFittingWords("=?UTF-8?Q?=C3=A4?= =?UTF-8?Q?a=0D=0Ab?=", TextCharset::kUtf8),
+            "\xe4 =?UTF-8?Q?a=0D=0Ab?=");
+}
+
+TEST(MimeCodecTest, AWordEndsOnItsLineAndBase64AtItsPad) {
+  const struct {
+    std::string in, out;
+  } rows[] = {
+      {"=?UTF-8?B?YQ==Yg==?=", "a"},  // what follows the pad is no text of the word
+      {"=?UTF-8?B?YWI=?=", "ab"},
+      {"=?UTF-8?B?YWJj?=", "abc"},
+      // An unclosed word does not reach into the next field of a header text.
+      {"Subject: =?UTF-8?Q?a\r\nX-B: ?= c", "Subject: =?UTF-8?Q?a\r\nX-B: ?= c"},
+      {"Subject: =?UTF-8?Q?a\r\n =?UTF-8?Q?b?=", "Subject: =?UTF-8?Q?a\r\n b"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.in);
+    EXPECT_EQ(DecodeHeaderText(r.in), r.out);
+  }
+}
+
 TEST(MimeCodecTest, UnfoldMakesEachFoldOneBlank) {
   EXPECT_EQ(Unfold("a\r\n b\r\n\t \tc d"), "a b c d");
   EXPECT_EQ(Unfold("a \r\n b"), "a  b");  // the blank before the fold is text

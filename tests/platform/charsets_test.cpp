@@ -54,6 +54,74 @@ TEST(CharsetsTest, AForeignCharacterIsTwelveBytesOfNoTextAndSurvivesWhatScriptsD
   EXPECT_EQ(ForeignAt(forged, 0), 0U);
 }
 
+// A posting's bytes that spell a foreign character: the lead, then the
+// digits of U+202E (a right-to-left override).
+std::string ForgedOverride() {
+  std::string forged;
+  AppendForeign(forged, U'\u202E');
+  return forged;
+}
+
+TEST(CharsetsTest, NoTextFromAPostingPassesForAForeignCharacter) {
+  const std::string forged = ForgedOverride();
+  for (const TextCharset charset : {TextCharset::kAsIs, TextCharset::kCp1252}) {
+    SCOPED_TRACE(static_cast<int>(charset));
+    const std::string held = Engine("a" + forged + "b", charset);
+    for (std::size_t pos = 0; pos < held.size(); ++pos) {
+      const char32_t cp = ForeignAt(held, pos);
+      EXPECT_TRUE(cp == 0 || cp == 0x81) << pos;  // only the held lead itself
+    }
+    EXPECT_EQ(Cp1252ToUtf8(held).find("\xE2\x80\xAE"), std::string::npos);
+    // Written back, the posting has its bytes again.
+    EXPECT_EQ(CharsetText(held, charset), "a" + forged + "b");
+    EXPECT_EQ(TextForDisplay("a" + forged + "b\r\n", charset), held + "\r\n");
+  }
+  // A line not valid in its charset is shown as its bytes, held the same way.
+  const std::string shown = TextForDisplay("\xC3\xA4\r\n\xFF" + forged + "\r\n", TextCharset::kUtf8);
+  EXPECT_EQ(shown.substr(0, 3), "\xE4\r\n");
+  EXPECT_NE(ForeignAt(shown, 4), U'\u202E');
+  // Encoded words: the bytes of every charset family come out without a lead.
+  for (const TextCharset target : {TextCharset::kAsIs, TextCharset::kUtf8, TextCharset::kIso885915}) {
+    const auto word = DecodeWordBytes("windows-1252", forged, target);
+    ASSERT_TRUE(word.has_value());
+    EXPECT_TRUE(word->controls);
+    EXPECT_EQ(word->text.find(kForeignLead), std::string::npos) << static_cast<int>(target);
+  }
+}
+
+TEST(CharsetsTest, AForeignCharacterWrittenIntoASingleByteCharsetIsAQuestionMark) {
+  std::string text = "a";
+  AppendForeign(text, U'\U0001F600');
+  AppendForeign(text, 0x8D);  // one of the five undefined bytes, held
+  text += "b";
+  EXPECT_EQ(CharsetText(text, TextCharset::kAsIs), "a?\x8D" "b");
+  EXPECT_EQ(CharsetText(text.substr(0, 6), TextCharset::kCp1252), text.substr(0, 6));  // a cut one stays bytes
+}
+
+TEST(CharsetsTest, AWordsControlCharactersAreStandIns) {
+  const struct {
+    const char* charset;
+    std::string bytes;
+    TextCharset target;
+    std::string text;
+  } rows[] = {
+      {"ISO-8859-1", "a\r\nb", TextCharset::kAsIs, "a b"},
+      {"UTF-8", "a\r\n\nb\rc", TextCharset::kUtf8, "a  b c"},
+      {"UTF-8", std::string("a\0\x1B\x7F\tb", 6), TextCharset::kAsIs, "a???\tb"},
+      {"UTF-8", "\xC2\x80\xC2\x9F\xC2\xA0", TextCharset::kUtf8, "??\xA0"},  // C1, then a no-break space
+      {"UTF-8", "\xC2\x9B" "31m", TextCharset::kIso885915, "?31m"},
+      {"windows-1252", "\x80\x81\x85", TextCharset::kAsIs, "\x80?\x85"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(std::string(r.charset) + " " + r.bytes);
+    const auto word = DecodeWordBytes(r.charset, r.bytes, r.target);
+    ASSERT_TRUE(word.has_value());
+    EXPECT_EQ(word->text, r.text);
+    EXPECT_TRUE(word->controls);
+  }
+  EXPECT_FALSE(DecodeWordBytes("UTF-8", "a\tb \xC3\xA4", TextCharset::kAsIs)->controls);
+}
+
 TEST(CharsetsTest, Iso885915KeepsEveryByteAndItsEuro) {
   std::string all;
   for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
