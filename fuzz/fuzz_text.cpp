@@ -3,6 +3,7 @@
 
 #include "article/artikel.h"
 #include "article/mime_codec.h"
+#include "article/transformations.h"
 #include "platform/charsets.h"
 #include "platform/cp1252.h"
 #include "fuzz_bodies.h"
@@ -25,9 +26,59 @@ bool EndsWithEmptyLine(const std::string& text) {
 
 }  // namespace
 
+namespace {
+
+// Every lead byte in engine text starts a whole foreign character that the
+// converter wrote: U+0081 for a byte the posting held as it is, or (where
+// the text is the posting's own, not decoded from quoted-printable or
+// base64) a character the posting has in its charset.
+void CheckOnlyConverterLeads(std::string_view text, std::string_view posting, bool decoded) {
+  for (std::size_t pos = text.find(kForeignLead); pos != std::string_view::npos; pos = text.find(kForeignLead, pos + 1)) {
+    const char32_t cp = ForeignAt(text, pos);
+    Require(cp != 0, "a lead byte that starts no foreign character");
+    if (cp == 0x81 || decoded) continue;
+    std::string utf8;
+    AppendUtf8(utf8, cp);
+    std::string latin9;
+    AppendCharsetText(text.substr(pos, kForeignSize), TextCharset::kIso885915, latin9);
+    Require(posting.find(utf8) != std::string_view::npos || (latin9 != "?" && posting.find(latin9) != std::string_view::npos),
+            "a foreign character the posting does not hold");
+  }
+}
+
+void CheckArticleText(const TArtikel& article, std::string_view posting) {
+  for (const THeader* header : {&article.Header, &article.Header2}) {
+    for (const std::string_view entry : header->Entries()) {
+      Require(IsFieldText(entry), "a header entry holds a line break that is no fold");
+      CheckOnlyConverterLeads(entry, posting, false);
+    }
+  }
+  const bool decoded = article.QuotedPrintable || article.Base64Body;
+  for (const LineList* part : {&article.Body, &article.Sig}) {
+    for (const std::string_view line : *part) CheckOnlyConverterLeads(article.BodyText(line), posting, decoded);
+  }
+}
+
+// Decoding the header's words adds no field and no lead byte of its own.
+void CheckConvertedHeader(TArtikel& article, std::string_view posting) {
+  const int fields = article.Header.Count();
+  const bool marked = article.Header.IndexOf("X-Tavrin-Converted-Headers") >= 0;
+  ConvertQPHeader(article);
+  const bool converted = !marked && article.Header.IndexOf("X-Tavrin-Converted-Headers") >= 0;
+  Require(article.Header.Count() == fields + (converted ? 1 : 0), "decoding the header changed its number of fields");
+  CheckArticleText(article, posting);
+  TArtikel again;
+  again.SetText(article.GetText());
+  Require(again.Header.Count() == article.Header.Count(), "a decoded header reads back as other fields");
+}
+
+}  // namespace
+
 void FuzzArticle(std::string_view input) {
   TArtikel article;
-  article.SetText(WithCrLf(input));
+  const std::string posting = WithCrLf(input);
+  article.SetText(posting);
+  CheckArticleText(article, posting);
   const std::string once = article.GetText();
   article.SetText(once);
   const std::string twice = article.GetText();
@@ -42,6 +93,8 @@ void FuzzArticle(std::string_view input) {
   std::string crlf(input);
   MakeCrLf(crlf);
   Require(MessageIdOf(input) == MessageIdOf(crlf), "the text and its CR LF form give different Message-IDs");
+  article.SetText(posting);
+  CheckConvertedHeader(article, posting);
 }
 
 namespace {
@@ -103,13 +156,35 @@ void CheckCharsets(std::string_view input) {
   }
 }
 
+namespace {
+
+// What decoding a text's words gives holds no control character, and no
+// lead byte, that the text did not have itself.
+void CheckDecodedWordsAreText(std::string_view input) {
+  const auto count = [](std::string_view text, char c) { return std::count(text.begin(), text.end(), c); };
+  for (const std::string& decoded : {DecodeHeaderText(input), DecodeFittingWords(input)}) {
+    for (int c = 0; c < 0x20; ++c) {
+      if (c == '\t') continue;
+      Require(count(decoded, static_cast<char>(c)) <= count(input, static_cast<char>(c)),
+              "a decoded word gave a control character");
+    }
+    Require(count(decoded, kForeignLead) <= count(input, kForeignLead), "a decoded word gave a lead byte");
+  }
+  // Held in UTF-8, a word may give foreign characters, but only whole ones.
+  const std::string utf8 = DecodeFittingWords(input, TextCharset::kUtf8);
+  for (std::size_t pos = utf8.find(kForeignLead); pos != std::string::npos; pos = utf8.find(kForeignLead, pos + 1)) {
+    Require(ForeignAt(utf8, pos) != 0 || count(input, kForeignLead) > 0, "a decoded word gave a cut foreign character");
+  }
+}
+
+}  // namespace
+
 void FuzzCodecs(std::string_view input) {
   CheckQuotedPrintable(input);
   CheckEncodedWords(input);
   CheckCharsets(input);
+  CheckDecodedWordsAreText(input);
   (void)DecodeBase64(input);
-  (void)DecodeHeaderText(input);
-  (void)DecodeFittingWords(input);
 }
 
 }  // namespace tavrin::fuzz
