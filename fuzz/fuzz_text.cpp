@@ -46,11 +46,13 @@ void CheckOnlyConverterLeads(std::string_view text, std::string_view posting, bo
   }
 }
 
-void CheckArticleText(const TArtikel& article, std::string_view posting) {
+// decoded_header: its words are decoded, so its foreign characters may be
+// the posting's in another form.
+void CheckArticleText(const TArtikel& article, std::string_view posting, bool decoded_header) {
   for (const THeader* header : {&article.Header, &article.Header2}) {
     for (const std::string_view entry : header->Entries()) {
       Require(IsFieldText(entry), "a header entry holds a line break that is no fold");
-      CheckOnlyConverterLeads(entry, posting, false);
+      CheckOnlyConverterLeads(entry, posting, decoded_header);
     }
   }
   const bool decoded = article.QuotedPrintable || article.Base64Body;
@@ -66,7 +68,7 @@ void CheckConvertedHeader(TArtikel& article, std::string_view posting) {
   ConvertQPHeader(article);
   const bool converted = !marked && article.Header.IndexOf("X-Tavrin-Converted-Headers") >= 0;
   Require(article.Header.Count() == fields + (converted ? 1 : 0), "decoding the header changed its number of fields");
-  CheckArticleText(article, posting);
+  CheckArticleText(article, posting, /*decoded=*/true);
   TArtikel again;
   again.SetText(article.GetText());
   Require(again.Header.Count() == article.Header.Count(), "a decoded header reads back as other fields");
@@ -78,7 +80,7 @@ void FuzzArticle(std::string_view input) {
   TArtikel article;
   const std::string posting = WithCrLf(input);
   article.SetText(posting);
-  CheckArticleText(article, posting);
+  CheckArticleText(article, posting, false);
   const std::string once = article.GetText();
   article.SetText(once);
   const std::string twice = article.GetText();
@@ -117,11 +119,14 @@ void CheckQuotedPrintable(std::string_view input) {
 }
 
 void CheckEncodedWords(std::string_view input) {
-  // Text that holds no "?" cannot contain an encoded word of its own, a
-  // header line has no line breaks, and "=00" is not decoded.
+  // Text that holds no "?" cannot contain an encoded word of its own, and a
+  // control character (a line break, "=00", the five bytes Windows-1252
+  // leaves undefined) is decoded as a stand-in.
   std::string value;
   for (char c : input) {
-    if (c != '?' && c != '\r' && c != '\n' && c != '\0') value.push_back(c);
+    const auto u = static_cast<unsigned char>(c);
+    const bool control = (u < 0x20 && c != '\t') || u == 0x7F || u == 0x81 || u == 0x8D || u == 0x8F || u == 0x90 || u == 0x9D;
+    if (c != '?' && !control) value.push_back(c);
   }
   const std::string line = "Subject: " + value;
   const std::string encoded = EncodeHeaderLine(line);

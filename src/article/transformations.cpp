@@ -79,13 +79,17 @@ void ConvertQPHeader(TArtikel& article) {
   if (h.IndexOf("X-Tavrin-Converted-Headers: ") >= 0) return;
   std::string names;
   for (int i = h.Count(); i-- > 0;) {
-    const std::string_view entry = h.Get(i);
+    // Only a value is decoded: a word in a field's name ("=?UTF-8?Q?Message-ID?=:")
+    // would make it a field the posting never had. A line without a name is
+    // left as it is.
+    const std::string name = h.NameOf(i);
+    if (name.empty()) continue;
+    const std::string_view value = h.Get(i).substr(name.size() + 2);
     // Only what the header's charset holds is written in: a posting never
     // gets a "?" for a character it had.
-    const std::string decoded = DecodeFittingWords(entry, article.HeaderCharset);
-    if (decoded == entry) continue;
-    const std::string name = h.NameOf(i);
-    h.Put(i, Unfold(decoded));
+    const std::string decoded = DecodeFittingWords(value, article.HeaderCharset);
+    if (decoded == value) continue;
+    h.Put(i, name + ": " + Unfold(decoded));
     names += (names.empty() ? "" : ", ") + name;
   }
   if (!names.empty()) AddMarkerHeader(article, "X-Tavrin-Converted-Headers: " + names);

@@ -42,6 +42,11 @@ TEST(TransformationsTest, Table) {
       {"QP header: a word Windows-1252 cannot hold stays encoded, with its blanks", ConvertQPHeader,
        "Subject: =?UTF-8?Q?Gr=C3=BC=C3=9Fe?= =?UTF-8?Q?=F0=9F=98=80?= =?UTF-8?Q?=C3=A4?=\r\n\r\nb\r\n",
        "Subject: Grüße =?UTF-8?Q?=F0=9F=98=80?= ä\r\nX-Tavrin-Converted-Headers: Subject\r\n\r\nb\r\n", true},
+      {"QP header: a word is never a field's name, nor a line without one", ConvertQPHeader,
+       "=?UTF-8?Q?Message-ID?=: <victim@x>\r\n=?UTF-8?B?=?=\r\n=?UTF-8?Q?_x?=\r\nSubject: =?UTF-8?Q?=C3=A4?=\r\n\r\nb\r\n",
+       "=?UTF-8?Q?Message-ID?=: <victim@x>\r\n=?UTF-8?B?=?=\r\n=?UTF-8?Q?_x?=\r\nSubject: ä\r\n"
+       "X-Tavrin-Converted-Headers: Subject\r\n\r\nb\r\n",
+       true},
       {"QP header: nothing that fits, nothing changed", ConvertQPHeader,
        "Subject: =?UTF-8?Q?=F0=9F=98=80?= =?x-unknown?Q?a?=\r\n\r\nb\r\n", "", false},
       {"QP body: ASCII result drops the MIME fields", ConvertQPBody, qp_head + "\r\na=3Db\r\n--=20\r\nsig\r\n",
