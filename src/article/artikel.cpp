@@ -317,13 +317,20 @@ void TArtikel::AppendBase64Part(std::string& out, const LineList& intro, const L
     AppendLines(out, base64_lines_);
     return;
   }
-  std::string text;
-  for (const LineList* part : {&intro, &body}) AppendLines(text, *part);
+  std::string bytes;
+  const auto append = [&](const LineList& lines) {
+    for (const std::string_view line : lines) {
+      AppendStoredLine(bytes, line);
+      bytes.append(kCrLf);
+    }
+  };
+  append(intro);
+  append(body);
   if (SigFound || !Sig.empty()) {
-    text.append("-- ").append(kCrLf);
-    AppendLines(text, Sig);
+    bytes.append("-- ").append(kCrLf);
+    append(Sig);
   }
-  out.append(EncodeBase64Lines(CharsetText(text, BodyCharset)));
+  out.append(EncodeBase64Lines(bytes));
 }
 
 std::string TArtikel::RawLines(const LineList& lines) const {
@@ -346,17 +353,26 @@ void TArtikel::DecodeBase64Part() {
   // An empty part right before the next boundary has nothing to decode.
   if (BodyCharset == TextCharset::kAsIs || placeholder_body_ || !TransferEncodingIs("base64")) return;
   const std::string bytes = DecodeBase64(JoinLines(Body));
-  std::string text;
-  if (!AppendEngineText(bytes, BodyCharset, text)) return;  // not this charset: left encoded
   LineList body, sig;
   bool sig_found = false;
-  for (const std::string& line : SplitLines(text)) {
+  std::string text;
+  std::vector<std::pair<std::string, bool>> converted;  // a line not in the charset: false
+  for (const std::string& line : SplitLines(bytes)) {
     if (!sig_found && line == "-- ") {
       sig_found = true;
       continue;
     }
-    (sig_found ? sig : body).push_back(line);
+    text.clear();
+    const bool valid = AppendEngineText(line, BodyCharset, text);
+    if (!valid) {
+      text.clear();
+      AppendEngineText(line, TextCharset::kAsIs, text);
+    }
+    (sig_found ? sig : body).push_back(text);
+    if (HasNonAscii(line)) converted.emplace_back(text, valid);
   }
+  std::vector<std::pair<std::string_view, bool>> lines(converted.begin(), converted.end());
+  RememberInvalidLines(lines);
   if (body.empty()) body.emplace_back();
   base64_lines_ = std::move(Body);
   Body = std::move(body);
@@ -438,17 +454,25 @@ void TArtikel::ConvertDecodedBody(bool with_intro, bool raw_leads) {
     const std::size_t end = k + 1 < lines.size() ? lines[k + 1].begin : converted.size();
     return std::string_view(converted).substr(lines[k].begin, end - lines[k].begin);
   };
-  for (std::size_t k = 0; k < lines.size(); ++k) {
-    if (!lines[k].valid) invalid_lines_.emplace(text_of(k));
+  std::vector<std::pair<std::string_view, bool>> texts;
+  texts.reserve(lines.size());
+  for (std::size_t k = 0; k < lines.size(); ++k) texts.emplace_back(text_of(k), lines[k].valid);
+  RememberInvalidLines(texts);
+  for (std::size_t k = 0; k < lines.size(); ++k) parts[lines[k].part]->Set(lines[k].index, text_of(k));
+}
+
+void TArtikel::RememberInvalidLines(const std::vector<std::pair<std::string_view, bool>>& lines) {
+  for (const auto& [text, valid] : lines) {
+    if (!valid) invalid_lines_.emplace(text);
   }
   // A valid line that reads the same as an invalid one (a quote of it in
   // the other charset) must not be written as those bytes: both go out in
   // the charset, with the same characters.
-  for (std::size_t k = 0; k < lines.size() && !invalid_lines_.empty(); ++k) {
-    if (!lines[k].valid) continue;
-    if (const auto it = invalid_lines_.find(text_of(k)); it != invalid_lines_.end()) invalid_lines_.erase(it);
+  for (const auto& [text, valid] : lines) {
+    if (invalid_lines_.empty()) return;
+    if (!valid) continue;
+    if (const auto it = invalid_lines_.find(text); it != invalid_lines_.end()) invalid_lines_.erase(it);
   }
-  for (std::size_t k = 0; k < lines.size(); ++k) parts[lines[k].part]->Set(lines[k].index, text_of(k));
 }
 
 std::string TArtikel::BodyText(std::string_view stored) const {

@@ -25,10 +25,11 @@
 // engine's foreign characters (charsets.h). The header fields are held the
 // same way (HeaderCharset), except that one field not valid in UTF-8 leaves
 // the whole header as its bytes. A quoted-printable body stays encoded;
-// BodyText and StoredBody convert what is read from it and written into it. A base64 text part
-// in UTF-8, ISO-8859-15 or Windows-1252 is decoded into Body and Sig
-// (Base64Body); GetText writes its original lines while nothing changed,
-// else the whole part encoded anew.
+// BodyText and StoredBody convert what is read from it and written into it.
+// A base64 text part in UTF-8, ISO-8859-15 or Windows-1252 is decoded into
+// Body and Sig (Base64Body), a line not valid in its charset as its bytes;
+// GetText writes its original lines while nothing changed, else the whole
+// part encoded anew.
 //
 // The parts are LineLists (one buffer per part, see line_list.h), so that a
 // posting of many short lines costs little more than its size.
@@ -137,6 +138,8 @@ class TArtikel {
   bool ParseLines(Reader& reader, LineList& lines, bool stop_at_delimiter);
   void DetectBodyCharset();
   void ConvertHeaders(bool raw_leads);
+  // Notes the lines (engine text) that were not valid in BodyCharset.
+  void RememberInvalidLines(const std::vector<std::pair<std::string_view, bool>>& lines);
   // A body line (engine text) as the posting holds it.
   void AppendStoredLine(std::string& out, std::string_view line) const;
   void AppendHeader(std::string& out, const THeader& header) const;

@@ -171,6 +171,16 @@ TEST(TArtikelTest, OneLineNotValidInUtf8FallsBackAlone) {
   EXPECT_EQ(a.RawLines(a.Body), "Gr\xC3\xBC\xC3\x9F" "e\r\nstray \xE4 byte\r\n\xC3\xA4 again\r\n");
   a.Body.Set(1, "stray \xE4 byte!");
   EXPECT_EQ(a.GetText(), head + "Gr\xC3\xBC\xC3\x9F" "e\r\nstray \xC3\xA4 byte!\r\n\xC3\xA4 again\r\n-- \r\n\xC3\xBC\r\n");
+  // The same in a base64 part: decoded line by line, written back as it
+  // was, and encoded anew with the stray byte where it was.
+  const std::string b64 = "Mime-Version: 1.0\r\nContent-Type: text/plain; charset=UTF-8\r\n"
+                          "Content-Transfer-Encoding: base64\r\n\r\n";
+  a.SetText(b64 + "R3LDvMOfZQ0Kc3RyYXkg5CBieXRlDQo=\r\n");
+  ASSERT_TRUE(a.Base64Body);
+  EXPECT_EQ(a.Body, Lines({"Gr\xFC\xDF" "e", "stray \xE4 byte"}));
+  EXPECT_EQ(a.GetText(), b64 + "R3LDvMOfZQ0Kc3RyYXkg5CBieXRlDQo=\r\n");
+  a.Body.Set(0, "Gr\xFC\xDF" "e!");
+  EXPECT_EQ(a.GetText(), b64 + "R3LDvMOfZSENCnN0cmF5IOQgYnl0ZQ0K\r\n");
   // The next posting starts afresh.
   a.SetText(head + "\xE4\r\n");
   a.Body.Set(0, "\xE4");
