@@ -115,12 +115,12 @@ bool TArtikel::ParseHeaderBlock(Reader& reader, THeader& header) {
     // A field's continuation lines are gathered before the field is stored;
     // a continuation with nothing to continue starts an entry of its own.
     if (reader.AtEnd() || !continues(reader.Peek())) {
-      header.Add(line);
+      header.AddParsed(line);
       continue;
     }
     folded.assign(line);
     while (!reader.AtEnd() && continues(reader.Peek())) folded.append(kCrLf).append(reader.TakeLine());
-    header.Add(folded);
+    header.AddParsed(folded);
   }
   return false;
 }
@@ -296,9 +296,32 @@ void TArtikel::AppendText(std::string& out, const LineList& intro, const LineLis
   if (!Remainder.empty()) out.append(Remainder).append(kCrLf);
 }
 
+namespace {
+
+// Lines of a charset of single bytes, written as one piece: they are the
+// bytes they hold unless a foreign character is among them, which one look
+// over the whole piece tells.
+template <typename Lines>
+void AppendSingleByteLines(std::string& out, const Lines& lines) {
+  const std::size_t start = out.size();
+  AppendLines(out, lines);
+  if (out.find(kForeignLead, start) == std::string::npos) return;
+  out.resize(start);
+  for (const std::string_view line : lines) {
+    AppendCharsetText(line, TextCharset::kAsIs, out);
+    out.append(kCrLf);
+  }
+}
+
+}  // namespace
+
 void TArtikel::AppendPart(std::string& out, const LineList& lines) const {
   if (!BodyConverted) {
     AppendLines(out, lines);
+    return;
+  }
+  if (!Converts(BodyCharset)) {
+    AppendSingleByteLines(out, lines);
     return;
   }
   for (const std::string_view line : lines) {
@@ -384,6 +407,10 @@ void TArtikel::DecodeBase64Part() {
 }
 
 void TArtikel::AppendHeader(std::string& out, const THeader& header) const {
+  if (!Converts(HeaderCharset)) {
+    AppendSingleByteLines(out, header.Entries());
+    return;
+  }
   for (const std::string_view entry : header.Entries()) {
     AppendCharsetText(entry, HeaderCharset, out);
     out.append(kCrLf);

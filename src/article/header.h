@@ -71,6 +71,12 @@ class THeader {
   const LineList& Entries() const { return entries_; }
 
  private:
+  // The parser's entries are lines split at every line break, joined again
+  // only before a continuation line: nothing to look for in them, and the
+  // look would cost every posting of a run.
+  friend class TArtikel;
+  void AddParsed(std::string_view s) { entries_.push_back(s); }
+
   void CheckIndex(int i, int limit) const;
   LineList entries_;
 };

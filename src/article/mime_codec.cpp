@@ -1,5 +1,6 @@
 #include "article/mime_codec.h"
 
+#include <algorithm>
 #include <array>
 
 #include "article/artikel.h"
@@ -251,7 +252,9 @@ class NextFind {
 };
 
 std::size_t FindWordClose(std::string_view text, std::size_t from) { return text.find("?=", from); }
-std::size_t FindLineEnd(std::string_view text, std::size_t from) { return text.find_first_of("\r\n", from); }
+std::size_t FindLineEnd(std::string_view text, std::size_t from) {
+  return std::min(text.find('\r', from), text.find('\n', from));  // two vectorised looks
+}
 
 // The bytes of an encoded word's text; base64 ends at its first pad.
 std::string WordBytes(char encoding, std::string_view encoded) {

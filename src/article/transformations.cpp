@@ -82,6 +82,7 @@ void ConvertQPHeader(TArtikel& article) {
     // Only a value is decoded: a word in a field's name ("=?UTF-8?Q?Message-ID?=:")
     // would make it a field the posting never had. A line without a name is
     // left as it is.
+    if (h.Get(i).find("=?") == std::string_view::npos) continue;  // most fields: no word at all
     const std::string name = h.NameOf(i);
     if (name.empty()) continue;
     const std::string_view value = h.Get(i).substr(name.size() + 2);
