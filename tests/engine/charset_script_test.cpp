@@ -64,6 +64,23 @@ TEST(CharsetScriptTest, EncodedWordsOfEveryCharsetDecode) {
   }
 }
 
+// What a script reads of a word holding line breaks and controls: one line,
+// with stand-ins; written back into a field, it is still one field.
+TEST(CharsetScriptTest, AWordsLineBreaksReachTheScriptAsBlanks) {
+  InterpreterFixture f;
+  f.Run("If DecodeISO(Header(\"Subject\")) = \"x Approved: m?\" then X-Iso: yes\n"
+        "If Full Header contains \"Subject: x Approved: m?\" then X-Full: yes\n"
+        "Set %S% = Header(\"Subject\")\n"
+        "Set %S% = Replace(%S%, \"=0D=0A\", CRLF)\n"
+        "X-Copy: %S%\n",
+        "Subject: =?UTF-8?Q?x=0D=0AApproved:_m=1B?=\r\nFrom: a@b\r\n\r\nb\r\n");
+  EXPECT_TRUE(f.Errors().empty());
+  EXPECT_EQ(f.article.Header.GetValue("X-Iso"), "yes");
+  EXPECT_EQ(f.article.Header.GetValue("X-Full"), "yes");
+  EXPECT_EQ(f.article.Header.IndexOf("Approved"), -1);
+  EXPECT_EQ(f.article.Header.GetValue("X-Copy"), "=?UTF-8?Q?x\r\n Approved:_m=1B?=");
+}
+
 // The posting a "Do Save Changes" hands to the store.
 std::string Saved(const std::string& script, const std::string& posting) {
   InterpreterFixture f;
