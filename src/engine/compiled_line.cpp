@@ -96,11 +96,11 @@ void Interpreter::RunStatementLine(const CompiledLine& line) {
       bool c = false;
       CompiledLine::After after = CompiledLine::After::kOther;
       if (line.condition && compiled_.Ready(line.condition->guards)) {
-        c = compiled_.Condition(*line.condition);
+        c = GuardedCondition([&] { return compiled_.Condition(*line.condition); }, false);
         text = line.condition->rest;
         after = line.after;
       } else {
-        c = Engine.Cond.EvalCondition(text);
+        c = GuardedCondition([&] { return Engine.Cond.EvalCondition(text); }, false);
       }
       if (trace_ != nullptr) [[unlikely]] trace_->ConditionValue(c);
       if (after == CompiledLine::After::kThen) {
@@ -134,10 +134,10 @@ void Interpreter::RunStatementLine(const CompiledLine& line) {
         s.ExecFlag(d) = false;
       } else {
         if (line.condition && compiled_.Ready(line.condition->guards)) {
-          s.ExecFlag(d) = compiled_.Condition(*line.condition);
+          s.ExecFlag(d) = GuardedCondition([&] { return compiled_.Condition(*line.condition); }, false);
         } else {
           std::string_view text = line.condition_text;
-          s.ExecFlag(d) = Engine.Cond.EvalCondition(text);
+          s.ExecFlag(d) = GuardedCondition([&] { return Engine.Cond.EvalCondition(text); }, false);
         }
         if (trace_ != nullptr) [[unlikely]] trace_->ConditionValue(s.ExecFlag(d));
         if (s.ExecFlag(d)) s.DoneFlag(d) = true;

@@ -344,6 +344,16 @@ void Interpreter::LeaveFailedLine(int extra, const IfLevel& before) {
   if (State == RunState::Continue) State = RunState::Running;
 }
 
+bool Interpreter::FailedCondition(const TavrinError& e, bool on_failure) {
+  if (e.EndsRun()) throw;
+  ScriptError(e.ScriptErrorText(), "");
+  // Run again: the line starts afresh, from the If state it found.
+  if (State == RunState::Retry) throw EAbort();
+  if (State == RunState::Continue) State = RunState::Running;
+  if (trace_ != nullptr) [[unlikely]] trace_->Note(std::string("the condition counts as ") + (on_failure ? "true" : "false"));
+  return on_failure;
+}
+
 void Interpreter::ExecuteContinuedLine(std::string& text, LineKind kind, int& extra) {
   extra = 0;
   if (text.empty() || text.front() == '#' || text.front() == ':' || text.front() == ';') return;

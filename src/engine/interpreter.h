@@ -175,6 +175,20 @@ class Interpreter {
   // Loader
   void ExpandIncludes();
   void LeaveFailedLine(int extra, const IfLevel& before);
+  // The value of the condition of an If, ElseIf, While or Until. A failure
+  // inside it is the line's script error; unless the line is to run again,
+  // the condition then takes on_failure and the line completes, so that
+  // skipping the line leaves the block closed and its partner finds it.
+  template <typename Evaluate>
+  bool GuardedCondition(Evaluate evaluate, bool on_failure) {
+    try {
+      return evaluate();
+    } catch (const TavrinError& e) {
+      return FailedCondition(e, on_failure);
+    }
+  }
+  // Called inside the handler of e: rethrows what ends the run.
+  bool FailedCondition(const TavrinError& e, bool on_failure);
   // Runs the current line joined with its continuation lines (extra: how
   // many), which is read afresh each time.
   void ExecuteContinuedLine(std::string& text, LineKind kind, int& extra);

@@ -193,7 +193,13 @@ void Interpreter::WhileStatement(std::string_view text) {
   }
   LoopStack.push_back({std::string(TrimView(text)), 0});
   LoopStack.push_back({"While-Schleife", Skript.Current});
-  WendStep();
+  try {
+    WendStep();
+  } catch (const EAbort&) {
+    // The line runs again after an edit and opens its loop anew.
+    if (State == RunState::Retry) PopEntries(2);
+    throw;
+  }
 }
 
 void Interpreter::WendStep() {
@@ -208,7 +214,7 @@ void Interpreter::WendStep() {
   const int header = StackEntry(0).Number;
   const std::string condition = StackEntry(1).Text;
   std::string_view text = condition;
-  const bool again = Engine.Cond.EvalCondition(text);
+  const bool again = GuardedCondition([&] { return Engine.Cond.EvalCondition(text); }, false);
   if (trace_ != nullptr) [[unlikely]] trace_->ConditionValue(again);
   if (again) {
     if (trace_ != nullptr) [[unlikely]] TraceLoopIteration(LoopStack.size() - 2, header);
@@ -252,7 +258,8 @@ void Interpreter::UntilStep() {
   const std::string condition = StackEntry(1).Text;
   const int until_line = StackEntry(1).Number;
   std::string_view text = condition;
-  const bool done = Engine.Cond.EvalCondition(text);
+  // A failing Until ends its loop rather than repeat the error without end.
+  const bool done = GuardedCondition([&] { return Engine.Cond.EvalCondition(text); }, true);
   if (trace_ != nullptr) [[unlikely]] trace_->ConditionValue(done);
   if (!done) {
     if (trace_ != nullptr) [[unlikely]] TraceLoopIteration(LoopStack.size() - 2, header);

@@ -210,6 +210,8 @@ void TDlgError::BuildForm(bool debug_mode) {
     butRetry = NewButton("butRetry", "&Zeile noch einmal versuchen", this);
     butRetry->setEnabled(false);
     butSkip = NewButton("butSkip", "Zeile überspringen", this);
+    butSkip->setToolTip(T("Eine fehlgeschlagene Bedingung von If, ElseIf und While gilt als falsch,\r\n"
+                          "die von Until als wahr: was sie schützt, läuft nicht."));
     buttons->addWidget(butRetry);
     buttons->addWidget(butSkip);
     connect(butRetry, &QPushButton::clicked, this, [this] { Finish(RunState::Retry); });

@@ -49,6 +49,20 @@ TEST_F(SafeRunTest, APostingCannotDeleteOrHideAnotherByASecondMessageIdField) {
   EXPECT_NE(test[0].find("Message-ID:<own@x>"), std::string::npos) << test[0];
 }
 
+// The shipped cron setting: a rule whose pattern does not compile selects
+// no posting, so nothing it guards is copied.
+TEST_F(SafeRunTest, ASkippedConditionThatFailedCopiesNothing) {
+  ASSERT_EQ(Store({"add-group", "de.test", "de.archiv"}).exit_status, 0);
+  Import("de.test", Posting("<a@x>", "de.test", "Re: eins"));
+  Import("de.test", Posting("<b@x>", "de.test", "zwei"));
+  Prepare("Set %P% = \"(Re\"\r\nIf Header(\"Subject\") like %P%\r\n  Do Copy to Group \"de.archiv\"\r\nEndIf\r\n",
+          "IgnoreGroups=^de\\.archiv$\r\n");
+  const auto run = Tavrin({"--on-error=skip"});
+  EXPECT_EQ(Count("de.archiv"), 0) << run.out << run.err;
+  EXPECT_EQ(run.err.find("Kein passendes"), std::string::npos) << run.err;
+  EXPECT_NE(run.out.find("- Mit Skriptfehlern: 2"), std::string::npos) << run.out;
+}
+
 // A copy kept under the same Message-ID is replaced with the posting, not
 // deleted; a second run changes nothing.
 TEST_F(SafeRunTest, CopyThenReplaceKeepsTheCopyInItsNewVersion) {

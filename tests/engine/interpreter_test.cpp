@@ -222,6 +222,40 @@ TEST(ScriptErrorTest, RunStateDecidesWhatFollows) {
   EXPECT_EQ(f.article.Header.GetValue("X-After"), "");
 }
 
+// A condition that fails guards nothing: skipped (the debugger's choice, or
+// --on-error=skip), If, ElseIf and While count as false and Until as true;
+// the block keeps its partner, so nothing reports a missing If or While.
+TEST(ScriptErrorTest, ASkippedConditionThatFailedRunsNothingItGuards) {
+  const struct {
+    const char* name;
+    std::string script;
+    std::vector<std::string> actions;
+    const char* x_else;
+  } rows[] = {
+      {"If block", "If Header(\"Subject\") like %P%\nDo Copy to Group \"de.archiv\"\nElse\nX-Else: yes\nEndIf\n", {},
+       "yes"},
+      {"If on one line", "If Header(\"Subject\") like %P% then Do Copy to Group \"de.archiv\"\n", {}, ""},
+      {"compiled If", "If 1 / 0 > 0\nDo Copy to Group \"de.archiv\"\nEndIf\n", {}, ""},
+      {"ElseIf", "If 1 = 2\nX-If: yes\nElseIf Header(\"Subject\") like %P%\nDo Copy to Group \"de.archiv\"\n"
+                 "Else\nX-Else: yes\nEndIf\n",
+       {}, "yes"},
+      {"While", "While Header(\"Subject\") like %P%\nDo Copy to Group \"de.archiv\"\nWend\n", {}, ""},
+      {"Until ends its loop", "Repeat\nDo Copy to Group \"de.archiv\"\nUntil Header(\"Subject\") like %P%\n",
+       {"copy de.archiv"}, ""},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    InterpreterFixture f;
+    f.ui.debugger_answers = {RunState::Continue};
+    f.Run("Set %P% = \"(Re\"\n" + r.script + "X-After: yes\n");
+    EXPECT_EQ(f.host.actions, r.actions);
+    EXPECT_EQ(f.Errors().size(), 1u) << (f.Errors().empty() ? "" : f.Errors().back());
+    EXPECT_EQ(f.article.Header.GetValue("X-Else"), r.x_else);
+    EXPECT_EQ(f.article.Header.GetValue("X-If"), "");
+    EXPECT_EQ(f.article.Header.GetValue("X-After"), "yes");
+  }
+}
+
 TEST(ScriptErrorTest, RetryRunsTheLineAgainFromTheReloadedScript) {
   InterpreterFixture f;
   f.ui.debugger_answers = {RunState::Retry};
