@@ -109,9 +109,10 @@ bool Interpreter::LoadScript() {
   if (text == nullptr) {
     Skript.Clear();
   } else {
+    if (text->lines.size() > kMaxScriptLines) throw EScriptLimit(path, "mehr als 100000 Zeilen");
     WarnUnmappable(path, *text);
     Skript.LoadFromStrings(path, text->lines);
-    ExpandIncludes();
+    ExpandIncludes(text->bytes);
   }
   load_reusable_ = load_reports_ == 0;
   return true;
@@ -124,16 +125,21 @@ void Interpreter::WarnUnmappable(const std::string& path, const ScriptText& text
                   " Zeichen, die es in Windows-1252 nicht gibt; sie wurden durch \"?\" ersetzt.");
 }
 
-void Interpreter::ExpandIncludes() {
-  int i = 0, expansions = 0;
-  while (i < Skript.Count()) {
-    Skript.Current = i + 1;
+void Interpreter::ExpandIncludes(std::size_t bytes) {
+  TSkript::IncludeWalk walk(Skript);
+  // A report shows the script as it stands at the position.
+  struct Open {
+    TSkript::IncludeWalk*& slot;
+    ~Open() { slot = nullptr; }
+  } open{include_walk_ = &walk};
+  int expansions = 0;
+  while (!walk.AtEnd()) {
+    Skript.Current = walk.Position() + 1;
     std::string_view rest;
-    // A copy: a report below reloads nothing (nested reports are dropped),
-    // but the line itself is replaced while it is read.
-    const std::string line = Skript.Line(i).Text;
-    if (expansions >= kMaxIncludeExpansions || Skript.Line(i).Kind != lkStatement || !StartsWithInclude(line, rest)) {
-      ++i;
+    // A copy: the line itself is replaced while it is read.
+    const std::string line = walk.Here().Text;
+    if (expansions >= kMaxIncludeExpansions || walk.Here().Kind != lkStatement || !StartsWithInclude(line, rest)) {
+      walk.Advance();
       expansions = 0;
       continue;
     }
@@ -144,7 +150,7 @@ void Interpreter::ExpandIncludes() {
     } catch (const TavrinError& e) {
       if (e.EndsRun()) throw;
       ScriptError(e.ScriptErrorText(), std::string(TrimView(line)));
-      ++i;
+      walk.Advance();
       expansions = 0;
       continue;
     }
@@ -152,15 +158,24 @@ void Interpreter::ExpandIncludes() {
       ScriptError(kIncludeNameMissing, std::string(TrimView(line)));
     } else {
       const std::string path = ExpandPath(name);
-      Skript.BlankLine(i);
+      walk.Blank();
       try {
         const ScriptText* included = files_.Read(path);
         if (included == nullptr) throw EFileError("no such file");
         loaded_files_.push_back({path, included->generation});
+        // Twenty levels of two includes each would be a million lines.
+        if (walk.Size() - 1 + included->lines.size() > kMaxScriptLines) {
+          throw EScriptLimit(path, "das Skript hätte mit ihr mehr als 100000 Zeilen");
+        }
+        if ((bytes += included->bytes) > kMaxScriptSize) {
+          throw EScriptLimit(path, "das Skript wäre mit ihr größer als 64 MiB");
+        }
         WarnUnmappable(path, *included);
         // Copied: a self-include reads the same cache entry again.
         const std::vector<std::string> lines = included->lines;
-        Skript.IncludeAt(i, path, lines);
+        walk.Include(path, lines);
+      } catch (const EScriptLimit& e) {
+        ScriptError(IncludeReadError(path) + ": " + e.Reason(), std::string(TrimView(line)));
       } catch (const EFileError&) {
         ScriptError(IncludeReadError(path), std::string(TrimView(line)));
       }
@@ -476,6 +491,16 @@ void Interpreter::ScriptError(const std::string& message, const std::string& res
   }
   if (error_depth_ > 0) return;
   ++error_depth_;
+  // While includes are expanded, the report sees the script as it stands.
+  struct Shown {
+    TSkript::IncludeWalk* walk;
+    explicit Shown(TSkript::IncludeWalk* w) : walk(w) {
+      if (walk != nullptr) walk->Show();
+    }
+    ~Shown() {
+      if (walk != nullptr) walk->Hide();
+    }
+  } shown{include_walk_};
   struct Leave {
     int& depth;
     ~Leave() { --depth; }

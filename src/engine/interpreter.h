@@ -173,7 +173,10 @@ class Interpreter {
   std::vector<ScriptFinding> CheckScript(const TSkript& script) const;
 
   // Loader
-  void ExpandIncludes();
+  // bytes: the size of the script file, to which each include adds its own.
+  void ExpandIncludes(std::size_t bytes);
+  // The expansion in progress, which a report shows.
+  TSkript::IncludeWalk* include_walk_ = nullptr;
   void LeaveFailedLine(int extra, const IfLevel& before);
   // The value of the condition of an If, ElseIf, While or Until. A failure
   // inside it is the line's script error; unless the line is to run again,

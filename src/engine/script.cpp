@@ -1,5 +1,7 @@
 #include "engine/script.h"
 
+#include <algorithm>
+
 #include "expr/parenthesized.h"
 #include "platform/cp1252.h"
 #include "platform/text.h"
@@ -135,6 +137,69 @@ void TSkript::IncludeAt(int i, const std::string& file_name, const std::vector<s
   lines_.insert(lines_.begin() + i + 1, std::make_move_iterator(inserted.begin()),
                 std::make_move_iterator(inserted.end()));
   RebuildIndex();
+}
+
+TSkript::IncludeWalk::IncludeWalk(TSkript& script) : script_(script) {
+  pending_.assign(std::make_move_iterator(script.lines_.rbegin()), std::make_move_iterator(script.lines_.rend()));
+  script.lines_.clear();
+  done_.reserve(pending_.size());
+}
+
+TSkript::IncludeWalk::~IncludeWalk() {
+  Show();
+  script_.RebuildIndex();
+}
+
+void TSkript::IncludeWalk::Advance() {
+  done_.push_back(std::move(pending_.back()));
+  pending_.pop_back();
+}
+
+void TSkript::IncludeWalk::Blank() {
+  TZeile& z = pending_.back();
+  z.Text.clear();
+  z.Kind = lkComment;
+}
+
+void TSkript::IncludeWalk::Include(const std::string& file_name, const std::vector<std::string>& lines) {
+  Blank();
+  if (lines.empty()) return;
+  TZeile first = std::move(pending_.back());
+  pending_.pop_back();
+  for (std::size_t k = lines.size(); k-- > 1;) {
+    TZeile z;
+    z.IncludeLineNo = static_cast<std::int32_t>(k + 1);
+    z.Text = lines[k];
+    z.Kind = ClassifyLine(z.Text);
+    z.IncludeName = file_name;
+    pending_.push_back(std::move(z));
+  }
+  first.IncludeLineNo = 1;
+  first.Text = lines[0];
+  first.Kind = ClassifyLine(first.Text);
+  first.IncludeName = file_name;
+  pending_.push_back(std::move(first));
+}
+
+void TSkript::IncludeWalk::Show() {
+  if (shown_) return;
+  shown_ = true;
+  shown_at_ = done_.size();
+  script_.lines_ = std::move(done_);
+  script_.lines_.insert(script_.lines_.end(), std::make_move_iterator(pending_.rbegin()),
+                        std::make_move_iterator(pending_.rend()));
+  done_.clear();
+  pending_.clear();
+}
+
+void TSkript::IncludeWalk::Hide() {
+  if (!shown_) return;
+  shown_ = false;
+  std::vector<TZeile>& lines = script_.lines_;
+  const auto at = static_cast<std::ptrdiff_t>(shown_at_);
+  done_.assign(std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.begin() + at));
+  pending_.assign(std::make_move_iterator(lines.rbegin()), std::make_move_iterator(lines.rend() - at));
+  lines.clear();
 }
 
 bool TSkript::FindSub(std::string_view name, int& index, std::string& params) const {

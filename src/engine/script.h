@@ -74,6 +74,38 @@ class TSkript {
   // The label line ":" + name (any case, nothing else on the line).
   bool FindLabel(std::string_view name, int& index) const;
 
+  // Include expansion in one pass over the script. The lines before the
+  // walk's position are final and those from it on wait in reverse order,
+  // so that putting a file's lines in place of the line at the position
+  // costs that file's size, not the script's. While a walk is open the
+  // script holds no lines but between Show and Hide (a report names the
+  // line at the position and shows the whole script); the walk puts them
+  // back when it ends.
+  class IncludeWalk {
+   public:
+    explicit IncludeWalk(TSkript& script);
+    IncludeWalk(const IncludeWalk&) = delete;
+    IncludeWalk& operator=(const IncludeWalk&) = delete;
+    ~IncludeWalk();
+    bool AtEnd() const { return pending_.empty(); }
+    const TZeile& Here() const { return pending_.back(); }
+    int Position() const { return static_cast<int>(done_.size()); }
+    std::size_t Size() const { return done_.size() + pending_.size(); }
+    // The line at the position is final; the next one is examined.
+    void Advance();
+    // BlankLine and IncludeAt for the line at the position.
+    void Blank();
+    void Include(const std::string& file_name, const std::vector<std::string>& lines);
+    void Show();
+    void Hide();
+
+   private:
+    TSkript& script_;
+    std::vector<TZeile> done_, pending_;
+    bool shown_ = false;
+    std::size_t shown_at_ = 0;
+  };
+
   const std::vector<TZeile>& AllLines() const { return lines_; }
   // Changes with every change of the lines: what was read from them before
   // is stale.

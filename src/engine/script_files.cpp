@@ -26,8 +26,17 @@ const ScriptText* ScriptFiles::Read(const std::string& path) {
   if (auto found = cache_.find(path); found != cache_.end() && found->second.stamp == stamp) {
     return &found->second.text;
   }
-  const std::string bytes = ReadWholeFile(path);  // a folder throws EFileError
+  // Checked before a byte is read: a FIFO or device would block or never end.
+  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) throw EScriptLimit(path, "keine normale Datei");
+  if (static_cast<std::uint64_t>(st.st_size) > kMaxScriptFileSize) throw EScriptLimit(path, "größer als 16 MiB");
+  auto read = ReadRegularFileIfExists(path, kMaxScriptFileSize);  // a folder throws EFileError
+  if (!read) {
+    cache_.erase(path);
+    return nullptr;
+  }
+  const std::string bytes = std::move(*read);
   Entry entry;
+  entry.text.bytes = bytes.size();
   entry.stamp = stamp;
   entry.text.generation = ++reads_;
   if (HasNonAscii(bytes)) {

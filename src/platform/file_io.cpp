@@ -1,6 +1,7 @@
 #include "platform/file_io.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -73,6 +74,35 @@ std::string ReadWholeFile(const std::string& path) {
   auto contents = ReadFileIfExists(path);
   if (!contents) Fail("Kann Datei nicht öffnen", path, ENOENT);
   return std::move(*contents);
+}
+
+std::optional<std::string> ReadRegularFileIfExists(const std::string& path, std::size_t max_size) {
+  // Without waiting: a FIFO with no writer would block the open.
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (fd.get() < 0 && (errno == ENOENT || errno == ENOTDIR)) return std::nullopt;
+  if (fd.get() < 0) Fail("Kann Datei nicht öffnen", path, errno);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) Fail("Kann Datei nicht lesen", path, errno);
+  if (S_ISDIR(st.st_mode)) Fail("Kann Datei nicht lesen", path, EISDIR);
+  if (!S_ISREG(st.st_mode)) throw EFileError("Kann Datei nicht lesen \"" + path + "\": keine normale Datei");
+  const auto too_large = [&] {
+    throw EFileError("Kann Datei nicht lesen \"" + path + "\": größer als " + std::to_string(max_size >> 20) + " MiB");
+  };
+  if (static_cast<std::uint64_t>(st.st_size) > max_size) too_large();
+  std::string contents;
+  contents.reserve(static_cast<std::size_t>(st.st_size));
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Fail("Kann Datei nicht lesen", path, errno);
+    }
+    contents.append(buffer, static_cast<std::size_t>(n));
+    if (contents.size() > max_size) too_large();  // it grew while it was read
+  }
+  return contents;
 }
 
 std::optional<std::string> ReadFileIfExists(const std::string& path) {

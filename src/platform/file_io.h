@@ -1,6 +1,7 @@
 // Whole-file reads and crash-safe whole-file writes.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -10,6 +11,10 @@ namespace tavrin {
 std::string ReadWholeFile(const std::string& path);
 // The same, but nullopt when the file does not exist.
 std::optional<std::string> ReadFileIfExists(const std::string& path);
+// The contents of a regular file of at most max_size bytes, or nullopt when
+// there is none. Throws EFileError naming the file when it is no regular
+// file (a FIFO, a device: opened without waiting, never read) or holds more.
+std::optional<std::string> ReadRegularFileIfExists(const std::string& path, std::size_t max_size);
 
 // The first symbolic link on the way to path that the kernel's
 // protected_symlinks rule would refuse to follow, whatever the system sets:

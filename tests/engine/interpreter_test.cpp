@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/error.h"
 #include "support/interpreter_fixture.h"
@@ -132,11 +133,63 @@ TEST(InterpreterBadInputTest, EveryReportNamesItsFileAndLine) {
 TEST(InterpreterBadInputTest, AHundredThousandLinesLoadAndRun) {
   InterpreterFixture f;
   std::string script;
-  for (int i = 0; i < 100000; ++i) script += "Set %x" + std::to_string(i % 10) + "% = \"" + std::to_string(i) + "\"\n";
-  script += "X-Last: %x9%\n";
+  for (int i = 0; i < 99999; ++i) script += "Set %x" + std::to_string(i % 10) + "% = \"" + std::to_string(i) + "\"\n";
+  script += "X-Last: %x8%\n";
   f.Run(script);
   EXPECT_TRUE(f.Errors().empty());
-  EXPECT_EQ(f.article.Header.GetValue("X-Last"), "99999");
+  EXPECT_EQ(f.article.Header.GetValue("X-Last"), "99998");
+}
+
+// The loader reads only regular files and stops at its limits: 16 MiB a
+// file, 64 MiB and 100,000 lines in all; past them the include is reported
+// with the file and the limit, and the lines already read stay.
+TEST(InterpreterBadInputTest, TheLoaderIsBounded) {
+  InterpreterFixture f;
+  ASSERT_EQ(::mkfifo(f.dir.File("fifo").c_str(), 0600), 0);
+  const auto sized = [&](const std::string& name, off_t size) {
+    f.dir.Write(name, "");
+    ASSERT_EQ(::truncate(f.dir.File(name).c_str(), size), 0);
+  };
+  sized("big.txt", (16 << 20) + 1);
+  sized("fifteen.txt", 15 << 20);
+  f.dir.Write("limit.txt", std::string(100000 - 1, '\n'));  // with the include line: 100,000 lines
+  f.dir.Write("over.txt", std::string(100000, '\n'));
+  // Two includes of the next file in each: a million lines at the bottom.
+  for (int k = 0; k < 20; ++k) {
+    f.dir.Write("tree" + std::to_string(k) + ".txt", "Do Include \"tree" + std::to_string(k + 1) + ".txt\"\n" +
+                                                          "Do Include \"tree" + std::to_string(k + 1) + ".txt\"\n");
+  }
+  f.dir.Write("tree20.txt", "X-Tree: yes\n");
+  std::string five;
+  for (int k = 0; k < 5; ++k) five += "Do Include \"fifteen.txt\"\n";
+  const struct {
+    const char* name;
+    std::string script;
+    std::string error;  // the end of the first report; empty: none
+  } rows[] = {
+      {"a FIFO", "Do Include \"fifo\"\n", "\"" + f.dir.File("fifo") + "\": keine normale Datei"},
+      {"a device", "Do Include \"/dev/zero\"\n", "\"/dev/zero\": keine normale Datei"},
+      {"a file over 16 MiB", "Do Include \"big.txt\"\n", "\"" + f.dir.File("big.txt") + "\": größer als 16 MiB"},
+      {"100,000 lines", "Do Include \"limit.txt\"\n", ""},
+      {"one line more", "Do Include \"over.txt\"\n",
+       "\"" + f.dir.File("over.txt") + "\": das Skript hätte mit ihr mehr als 100000 Zeilen"},
+      {"a million lines from twenty levels", "Do Include \"tree0.txt\"\n", "mehr als 100000 Zeilen"},
+      {"75 MiB in all", five, "\"" + f.dir.File("fifteen.txt") + "\": das Skript wäre mit ihr größer als 64 MiB"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    f.ui.debugger_views.clear();
+    f.Run(r.script + "X-After: yes\n");
+    const auto errors = f.Errors();
+    if (r.error.empty()) {
+      EXPECT_TRUE(errors.empty()) << errors.front();
+    } else {
+      ASSERT_FALSE(errors.empty());
+      EXPECT_TRUE(errors.front().starts_with("Fehler beim Einlesen der Include-Datei")) << errors.front();
+      EXPECT_TRUE(errors.front().ends_with(r.error)) << errors.front();
+    }
+    EXPECT_EQ(f.article.Header.GetValue("X-After"), "yes");
+  }
 }
 
 TEST(ScriptErrorTest, ALoadErrorFoundWhileTheDebuggerReloadsIsNotReportedAgain) {
