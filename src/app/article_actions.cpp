@@ -33,8 +33,9 @@ ActionResult ArticleActions::ExportArticle(const std::string& pattern, TEinstell
   for (long n = 1;; ++n) {
     const std::string name = head + std::to_string(n) + tail;
     // A simulated export writes nothing: the names it announced are taken
-    // all the same, as a real run would have taken them.
-    if (FileExists(name) || simulated_exports_.contains(name)) continue;
+    // for the simulated exports after it, as a real run would have taken
+    // them; a real export takes the first name free on disk.
+    if (FileExists(name) || (settings.TestOnly && simulated_exports_.contains(name))) continue;
     if (settings.TestOnly) {
       simulated_exports_.insert(name);
       ++run_.Stats.ExportedCount;

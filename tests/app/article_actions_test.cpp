@@ -208,6 +208,13 @@ TEST_F(ActionsTest, SimulatedExportsAnnounceTheNamesARealRunWouldWrite) {
   EXPECT_EQ(captions, (std::vector<std::string>{announced("art1.txt"), announced("art3.txt"), announced("art4.txt")}));
   EXPECT_FALSE(std::filesystem::exists(dir_.File("art1.txt")));
   EXPECT_EQ(run_.Stats.ExportedCount, 3);
+  // A real export in the same run (TestOnly switched by the script) takes
+  // the first name free on disk, not one the simulation announced.
+  settings_.TestOnly = false;
+  EXPECT_EQ(actions_.ExportArticle(dir_.File("art*.txt"), settings_).error, "");
+  EXPECT_EQ(dir_.Read("art1.txt"), Posting());
+  EXPECT_EQ(actions_.ExportArticle(dir_.File("art*.txt"), settings_).error, "");
+  EXPECT_TRUE(std::filesystem::exists(dir_.File("art3.txt")));
 }
 
 }  // namespace
