@@ -1,5 +1,6 @@
 // tavrin: runs the user's script over every new posting of the news store.
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <cstring>
@@ -23,6 +24,7 @@
 #include "platform/error.h"
 #include "platform/file_io.h"
 #include "platform/ini_file.h"
+#include "platform/output_file.h"
 #include "platform/paths.h"
 #include "platform/run_lock.h"
 #include "platform/stop_signals.h"
@@ -67,23 +69,48 @@ class TraceOutput {
     if (!options.trace) return true;
     std::ostream* out = &std::cerr;
     if (options.trace_file) {
-      file_.open(*options.trace_file, std::ios::out | std::ios::trunc | std::ios::binary);
-      if (!file_) {
-        std::cerr << "tavrin: --trace-file " << *options.trace_file << ": " << std::strerror(errno) << "\n";
+      name_ = *options.trace_file;
+      if (!file_.Open(name_)) {
+        std::cerr << "tavrin: --trace-file " << name_ << ": " << std::strerror(errno) << "\n";
         return false;
       }
-      out = &file_;
+      out = &file_.Stream();
     }
     trace_ = std::make_unique<ScriptTrace>(*out, *options.trace);
     return true;
   }
   // Null without --trace.
   ScriptTrace* Trace() { return trace_.get(); }
+  // The run's exit status, made 1 (after saying why) when the trace file
+  // could not be written whole.
+  int Finish(int status) {
+    if (trace_ != nullptr) trace_->Flush();
+    trace_.reset();
+    if (name_.empty() || file_.Close()) return status;
+    std::cerr << "tavrin: --trace-file " << name_ << ": " << std::strerror(file_.Error())
+              << " (the trace is incomplete)\n";
+    return kExitRunError;
+  }
 
  private:
-  std::ofstream file_;
+  std::string name_;
+  OutputFile file_;
   std::unique_ptr<ScriptTrace> trace_;  // declared after file_: written out before it closes
 };
+
+// The run's exit status, made 1 (after saying why on standard error) when
+// what it wrote on standard output (the result, the messages) did not
+// arrive: a full disk under a cron job's log, say.
+int CheckedStandardOutput(int status) {
+  std::cout.flush();
+  if (std::cout.good() && std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
+  // The failed write is past, its errno long overwritten: one more byte
+  // (the line's end that the output may have lost) tells the reason.
+  const ssize_t probe = ::write(STDOUT_FILENO, "\n", 1);
+  std::cerr << "tavrin: standard output: " << (probe < 0 ? std::strerror(errno) : "write error")
+            << " (what the run said there is incomplete)\n";
+  return kExitRunError;
+}
 
 // --eval, --eval-num, --eval-cond: one expression over an empty article.
 int Evaluate(const CommandLine& options) {
@@ -252,10 +279,10 @@ int Try(const CommandLine& options) {
     owners.summary.FinishRun();
   } catch (const EProgramEnd& end) {
     run.ToolIni = nullptr;
-    return end.ExitStatus();
+    return trace.Finish(end.ExitStatus());
   }
   run.ToolIni = nullptr;
-  return owners.interpreter.ErrorsReported > 0 ? kExitRunError : kExitOk;
+  return trace.Finish(owners.interpreter.ErrorsReported > 0 ? kExitRunError : kExitOk);
 }
 
 // The dialogs when asked for with --gui, or by default when a display is
@@ -342,21 +369,24 @@ int Run(const CommandLine& options) {
   owners.summary.SetQuiet(options.quiet);
   const StopSignals stop_signals;
   owners.run.SetStopRequest([&] { return stop_signals.Received(); });
-  try {
-    return owners.run.RunMain([&] { return owners.summary.FinishRun(); });
-  } catch (const ERunStopped& stopped) {
-    // One line on standard error, also with the dialogs: a signal often
-    // comes from a shutdown, when nobody is there to close a box.
-    std::cerr << "tavrin: " << Cp1252ToUtf8(stopped.Text()) << "\n";
-    return stopped.ExitStatus();
-  } catch (const EProgramEnd& end) {
-    return end.ExitStatus();
-  } catch (const TavrinError& e) {
-    ui.ShowUnhandledError(AtPosting(owners.run) + e.what() + " (" + e.Kind() + ")");
-  } catch (const std::exception& e) {
-    ui.ShowUnhandledError(AtPosting(owners.run) + e.what() + " (Exception)");
-  }
-  return kExitRunError;
+  const auto run = [&]() -> int {
+    try {
+      return owners.run.RunMain([&] { return owners.summary.FinishRun(); });
+    } catch (const ERunStopped& stopped) {
+      // One line on standard error, also with the dialogs: a signal often
+      // comes from a shutdown, when nobody is there to close a box.
+      std::cerr << "tavrin: " << Cp1252ToUtf8(stopped.Text()) << "\n";
+      return stopped.ExitStatus();
+    } catch (const EProgramEnd& end) {
+      return end.ExitStatus();
+    } catch (const TavrinError& e) {
+      ui.ShowUnhandledError(AtPosting(owners.run) + e.what() + " (" + e.Kind() + ")");
+    } catch (const std::exception& e) {
+      ui.ShowUnhandledError(AtPosting(owners.run) + e.what() + " (Exception)");
+    }
+    return kExitRunError;
+  };
+  return trace.Finish(run());
 }
 
 }  // namespace
@@ -378,10 +408,10 @@ int main(int argc, char** argv) {
     return kExitOk;
   }
   try {
-    if (parsed.options.eval != EvalKind::kNone) return Evaluate(parsed.options);
-    if (parsed.options.check) return Check(parsed.options);
-    if (parsed.options.try_file) return Try(parsed.options);
-    return Run(parsed.options);
+    if (parsed.options.eval != EvalKind::kNone) return CheckedStandardOutput(Evaluate(parsed.options));
+    if (parsed.options.check) return CheckedStandardOutput(Check(parsed.options));
+    if (parsed.options.try_file) return CheckedStandardOutput(Try(parsed.options));
+    return CheckedStandardOutput(Run(parsed.options));
   } catch (const TavrinError& e) {
     std::cerr << Cp1252ToUtf8(e.what()) << " (" << e.Kind() << ")\n";
     return kExitRunError;

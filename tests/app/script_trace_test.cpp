@@ -12,6 +12,7 @@
 //                      each run in a fresh home; the home's path reads
 //                      "<home>"
 #include <algorithm>
+#include <sys/stat.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -110,6 +111,44 @@ INSTANTIATE_TEST_SUITE_P(Traces, TraceCaseTest, ::testing::ValuesIn(Cases()),
                            std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(c); }, '_');
                            return name;
                          });
+
+}  // namespace
+}  // namespace tavrin
+
+namespace tavrin {
+namespace {
+
+// What Tavrin writes and cannot write is a failure with its reason: a trace
+// file on a full disk (/dev/full), a FIFO nobody reads (refused at once, not
+// waited for), standard output on a full disk.
+TEST(TraceFileTest, AnOutputThatCannotBeWrittenEndsTheRunWithItsReason) {
+  testing::StoreHome home;
+  home.Prepare("X-Seen: ja\r\n", "", "1");
+  home.dir_.Write("posting.txt", testing::Posting("<p@x>", "de.test", "Hallo"));
+  const std::string posting = home.dir_.File("posting.txt");
+  const std::string fifo = home.dir_.File("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const struct {
+    const char* name;
+    std::string file;
+    std::string reason;
+  } rows[] = {
+      {"a full disk", "/dev/full", "tavrin: --trace-file /dev/full: No space left on device (the trace is incomplete)"},
+      {"a FIFO nobody reads", fifo, "tavrin: --trace-file " + fifo + ": No such device or address"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    const auto run = home.Tavrin({"--trace=values", "--trace-file", r.file, "--try", posting});
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_NE(run.err.find(r.reason), std::string::npos) << run.err;
+  }
+  std::vector<std::string> args = home.Args();
+  args.insert(args.end(), {"--try", posting});
+  const int pid = testing::SpawnProgram(args, "/dev/null", "/dev/full", home.dir_.File("err.txt"));
+  EXPECT_EQ(testing::WaitProgram(pid), 1);
+  const std::string err = ReadFileIfExists(home.dir_.File("err.txt")).value_or("");
+  EXPECT_NE(err.find("tavrin: standard output: No space left on device"), std::string::npos) << err;
+}
 
 }  // namespace
 }  // namespace tavrin
