@@ -186,6 +186,14 @@ ActionResult ArticleActions::ReplaceArticle(TEinstellungen& settings) {
   if (!marked) text.insert(cursor.Start(), "X-ReImported: Tavrin\r\n");
   run_.NoteActing();
   if (run_.Server->NewsReplace(run_.ArticleMID, text, {run_.GroupName, run_.CurrentArtNo})) {
+    // The new text arrived, but the server kept the old one beside it: no
+    // rescue copy is needed, yet the posting is not replaced.
+    if (const std::string partial = run_.Server->LastPartialFailure(); !partial.empty()) {
+      const std::string message = "Neuer Text gespeichert, aber der alte Artikel bleibt: " + partial;
+      Failed(message);
+      Trace(replace + " failed: " + message);
+      return {};
+    }
     ++run_.Stats.ChangedCount;
     Trace(replace);
     return {};

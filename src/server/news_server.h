@@ -91,6 +91,10 @@ class NewsServer {
   // Why the last NewsImport or NewsReplace that returned false did not store,
   // in the server's words; empty when the backend does not say.
   virtual std::string LastRefusal() const { return {}; }
+  // Why the last NewsReplace that returned true (the new text is stored)
+  // still left the old posting on the server (a cancel it refused or does
+  // not carry out), in the server's words; empty when the old one went.
+  virtual std::string LastPartialFailure() const { return {}; }
   // A reader of the open group that may run beside this server on another
   // thread; none where the server cannot allow that (a connection serves
   // one request at a time).

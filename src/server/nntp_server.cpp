@@ -363,6 +363,7 @@ NntpServer::Transfer NntpServer::SendByIhave(const std::string& operation, const
         break;
       case 435:
       case 436:
+      case 437:  // not an answer to the offer in the RFC, but some servers reject at once
         return Refusal("IHAVE " + mid, offer);
       case 480:
       case 500:
@@ -469,6 +470,7 @@ bool NntpServer::NewsDeleteByMID(const std::string& message_id) {
 bool NntpServer::NewsReplace(const std::string& message_id, const std::string& text,
                              const PostingLocation& current) {
   last_refusal_.clear();
+  partial_failure_.clear();
   const std::string old_mid(TrimView(message_id));
   const std::string crlf = NormalizeToCrLf(text);
   const std::string new_mid = MessageIdOf(crlf);
@@ -500,7 +502,9 @@ bool NntpServer::NewsReplace(const std::string& message_id, const std::string& t
     return true;
   }
   if (!NewsDeleteByMID(old_mid) && !last_refusal_.empty()) {
-    Notice("the new text of " + old_mid + " is stored as " + new_mid + ", but the old one stays: " + last_refusal_);
+    partial_failure_ = "the new text of " + old_mid + " is stored as " + new_mid + ", but the old one stays: " +
+                       last_refusal_;
+    Notice(partial_failure_);
   }
   last_refusal_.clear();
   return true;

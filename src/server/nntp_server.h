@@ -71,6 +71,7 @@ class NntpServer final : public NewsServer {
   std::string ControlGetMailsPath() override;
   std::string ControlGetPath() override;
   std::string LastRefusal() const override { return last_refusal_; }
+  std::string LastPartialFailure() const override { return partial_failure_; }
 
  private:
   struct Marks {
@@ -124,6 +125,7 @@ class NntpServer final : public NewsServer {
   // ARTICLE commands sent but not yet read, for the selected group.
   std::deque<std::int32_t> in_flight_;
   std::string last_refusal_;
+  std::string partial_failure_;  // of the last NewsReplace
   bool told_replace_refused_ = false;
   unsigned id_counter_ = 0;  // for the Message-IDs Tavrin makes
 };

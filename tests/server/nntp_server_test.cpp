@@ -305,5 +305,56 @@ TEST(NntpServerTest, ASecondMessageIdFieldCancelsNothingAndHidesNothing) {
             1);
 }
 
+// What the server refuses is a failure of that posting with the server's
+// words (counted apart, exit status 5), and the run goes on: a cancel it
+// refuses after taking the new text (both versions stay, no rescue copy is
+// needed), an IHAVE refused at once, a POST refused (the old posting stays,
+// the new text is kept in a rescue copy).
+TEST(NntpServerTest, ARefusalOfTheServerIsAFailureOfThatPostingAndTheRunGoesOn) {
+  const struct {
+    const char* name;
+    std::map<std::string, std::string> answers;
+    bool rescued;
+  } rows[] = {
+      {"the cancel refused",
+       {{"IHAVE *", "335 send it\r\n"}, {"IHAVE <tavrin.*", "437 no cancels here\r\n"}, {".", "235 thanks\r\n"}},
+       false},
+      {"IHAVE refused at once", {{"IHAVE *", "437 rejected at once\r\n"}}, true},
+      {"POST refused",
+       {{"IHAVE *", "480 IHAVE disabled\r\n"}, {"POST", "340 send it\r\n"}, {".", "441 posting failed\r\n"}},
+       true},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    auto answers = kServer;
+    answers["LIST ACTIVE"] = "215 list\r\nde.test 0000000002 0000000001 y\r\n.\r\n";
+    answers["GROUP de.test"] = "211 2 1 2 de.test\r\n";
+    for (const int n : {1, 2}) {
+      const std::string id = "<p" + std::to_string(n) + "@x>";
+      answers["ARTICLE " + std::to_string(n)] = "220 " + std::to_string(n) + " " + id +
+                                                " article\r\nNewsgroups: de.test\r\nMessage-ID: " + id +
+                                                "\r\nSubject: alt\r\n\r\nb\r\n.\r\n";
+      answers["STAT " + id] = "223 0 " + id + "\r\n";
+      answers["HEAD " + id] = "221 0 " + id + "\r\nNewsgroups: de.test\r\nMessage-ID: " + id + "\r\n.\r\n";
+    }
+    answers["*"] = "";  // the lines of a posting sent
+    for (const auto& [key, answer] : r.answers) answers[key] = answer;
+    FakeNntpServer fake(answers);
+    testing::TempDir home;
+    home.Write("tavrin.def", "Do Inc Counter \"gesehen\"\r\nMessage-ID: <neu-%Header(\"Message-ID\")%>\r\n"
+                             "Do Save Changes\r\n");
+    home.Write("tavrin.ini",
+               "[Settings]\r\nTestOnly=0\r\nNewGroups_TestMax=0\r\nMailInfo=0\r\n[Display]\r\nShowResultAlways=1\r\n");
+    const auto run = testing::RunProgram({testing::BuildPath("src/app/tavrin"), "--home", home.Path(), "--console",
+                                          "--server", "nntp://127.0.0.1:" + std::to_string(fake.port)},
+                                         {"XDG_CONFIG_HOME=" + home.File("config"), "TAVRIN_HOME=", "TAVRIN_SERVER="});
+    EXPECT_EQ(run.exit_status, 5) << run.out << run.err;
+    EXPECT_NE(run.out.find("gesehen: 2\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("- Fehlgeschlagen: 2"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("- Ver\xc3\xa4ndert: 0\n"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("(Kopie: ") != std::string::npos, r.rescued) << run.out;
+  }
+}
+
 }  // namespace
 }  // namespace tavrin

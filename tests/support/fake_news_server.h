@@ -114,6 +114,7 @@ class BorrowedNewsServer final : public NewsServer {
     return t_.NewsGroupHolds(group, message_id);
   }
   std::string LastRefusal() const override { return t_.LastRefusal(); }
+  std::string LastPartialFailure() const override { return t_.LastPartialFailure(); }
   bool NewsImport(const std::string& text, const std::string& group, bool flag1, bool flag2) override {
     return t_.NewsImport(text, group, flag1, flag2);
   }
