@@ -292,8 +292,11 @@ TEST(NntpServerTest, ASecondMessageIdFieldCancelsNothingAndHidesNothing) {
   const auto run = testing::RunProgram({testing::BuildPath("src/app/tavrin"), "--home", home.Path(), "--console",
                                         "--server", "nntp://127.0.0.1:" + std::to_string(fake.port)},
                                        {"XDG_CONFIG_HOME=" + home.File("config"), "TAVRIN_HOME=", "TAVRIN_SERVER="});
-  EXPECT_EQ(run.exit_status, 0) << run.err;
+  // This server takes cancels but carries none out: the victim's old text
+  // stays beside its new one, which is a failure of that posting.
+  EXPECT_EQ(run.exit_status, 5) << run.err;
   EXPECT_NE(run.out.find("gesehen: 2\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("but the old one stays"), std::string::npos) << run.out;
   // The only cancel is the victim's own, sent after its own new text.
   const auto commands = fake.Commands();
   const auto cancel = std::find(commands.begin(), commands.end(), "Control: cancel <victim@y>");
