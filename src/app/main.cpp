@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <poll.h>
 #include <unistd.h>
 
 #include "app/article_actions.h"
@@ -59,6 +60,19 @@ ConsoleOptions ConsoleOptionsFor(const CommandLine& options) {
     console.editor = ed;
   }
   return console;
+}
+
+// Waits until the terminal has an answer to read; false once a stop signal
+// came, while waiting or before.
+bool AwaitTerminalInput(const StopSignals& signals) {
+  for (;;) {
+    if (signals.Received() != 0) return false;
+    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {signals.WakeFd(), POLLIN, 0}};
+    const int ready = ::poll(fds, signals.WakeFd() >= 0 ? 2 : 1, -1);
+    if (ready < 0 && errno == EINTR) continue;
+    if (signals.Received() != 0) return false;
+    return true;  // readable, at its end, or poll failed: the read says which
+  }
 }
 
 // The trace --trace asks for, on standard error or in its file.
@@ -346,8 +360,14 @@ int Run(const CommandLine& options) {
   std::unique_ptr<int> gui;
 #endif
   if (!OpenDialogs(options, clock, gui)) return kExitUsage;
-  ConsoleUi console(std::cin, std::cout, std::cerr, ConsoleOptionsFor(options));
+  // From here on a stop signal ends the run after the posting in hand, and
+  // closes a dialog or prompt that waits for the user.
+  const StopSignals stop_signals;
+  ConsoleOptions console_options = ConsoleOptionsFor(options);
+  console_options.await_input = [&stop_signals] { return AwaitTerminalInput(stop_signals); };
+  ConsoleUi console(std::cin, std::cout, std::cerr, console_options);
 #ifdef TAVRIN_HAVE_GUI
+  if (gui) gui->WatchStopSignals(stop_signals.WakeFd());
   UserInterface& ui = gui ? gui->Ui() : static_cast<UserInterface&>(console);
 #else
   UserInterface& ui = console;
@@ -367,18 +387,31 @@ int Run(const CommandLine& options) {
                    [&] { return OpenNewsServer(url, paths.StoreFolder(), {paths.ServerStateFolder(), options.verbose}); });
   owners.SetTrace(trace.Trace());
   owners.summary.SetQuiet(options.quiet);
-  const StopSignals stop_signals;
   owners.run.SetStopRequest([&] { return stop_signals.Received(); });
+  // One line on standard error, also with the dialogs: a signal often
+  // comes from a shutdown, when nobody is there to close a box.
+  const auto stopped = [](const ERunStopped& e) {
+    std::cerr << "tavrin: " << Cp1252ToUtf8(e.Text()) << "\n";
+    return e.ExitStatus();
+  };
+  // A signal that closed a dialog (the debugger's end, the result) ends
+  // the run as one during a posting does.
+  const auto stopped_in_dialog = [&](int status) {
+    if (stop_signals.Received() == 0) return status;
+    try {
+      owners.run.StopIfAsked();
+    } catch (const ERunStopped& e) {
+      return stopped(e);
+    }
+    return status;
+  };
   const auto run = [&]() -> int {
     try {
-      return owners.run.RunMain([&] { return owners.summary.FinishRun(); });
-    } catch (const ERunStopped& stopped) {
-      // One line on standard error, also with the dialogs: a signal often
-      // comes from a shutdown, when nobody is there to close a box.
-      std::cerr << "tavrin: " << Cp1252ToUtf8(stopped.Text()) << "\n";
-      return stopped.ExitStatus();
+      return stopped_in_dialog(owners.run.RunMain([&] { return owners.summary.FinishRun(); }));
+    } catch (const ERunStopped& e) {
+      return stopped(e);
     } catch (const EProgramEnd& end) {
-      return end.ExitStatus();
+      return stopped_in_dialog(end.ExitStatus());
     } catch (const TavrinError& e) {
       ui.ShowUnhandledError(AtPosting(owners.run) + e.what() + " (" + e.Kind() + ")");
     } catch (const std::exception& e) {

@@ -108,6 +108,9 @@ class ToolRun {
   // stop, 0 to go on. Once it answers, the run stores its positions and
   // throws ERunStopped.
   void SetStopRequest(std::function<int()> stop_request) { stop_request_ = std::move(stop_request); }
+  // Throws ERunStopped, the positions stored, when a stop signal came
+  // (also after the run, when one closed its result dialog).
+  void StopIfAsked();
   // With a handler for split postings, a store that allows it is read
   // ahead on a second thread (posting_prefetch.h).
   void SetParsedArticleHandler(ParsedArticleHandler handler) { process_parsed_ = std::move(handler); }
@@ -184,8 +187,6 @@ class ToolRun {
   bool TakePrepared(PreparedPosting& posting);
   // The posting (or group) in hand is done; positions move outside simulation.
   void PostingDone(std::int32_t n);
-  // Throws ERunStopped when a stop signal came.
-  void StopIfAsked();
   // After an error: the positions of the postings done, without hiding the error.
   void StorePositionsQuietly() noexcept;
   // Outside simulation: runs the posting a killed run was acting on, if its

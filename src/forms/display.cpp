@@ -139,4 +139,6 @@ GuiSession::~GuiSession() = default;
 
 UserInterface& GuiSession::Ui() { return parts_->ui; }
 
+void GuiSession::WatchStopSignals(int fd) { parts_->ui.WatchStopSignals(fd); }
+
 }  // namespace tavrin

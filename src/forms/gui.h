@@ -41,6 +41,8 @@ class GuiSession {
   GuiSession& operator=(const GuiSession&) = delete;
 
   UserInterface& Ui();
+  // The dialogs close when fd becomes readable (StopSignals::WakeFd).
+  void WatchStopSignals(int fd);
 
  private:
   struct Parts;

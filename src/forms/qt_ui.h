@@ -14,6 +14,9 @@
 namespace tavrin {
 
 class StatusWindow;
+}  // namespace tavrin
+class QSocketNotifier;
+namespace tavrin {
 
 class QtUi final : public UserInterface {
  public:
@@ -39,14 +42,23 @@ class QtUi final : public UserInterface {
   // The status window, or nullptr while none is shown (for tests).
   const StatusWindow* Status() const { return status_.get(); }
 
+  // Once fd is readable (a stop signal came, StopSignals::WakeFd), every
+  // open dialog closes and no other opens: each answers as its close box
+  // would, the debugger and the viewer as "Ende", and the run ends after
+  // the posting in hand.
+  void WatchStopSignals(int fd);
+
  private:
   std::string Caption(const std::string& caption) const;
+  void CloseEveryDialog();
 
   const TickClock& clock_;
   int remembered_tab_ = 0;  // the debugger's tab when it last closed
   std::string title_;
   std::unique_ptr<StatusWindow> status_;
   bool taskbar_hidden_ = false;
+  bool stopped_ = false;  // a stop signal came
+  std::unique_ptr<QSocketNotifier> stop_notifier_;
 };
 
 }  // namespace tavrin

@@ -1,7 +1,10 @@
 #include "platform/stop_signals.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace tavrin {
 namespace {
@@ -10,13 +13,24 @@ constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // Written by the handler, read by the run between postings.
 volatile std::sig_atomic_t g_received = 0;
+// The pipe the handler wakes a waiting dialog or prompt with.
+int g_wake[2] = {-1, -1};
 
-extern "C" void NoteStopSignal(int signal_number) { g_received = signal_number; }
+extern "C" void NoteStopSignal(int signal_number) {
+  g_received = signal_number;
+  const int saved = errno;
+  if (g_wake[1] >= 0) {
+    const char byte = 1;
+    (void)!::write(g_wake[1], &byte, 1);
+  }
+  errno = saved;
+}
 
 }  // namespace
 
 StopSignals::StopSignals() : previous_{} {
   g_received = 0;
+  if (::pipe2(g_wake, O_NONBLOCK | O_CLOEXEC) != 0) g_wake[0] = g_wake[1] = -1;
   struct sigaction action {};
   action.sa_handler = NoteStopSignal;
   sigemptyset(&action.sa_mask);
@@ -28,9 +42,15 @@ StopSignals::StopSignals() : previous_{} {
 
 StopSignals::~StopSignals() {
   for (int i = 0; i < 3; ++i) ::sigaction(kStopSignals[i], &previous_[i], nullptr);
+  for (int& fd : g_wake) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
 }
 
 int StopSignals::Received() const { return g_received; }
+
+int StopSignals::WakeFd() const { return g_wake[0]; }
 
 const char* SignalName(int signal_number) {
   switch (signal_number) {

@@ -5,7 +5,8 @@
 // second signal of the same kind ends the program at once (a script caught
 // in an endless loop can still be stopped). The note is process-wide state,
 // the one place a signal handler can write to; only one StopSignals may
-// exist at a time.
+// exist at a time. The handler also writes a byte into a pipe, so that a
+// dialog or a prompt waiting for the user wakes and closes (WakeFd).
 #pragma once
 
 #include <csignal>
@@ -22,6 +23,9 @@ class StopSignals {
 
   // The signal that asked to stop, 0 while none has.
   int Received() const;
+  // Readable once a stop signal came (never read empty by us); -1 when the
+  // pipe could not be made.
+  int WakeFd() const;
 
  private:
   struct sigaction previous_[3];

@@ -101,6 +101,11 @@ bool ConsoleUi::ReadAnswer(const std::string& prompt, std::string& answer) {
   Write(err_, prompt);
   err_ << std::flush;
   std::string line;
+  if (options_.await_input && !options_.await_input()) {
+    stopped_ = true;
+    err_ << '\n';
+    return false;
+  }
   if (!std::getline(in_, line)) {
     err_ << '\n';
     return false;
@@ -241,7 +246,9 @@ RunState ConsoleUi::ShowDebugger(const DebuggerView& view) {
       Say("", "Erst nach dem Bearbeiten und Speichern des Skripts möglich");
     }
   }
-  return RunState::Running;  // the close box: the outcome stays Running
+  // A stop signal ends the run; the end of input is the close box, after
+  // which the outcome stays Running.
+  return stopped_ ? RunState::Ended : RunState::Running;
 }
 
 void ConsoleUi::ShowResult(const ResultView& view) {

@@ -12,6 +12,7 @@
 
 #include <iosfwd>
 #include <set>
+#include <functional>
 #include <string>
 
 #include "ui/user_interface.h"
@@ -30,6 +31,9 @@ struct ConsoleOptions {
   // posting's escape sequences) are shown as ^[ and the like, never sent.
   bool out_terminal = false;
   bool err_terminal = false;
+  // Waits until the user's answer can be read; false when the wait is to
+  // end (a stop signal came), which a prompt takes as the end of input.
+  std::function<bool()> await_input = nullptr;
 };
 
 class ConsoleUi final : public UserInterface {
@@ -66,6 +70,7 @@ class ConsoleUi final : public UserInterface {
   void PrintDebuggerReport(const DebuggerView& view);
   bool EditScript(const std::string& file);
 
+  bool stopped_ = false;  // a stop signal ended a wait for an answer
   std::istream& in_;
   std::ostream& out_;
   std::ostream& err_;

@@ -62,6 +62,7 @@ class PtySession {
     return status_;
   }
   const std::string& Output() const { return output_; }
+  pid_t Pid() const { return pid_; }
 
  private:
   bool ReadSome() {
@@ -113,6 +114,25 @@ TEST(ConsoleDebuggerTest, EditRetryStepAndEnd) {
   ASSERT_TRUE(tavrin.Expect("[n]")) << tavrin.Output();
   tavrin.Send("e\n");
   EXPECT_EQ(tavrin.Wait(), 0) << tavrin.Output();
+}
+
+// A stop signal while the prompt waits ends the wait and the run, as one
+// during a posting does: the message, exit status 143, the positions kept.
+TEST(ConsoleDebuggerTest, SigtermWhileThePromptWaitsEndsTheRun) {
+  TempDir home;
+  const std::string store = BuildPath("tools/tavrin-store");
+  ASSERT_EQ(RunProgram({store, "--store", home.File("spool"), "init"}).exit_status, 0);
+  ASSERT_EQ(RunProgram({store, "--store", home.File("spool"), "add-group", "de.test"}).exit_status, 0);
+  ASSERT_EQ(RunProgram({store, "--store", home.File("spool"), "import", "de.test"}, {},
+                       "Message-ID: <p@x>\nSubject: s\n\nbody\n")
+                .exit_status,
+            0);
+  home.Write("tavrin.def", "Set Nonsense\nX-A: 1\n");
+  PtySession tavrin({BuildPath("src/app/tavrin"), "--home", home.Path(), "--console"}, {});
+  ASSERT_TRUE(tavrin.Expect("[e]nde")) << tavrin.Output();
+  ::kill(tavrin.Pid(), SIGTERM);
+  EXPECT_EQ(tavrin.Wait(), 143) << tavrin.Output();
+  EXPECT_NE(tavrin.Output().find("Lauf abgebrochen durch SIGTERM"), std::string::npos) << tavrin.Output();
 }
 
 TEST(ConsoleDebuggerTest, ARetriedIfLineRunsItsBlockAndTheRestOfTheScript) {

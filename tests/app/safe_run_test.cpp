@@ -222,6 +222,50 @@ TEST_F(SafeRunTest, APostingKilledBetweenCopyAndReplaceIsFinishedByTheNextRun) {
   EXPECT_EQ(Count("de.archiv"), 1);
 }
 
+// SIGTERM while a dialog waits for the user closes it: the posting in hand
+// is finished (a message box during it), or the run that is over ends (its
+// result dialog), with the same message and exit status as a signal during
+// a posting.
+TEST_F(SafeRunTest, SigtermClosesADialogThatWaitsAndEndsTheRun) {
+  if (::setenv("QT_QPA_PLATFORM", "offscreen", 1) != 0) GTEST_SKIP();
+  ASSERT_EQ(Store({"add-group", "de.test", "de.copy"}).exit_status, 0);
+  Import("de.test", Posting("<g1@x>", "de.test", "eins"));
+  Import("de.test", Posting("<g2@x>", "de.test", "zwei"));
+  const std::string marker = dir_.File("marker");
+  const struct {
+    const char* name;
+    std::string script;
+    std::string said;
+    int copies;  // in de.copy after the run
+  } rows[] = {
+      {"a message box", "Do Write Textfile \"" + marker + "\", \"x\"\r\nDo Show Info \"Warte\"\r\n"
+                        "Do Copy to Group \"de.copy\"\r\n",
+       "tavrin: Lauf abgebrochen durch SIGTERM nach Posting 1 in de.test", 1},
+      // The second posting, as the first run stored its position.
+      {"the result dialog", "Do Write Textfile \"" + marker + "\", \"x\"\r\n",
+       "tavrin: Lauf abgebrochen durch SIGTERM; die Positionen sind gespeichert", 1},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    fs::remove(marker);
+    Prepare(r.script, "IgnoreGroups=^de\\.copy$\r\n");
+    const int pid = testing::SpawnProgram({testing::BuildPath("src/app/tavrin"), "--home", home_.Path(), "--gui"},
+                                          "/dev/null", dir_.File("out"), dir_.File("err"));
+    for (int waited = 0; !fs::exists(marker); ++waited) {
+      ASSERT_LT(waited, 3000) << "no marker in 60 s: " << dir_.Read("err");
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    // The dialog opens after the marker; a signal before it would stop the
+    // run as well, but then before the posting was finished.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(testing::WaitProgram(pid), 143) << dir_.Read("err");
+    EXPECT_NE(dir_.Read("err").find(r.said), std::string::npos) << dir_.Read("err");
+    EXPECT_EQ(Count("de.copy"), r.copies);
+  }
+  ::unsetenv("QT_QPA_PLATFORM");
+}
+
 // SIGTERM in the middle of a group: the posting in hand is finished, the
 // positions are stored, the exit status says so, and the next run takes
 // only the rest (each posting copied once in all).
