@@ -385,6 +385,7 @@ std::vector<std::string> EmbeddedStore::ImportTargets(const ImportRequest& r, st
 std::vector<ImportOutcome> EmbeddedStore::Import(const std::vector<ImportRequest>& requests) {
   const ChangeCount change(*changes_);
   StoreLock lock(LockFd(), folder_ + "/lock");
+  const Writing writing(*this);
   std::vector<GroupMarks> groups = Active();
   AdoptOrphans(groups);
   CatchUpIndex(groups);
@@ -516,6 +517,7 @@ bool EmbeddedStore::NewsDeleteByMID(const std::string& message_id) {
   if (mid.empty()) return false;
   const ChangeCount change(*changes_);
   StoreLock lock(LockFd(), folder_ + "/lock");
+  const Writing writing(*this);
   std::vector<GroupMarks> groups = Active();
   AdoptOrphans(groups);
   CatchUpIndex(groups);
@@ -528,6 +530,7 @@ bool EmbeddedStore::NewsReplace(const std::string& message_id, const std::string
     const std::string mid(TrimView(message_id));
     const ChangeCount change(*changes_);
     StoreLock lock(LockFd(), folder_ + "/lock");
+    const Writing writing(*this);
     std::vector<GroupMarks> groups = Active();
     AdoptOrphans(groups);
     CatchUpIndex(groups);
@@ -696,6 +699,7 @@ void EmbeddedStore::RefreshIndexForReading() {
     return;
   }
   StoreLock lock(LockFd(), folder_ + "/lock");
+  MendAfterKilledWriter();
   groups = Active();
   AdoptOrphans(groups);
   CatchUpIndex(groups);

@@ -101,6 +101,16 @@ class EmbeddedStore final : public NewsServer {
   // removed, the index rebuilt. No posting file is ever removed.
   CheckReport Check(bool repair);
 
+  // The mark a writer leaves in the store's folder while it changes posting
+  // files, the index or the active file. Found by the next writer (or run
+  // that may write), under the lock, it tells that one was killed: the
+  // store is then checked and mended as Check(true) does, and the mending
+  // logged.
+  static constexpr const char* kWriterMark = "writing";
+  // What a run does when it opens the store: mends it when a writer's mark
+  // is there and the store may be written (one look otherwise).
+  void MendIfAWriterWasKilled();
+
   const std::string& Folder() const { return folder_; }
 
   // The log is rotated past this size (log -> log.1 -> log.2; older go).
@@ -124,6 +134,23 @@ class EmbeddedStore final : public NewsServer {
     std::atomic<std::uint64_t>& count_;
   };
   std::shared_ptr<std::atomic<std::uint64_t>> changes_ = std::make_shared<std::atomic<std::uint64_t>>(0);
+
+  // The writer mark for one scope under the lock: left in place when the
+  // scope ends by an exception, as the change may be half done.
+  class Writing {
+   public:
+    explicit Writing(EmbeddedStore& store);
+    ~Writing();
+    Writing(const Writing&) = delete;
+    Writing& operator=(const Writing&) = delete;
+
+   private:
+    EmbeddedStore& store_;
+    int exceptions_;
+  };
+  // Under the lock: mends what a killed writer left, when its mark is there.
+  void MendAfterKilledWriter();
+  CheckReport CheckLocked(bool repair);
 
   // The active file, re-read when it changed on disk.
   const std::vector<GroupMarks>& Active();

@@ -61,12 +61,23 @@ std::optional<std::string> ServerUrlProblem(const std::string& url) {
   return "unknown server scheme '" + scheme + "' (known: " + kKnownServers + ")";
 }
 
+namespace {
+
+// A run over the store mends what a killed writer left before it walks.
+std::unique_ptr<NewsServer> OpenStoreForRun(const std::string& folder) {
+  auto store = std::make_unique<EmbeddedStore>(folder);
+  store->MendIfAWriterWasKilled();
+  return store;
+}
+
+}  // namespace
+
 std::unique_ptr<NewsServer> OpenNewsServer(const std::string& url, const std::string& default_store,
                                            const NntpChoices& nntp) {
-  if (url.empty()) return std::make_unique<EmbeddedStore>(default_store);
+  if (url.empty()) return OpenStoreForRun(default_store);
   // The one check of the command line, which never repeats a password.
   if (const auto problem = ServerUrlProblem(url)) throw ENewsServer("open", "", *problem);
-  if (url.starts_with("store:")) return std::make_unique<EmbeddedStore>(url.substr(6));
+  if (url.starts_with("store:")) return OpenStoreForRun(url.substr(6));
   if (url.starts_with("nntp:") || url.starts_with("nntps:")) {
     std::string reason;
     std::optional<NntpUrl> parsed = ParseNntpUrl(url, reason);
@@ -74,7 +85,7 @@ std::unique_ptr<NewsServer> OpenNewsServer(const std::string& url, const std::st
     options.verbose = nntp.verbose;
     return std::make_unique<NntpServer>(std::move(*parsed), nntp.state_folder, options);
   }
-  return std::make_unique<EmbeddedStore>(url);  // a plain folder
+  return OpenStoreForRun(url);  // a plain folder
 }
 
 }  // namespace tavrin

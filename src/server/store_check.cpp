@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <set>
 #include <tuple>
+#include <exception>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "platform/file_io.h"
@@ -53,8 +55,43 @@ using IndexKey = std::tuple<std::string, std::int32_t, std::string>;
 }  // namespace
 
 CheckReport EmbeddedStore::Check(bool repair) {
-  CheckReport report;
   StoreLock lock(LockFd(), folder_ + "/lock");
+  CheckReport report = CheckLocked(repair);
+  // Mended, the store needs no mending after a killed writer either.
+  if (repair && report.Consistent()) ::unlink((folder_ + "/" + kWriterMark).c_str());
+  return report;
+}
+
+EmbeddedStore::Writing::Writing(EmbeddedStore& store) : store_(store), exceptions_(std::uncaught_exceptions()) {
+  store_.MendAfterKilledWriter();
+  const std::string mark = store_.folder_ + "/" + kWriterMark;
+  const int fd = ::open(mark.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  if (fd >= 0) ::close(fd);
+}
+
+EmbeddedStore::Writing::~Writing() {
+  if (std::uncaught_exceptions() > exceptions_) return;
+  ::unlink((store_.folder_ + "/" + kWriterMark).c_str());
+}
+
+void EmbeddedStore::MendIfAWriterWasKilled() {
+  if (::access((folder_ + "/" + kWriterMark).c_str(), F_OK) != 0 || !Writable()) return;
+  StoreLock lock(LockFd(), folder_ + "/lock");
+  MendAfterKilledWriter();
+}
+
+void EmbeddedStore::MendAfterKilledWriter() {
+  const std::string mark = folder_ + "/" + kWriterMark;
+  if (::access(mark.c_str(), F_OK) != 0) return;
+  const CheckReport report = CheckLocked(true);
+  for (const std::string& problem : report.problems) {
+    LogQuietly("mended after a writer was killed: " + problem, 4);
+  }
+  ::unlink(mark.c_str());
+}
+
+CheckReport EmbeddedStore::CheckLocked(bool repair) {
+  CheckReport report;
   index_.Refresh();
   std::vector<GroupMarks> groups;
   bool active_broken = false;

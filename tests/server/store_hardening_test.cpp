@@ -12,6 +12,7 @@
 #include "platform/file_io.h"
 #include "server/embedded_store.h"
 #include "server/mid_index.h"
+#include "server/news_server.h"
 #include "server/store_files.h"
 #include "support/temp_dir.h"
 
@@ -381,6 +382,52 @@ TEST_F(HardStoreTest, ARefusalSaysWhy) {
   EXPECT_TRUE(store.Cat("de.test", 1).has_value());
   ASSERT_TRUE(store.NewsImport(Posting("<ok@x>"), "de.archiv", false, false));
   EXPECT_EQ(store.LastRefusal(), "");
+}
+
+}  // namespace
+}  // namespace tavrin
+
+namespace tavrin {
+namespace {
+
+// What a writer killed in the middle of a replace leaves (the old posting's
+// file gone, its marks and index entry not yet, a temporary file, the
+// writer's mark): the next writer, or the next run that opens the store,
+// mends it and logs that; a check afterwards is clean. Without the mark
+// nothing is mended behind the user's back.
+TEST(KilledWriterTest, TheNextWriterOrRunMendsWhatAKilledWriterLeft) {
+  for (const bool by_run : {false, true}) {
+    SCOPED_TRACE(by_run ? "the run opens the store" : "the next writer");
+    TempDir dir;
+    const std::string folder = dir.File("store");
+    EmbeddedStore::Init(folder);
+    {
+      EmbeddedStore store(folder);
+      ASSERT_TRUE(store.AddGroup("de.test"));
+      for (const char* mid : {"<k1@x>", "<k2@x>", "<k3@x>"}) {
+        ASSERT_EQ(store.Import({{Posting(mid), "de.test", false, ""}}).front().stored.size(), 1u);
+      }
+    }
+    fs::remove(folder + "/Groups/de.test/1");
+    dir.Write("store/Groups/de.test/.tmp.killed", "half a posting");
+    {
+      EmbeddedStore store(folder);
+      EXPECT_FALSE(store.Check(false).problems.empty());  // a check reports, and mends nothing
+    }
+    dir.Write("store/writing", "");
+    if (by_run) {
+      auto store = OpenNewsServer("store:" + folder, "", {});
+      (void)store->NewsGrpCount();
+    } else {
+      EmbeddedStore store(folder);
+      ASSERT_EQ(store.Import({{Posting("<k4@x>"), "de.test", false, ""}}).front().stored.size(), 1u);
+    }
+    EmbeddedStore store(folder);
+    const CheckReport after = store.Check(false);
+    EXPECT_TRUE(after.problems.empty()) << after.problems.front();
+    EXPECT_FALSE(fs::exists(folder + "/writing"));
+    EXPECT_NE(ReadFileIfExists(folder + "/log").value_or("").find("mended after a writer was killed"), std::string::npos);
+  }
 }
 
 }  // namespace
