@@ -20,6 +20,15 @@ constexpr KindRow kBlockKeywords[] = {
     {"Until", lkUntil},   {"Endless", lkEndless}, {"Loop", lkLoop},
 };
 
+// Line k of an include file, in z: the first keeps the place in the script
+// of the line it replaces.
+void MakeIncluded(TZeile& z, const std::string& file_name, const std::vector<std::string>& lines, std::size_t k) {
+  z.IncludeLineNo = static_cast<std::int32_t>(k + 1);
+  z.Text = lines[k];
+  z.Kind = ClassifyLine(z.Text);
+  z.IncludeName = file_name;
+}
+
 }  // namespace
 
 std::vector<std::string_view> BlockKeywords() {
@@ -119,21 +128,9 @@ void TSkript::BlankLine(int i) {
 void TSkript::IncludeAt(int i, const std::string& file_name, const std::vector<std::string>& lines) {
   BlankLine(i);
   if (lines.empty()) return;
-  TZeile& first = lines_[static_cast<std::size_t>(i)];
-  first.IncludeLineNo = 1;
-  first.Text = lines[0];
-  first.Kind = ClassifyLine(first.Text);
-  first.IncludeName = file_name;
-  std::vector<TZeile> inserted;
-  inserted.reserve(lines.size() - 1);
-  for (std::size_t k = 1; k < lines.size(); ++k) {
-    TZeile z;
-    z.IncludeLineNo = static_cast<std::int32_t>(k + 1);
-    z.Text = lines[k];
-    z.Kind = ClassifyLine(z.Text);
-    z.IncludeName = file_name;
-    inserted.push_back(std::move(z));
-  }
+  MakeIncluded(lines_[static_cast<std::size_t>(i)], file_name, lines, 0);
+  std::vector<TZeile> inserted(lines.size() - 1);
+  for (std::size_t k = 1; k < lines.size(); ++k) MakeIncluded(inserted[k - 1], file_name, lines, k);
   lines_.insert(lines_.begin() + i + 1, std::make_move_iterator(inserted.begin()),
                 std::make_move_iterator(inserted.end()));
   RebuildIndex();
@@ -166,18 +163,8 @@ void TSkript::IncludeWalk::Include(const std::string& file_name, const std::vect
   if (lines.empty()) return;
   TZeile first = std::move(pending_.back());
   pending_.pop_back();
-  for (std::size_t k = lines.size(); k-- > 1;) {
-    TZeile z;
-    z.IncludeLineNo = static_cast<std::int32_t>(k + 1);
-    z.Text = lines[k];
-    z.Kind = ClassifyLine(z.Text);
-    z.IncludeName = file_name;
-    pending_.push_back(std::move(z));
-  }
-  first.IncludeLineNo = 1;
-  first.Text = lines[0];
-  first.Kind = ClassifyLine(first.Text);
-  first.IncludeName = file_name;
+  for (std::size_t k = lines.size(); k-- > 1;) MakeIncluded(pending_.emplace_back(), file_name, lines, k);
+  MakeIncluded(first, file_name, lines, 0);
   pending_.push_back(std::move(first));
 }
 

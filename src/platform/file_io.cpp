@@ -68,6 +68,23 @@ void SyncFolder(const std::string& folder) {
   if (dir.get() >= 0) ::fsync(dir.get());
 }
 
+// What is left to read of fd; stops once more than max_size bytes are in.
+std::string ReadToEnd(int fd, const std::string& path, off_t size_hint, std::size_t max_size) {
+  std::string contents;
+  if (size_hint > 0) contents.reserve(static_cast<std::size_t>(size_hint));
+  char buffer[65536];
+  while (contents.size() <= max_size) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Fail("Kann Datei nicht lesen", path, errno);
+    }
+    contents.append(buffer, static_cast<std::size_t>(n));
+  }
+  return contents;
+}
+
 }  // namespace
 
 std::string ReadWholeFile(const std::string& path) {
@@ -89,19 +106,8 @@ std::optional<std::string> ReadRegularFileIfExists(const std::string& path, std:
     throw EFileError("Kann Datei nicht lesen \"" + path + "\": größer als " + std::to_string(max_size >> 20) + " MiB");
   };
   if (static_cast<std::uint64_t>(st.st_size) > max_size) too_large();
-  std::string contents;
-  contents.reserve(static_cast<std::size_t>(st.st_size));
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      Fail("Kann Datei nicht lesen", path, errno);
-    }
-    contents.append(buffer, static_cast<std::size_t>(n));
-    if (contents.size() > max_size) too_large();  // it grew while it was read
-  }
+  std::string contents = ReadToEnd(fd.get(), path, st.st_size, max_size);
+  if (contents.size() > max_size) too_large();  // it grew while it was read
   return contents;
 }
 
@@ -111,19 +117,7 @@ std::optional<std::string> ReadFileIfExists(const std::string& path) {
   if (fd.get() < 0) Fail("Kann Datei nicht öffnen", path, errno);
   struct stat st {};
   if (::fstat(fd.get(), &st) == 0 && S_ISDIR(st.st_mode)) Fail("Kann Datei nicht lesen", path, EISDIR);
-  std::string contents;
-  if (st.st_size > 0) contents.reserve(static_cast<std::size_t>(st.st_size));
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      Fail("Kann Datei nicht lesen", path, errno);
-    }
-    contents.append(buffer, static_cast<std::size_t>(n));
-  }
-  return contents;
+  return ReadToEnd(fd.get(), path, st.st_size, SIZE_MAX);
 }
 
 std::string FolderOf(const std::string& path) {

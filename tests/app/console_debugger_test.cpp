@@ -82,8 +82,8 @@ class PtySession {
   std::size_t seen_ = 0;
 };
 
-TEST(ConsoleDebuggerTest, EditRetryStepAndEnd) {
-  TempDir home;
+// The home's store with one posting in de.test.
+void StoreWithOnePosting(TempDir& home) {
   const std::string store = BuildPath("tools/tavrin-store");
   ASSERT_EQ(RunProgram({store, "--store", home.File("spool"), "init"}).exit_status, 0);
   ASSERT_EQ(RunProgram({store, "--store", home.File("spool"), "add-group", "de.test"}).exit_status, 0);
@@ -91,6 +91,11 @@ TEST(ConsoleDebuggerTest, EditRetryStepAndEnd) {
                        "Message-ID: <p@x>\nSubject: s\n\nbody\n")
                 .exit_status,
             0);
+}
+
+TEST(ConsoleDebuggerTest, EditRetryStepAndEnd) {
+  TempDir home;
+  ASSERT_NO_FATAL_FAILURE(StoreWithOnePosting(home));
   home.Write("tavrin.def", "Set Nonsense\nX-A: 1\n");
   // The "editor" replaces the script with a fixed one that stops.
   home.Write("fix.sh", "#!/bin/sh\nprintf 'X-Fixed: yes\\nstop\\nX-A: 1\\nX-B: 2\\n' > \"$1\"\n");
@@ -120,13 +125,7 @@ TEST(ConsoleDebuggerTest, EditRetryStepAndEnd) {
 // during a posting does: the message, exit status 143, the positions kept.
 TEST(ConsoleDebuggerTest, SigtermWhileThePromptWaitsEndsTheRun) {
   TempDir home;
-  const std::string store = BuildPath("tools/tavrin-store");
-  ASSERT_EQ(RunProgram({store, "--store", home.File("spool"), "init"}).exit_status, 0);
-  ASSERT_EQ(RunProgram({store, "--store", home.File("spool"), "add-group", "de.test"}).exit_status, 0);
-  ASSERT_EQ(RunProgram({store, "--store", home.File("spool"), "import", "de.test"}, {},
-                       "Message-ID: <p@x>\nSubject: s\n\nbody\n")
-                .exit_status,
-            0);
+  ASSERT_NO_FATAL_FAILURE(StoreWithOnePosting(home));
   home.Write("tavrin.def", "Set Nonsense\nX-A: 1\n");
   PtySession tavrin({BuildPath("src/app/tavrin"), "--home", home.Path(), "--console"}, {});
   ASSERT_TRUE(tavrin.Expect("[e]nde")) << tavrin.Output();
