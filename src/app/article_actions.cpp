@@ -1,6 +1,7 @@
 #include "app/article_actions.h"
 
 #include <cerrno>
+#include <exception>
 #include <ctime>
 #include <dirent.h>
 #include <cstring>
@@ -26,6 +27,27 @@ bool ArticleActions::Show(const std::string& caption, const std::string& text) {
   return ui_.ShowArticle(caption, shown, open_debugger_ ? open_debugger_ : [] {});
 }
 
+namespace {
+
+// Counts an effect as done once it returns; one that throws (the store
+// failed) or is killed is not, and is done again by the next run.
+class EffectCount {
+ public:
+  explicit EffectCount(ToolRun& run) : run_(run), exceptions_(std::uncaught_exceptions()) {}
+  ~EffectCount() {
+    if (std::uncaught_exceptions() == exceptions_) run_.EffectDone();
+  }
+  EffectCount(const EffectCount&) = delete;
+  EffectCount& operator=(const EffectCount&) = delete;
+
+ private:
+  ToolRun& run_;
+  int exceptions_;
+};
+
+
+}  // namespace
+
 ActionResult ArticleActions::ExportArticle(const std::string& pattern, TEinstellungen& settings) {
   const std::size_t star = pattern.find('*');
   const std::string head = pattern.substr(0, star), tail = pattern.substr(star + 1);
@@ -43,6 +65,11 @@ ActionResult ArticleActions::ExportArticle(const std::string& pattern, TEinstell
       if (!settings.ShowFoundedPostingsWhenSimulate) return {};
       return {Show("Tavrin V" + run_.Version + ": Simulate - Export Artikel unter \"" + name + "\"", text), ""};
     }
+    if (run_.EffectDoneBefore()) {
+      Trace("export: done by the run that was stopped");
+      return {};
+    }
+    const EffectCount effect(run_);
     if (const auto link = ForeignSymlinkOn(name)) {
       const std::string reason = ForeignSymlinkText(*link);
       Failed(reason);
@@ -74,6 +101,7 @@ void ArticleActions::Failed(const std::string& reason) {
 namespace {
 
 constexpr const char* kInternalCaption = "Tavrin by Vandrel";
+
 
 std::string LocalStamp() {
   const std::time_t now = std::time(nullptr);
@@ -108,9 +136,13 @@ ActionResult ArticleActions::CopyArticle(const std::string& group, TEinstellunge
     return {Show("Tavrin V" + run_.Version + ": Simulate - Artikel nach \"" + group + "\"" + how, run_.ArticleLines),
             ""};
   }
+  if (run_.EffectDoneBefore()) {
+    Trace(copy + ": done by the run that was stopped");
+    return {};
+  }
+  const EffectCount effect(run_);
   const std::string mid = MessageIdOf(run_.ArticleLines);
   std::string refusal;
-  run_.NoteActing();
   bool there_already = false;
   const bool stored = StoreCopy(group, mid, force, refusal, there_already);
   if (!stored) {
@@ -183,8 +215,12 @@ ActionResult ArticleActions::ReplaceArticle(TEinstellungen& settings) {
                  text),
             ""};
   }
+  if (run_.EffectDoneBefore()) {
+    Trace(replace + ": done by the run that was stopped");
+    return {};
+  }
+  const EffectCount effect(run_);
   if (!marked) text.insert(cursor.Start(), "X-ReImported: Tavrin\r\n");
-  run_.NoteActing();
   if (run_.Server->NewsReplace(run_.ArticleMID, text, {run_.GroupName, run_.CurrentArtNo})) {
     // The new text arrived, but the server kept the old one beside it: no
     // rescue copy is needed, yet the posting is not replaced.
@@ -269,10 +305,20 @@ std::string ArticleActions::GroupName() const { return run_.GroupName; }
 void ArticleActions::NoteScriptErrorInPosting() { ++run_.Stats.PostingsWithErrors; }
 
 int ArticleActions::StartDocument(bool print, const std::string& document, const std::vector<std::string>& arguments) {
+  if (run_.EffectDoneBefore()) {
+    Trace("start " + ScriptTrace::Quoted(document) + ": done by the run that was stopped");
+    return 42;
+  }
+  const EffectCount effect(run_);
   return tavrin::StartDocument(print, document, arguments);
 }
 
 bool ArticleActions::RunAndWait(const std::string& program, const std::vector<std::string>& arguments) {
+  if (run_.EffectDoneBefore()) {
+    Trace("run " + ScriptTrace::Quoted(program) + ": done by the run that was stopped");
+    return true;
+  }
+  const EffectCount effect(run_);
   // What was read ahead may no longer be what the store holds once it ran.
   ++run_.ProgramsWaitedFor;
   return tavrin::RunAndWait(program, arguments);

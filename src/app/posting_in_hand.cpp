@@ -13,10 +13,18 @@ namespace tavrin {
 namespace {
 
 constexpr std::string_view kTag = "tavrin-redo 1\n";
+constexpr std::string_view kTag2 = "tavrin-redo 2\n";
 
-// Lines "group", "number", "message-id", each ending in LF.
+// Lines "group", "number", "message-id", "effects done", each ending in
+// LF, then the posting's text.
 std::string Format(const PostingInHandEntry& entry) {
-  return std::string(kTag) + entry.group + "\n" + std::to_string(entry.number) + "\n" + entry.message_id + "\n";
+  return std::string(kTag2) + entry.group + "\n" + std::to_string(entry.number) + "\n" + entry.message_id + "\n" +
+         std::to_string(entry.effects_done) + "\n" + entry.text;
+}
+
+bool ReadNumber(std::string_view digits, std::int32_t& value) {
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  return error == std::errc() && end == digits.data() + digits.size();
 }
 
 bool TakeLine(std::string_view& text, std::string_view& line) {
@@ -55,16 +63,18 @@ void PostingInHand::Note(const PostingInHandEntry& entry) {
 
 std::optional<PostingInHandEntry> PostingInHand::Read() const {
   const auto contents = ReadFileIfExists(path_);
-  if (!contents || !contents->starts_with(kTag)) return std::nullopt;
+  if (!contents) return std::nullopt;
+  const bool second = contents->starts_with(kTag2);
+  if (!second && !contents->starts_with(kTag)) return std::nullopt;
   std::string_view text(*contents);
   text.remove_prefix(kTag.size());
-  std::string_view group, number, mid;
-  if (!TakeLine(text, group) || !TakeLine(text, number) || !TakeLine(text, mid) || !text.empty()) return std::nullopt;
-  PostingInHandEntry entry{std::string(group), 0, std::string(mid)};
-  const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), entry.number);
-  if (error != std::errc() || end != number.data() + number.size() || group.empty() || entry.number <= 0) {
-    return std::nullopt;
-  }
+  std::string_view group, number, mid, effects;
+  if (!TakeLine(text, group) || !TakeLine(text, number) || !TakeLine(text, mid)) return std::nullopt;
+  PostingInHandEntry entry{std::string(group), 0, std::string(mid), 0, {}};
+  if (!ReadNumber(number, entry.number) || group.empty() || entry.number <= 0) return std::nullopt;
+  if (!second) return text.empty() ? std::optional(entry) : std::nullopt;
+  if (!TakeLine(text, effects) || !ReadNumber(effects, entry.effects_done) || entry.effects_done < 0) return std::nullopt;
+  entry.text = std::string(text);
   return entry;
 }
 

@@ -16,6 +16,13 @@
 // machine keeps it as far as the store's own sync (same file system) does.
 // It is removed when a run ends with its positions stored; an entry the
 // stored position has passed is done and ignored.
+//
+// The entry also holds the posting's text as it was read and how many
+// effects of its script (actions on the store, exports, programs) were
+// done, rewritten after each: a run killed after a replace (the old number
+// gone, the new version marked as re-imported) runs the script once more
+// over that text and skips the effects done, so that what came after the
+// kill is done and nothing before it twice.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +35,8 @@ struct PostingInHandEntry {
   std::string group;
   std::int32_t number = 0;
   std::string message_id;
+  std::int32_t effects_done = 0;
+  std::string text = {};  // empty in an entry of an older version, or from a news server
   bool operator==(const PostingInHandEntry&) const = default;
 };
 

@@ -138,10 +138,37 @@ void ToolRun::StopIfAsked() {
   throw ERunStopped(128 + signal_number, text);
 }
 
+bool ToolRun::EffectDoneBefore() {
+  if (!Settings || Settings->TestOnly || !GroupOpen || CurrentArtNo < 0) return false;
+  if (acting_.group != GroupName || acting_.number != CurrentArtNo || acting_.message_id != ArticleMID) {
+    // The first effect of this posting: nothing has changed it in the store
+    // yet, so its stored text is the one the script began with. Without it
+    // a redo runs only while the old number still holds the posting.
+    acting_ = {GroupName, CurrentArtNo, ArticleMID, 0, {}};
+    if (Server->RereadsCheaply()) {
+      acting_.text = Server->NewsArtText(GroupHandle, CurrentArtNo);
+      MakeCrLf(acting_.text);
+    }
+  }
+  if (redo_skip_ > 0) {
+    --redo_skip_;
+    ++acting_.effects_done;
+    return true;
+  }
+  NoteActing();
+  return false;
+}
+
+void ToolRun::EffectDone() {
+  if (!Settings || Settings->TestOnly || acting_.number != CurrentArtNo || acting_.group != GroupName) return;
+  ++acting_.effects_done;
+  NoteActing();
+}
+
 void ToolRun::NoteActing() {
   if (!GroupOpen || CurrentArtNo < 0 || in_hand_unwritable_) return;
   try {
-    in_hand_.Note({GroupName, CurrentArtNo, ArticleMID});
+    in_hand_.Note(acting_);
   } catch (const EFileError& e) {
     // The action itself is as safe as before; only a kill before the
     // posting is done could leave its change undone. Said once per run.
@@ -184,6 +211,27 @@ void ToolRun::RedoPostingInHand() {
       run.ArticleMID.clear();
     }
   } close{*this};
+  if (!entry->text.empty()) {
+    // Its text as the killed run read it: the old number may be gone (a
+    // replace) and the new version is marked as re-imported. The script
+    // runs over it again and skips the effects done before the kill.
+    CurrentArtNo = entry->number;
+    ArticleLines = entry->text;
+    ArticleMID = entry->message_id;
+    ++Stats.PostingsTested;
+    redone_ = entry;
+    acting_ = *entry;
+    acting_.effects_done = 0;
+    redo_skip_ = entry->effects_done;
+    LogQuietly("Posting " + PostingName() + " war beim letzten Lauf in Arbeit und wird zuerst fertig bearbeitet");
+    struct Done {
+      std::int32_t& skip;
+      ~Done() { skip = 0; }
+    } done{redo_skip_};
+    // Seen, as the walk would have taken it: its cross-posts are passed.
+    if (!ShouldSkip(false)) process_article_(ArticleLines, *Settings);
+    return;
+  }
   if (entry->number < ArtNoMin || entry->number > CurrentArtNoMax()) return;
   // The number must still hold the posting that was in hand.
   if (!LadeArtikel(entry->number) || ArticleMID != entry->message_id || ArticleLines.empty()) return;

@@ -134,10 +134,15 @@ class ToolRun {
   // The posting in hand as reports name it ("de.test 17 <id@host>"); empty
   // between postings.
   std::string PostingName() const;
-  // Outside simulation, before the first store action of the posting in
-  // hand: records it, so that a run killed before the posting is done
-  // finishes it first next time (posting_in_hand.h).
-  void NoteActing();
+  // Outside simulation, before an effect of the posting in hand's script
+  // (an action on the store, an export, a program): true when the run that
+  // was killed did it already, as its script runs again first in this run
+  // (posting_in_hand.h); it is then not done twice. Otherwise records the
+  // posting, its text as read and the effects done so far, so that a run
+  // killed before the posting is done finishes it first next time.
+  bool EffectDoneBefore();
+  // After such an effect (whatever it came to): one more done.
+  void EffectDone();
   // Shows a framework consistency error and ends the program at once.
   [[noreturn]] void InternalError(const std::string& text, const std::string& caption);
 
@@ -209,6 +214,12 @@ class ToolRun {
   PostingInHand in_hand_;
   std::optional<PostingInHandEntry> redone_;
   bool in_hand_unwritable_ = false;
+  // Per posting in hand: the entry its effects are recorded in, and how
+  // many effects a redo still skips.
+  PostingInHandEntry acting_;
+  std::int32_t redo_skip_ = 0;
+  // Records acting_ (once per change of it).
+  void NoteActing();
 };
 
 }  // namespace tavrin

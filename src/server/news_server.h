@@ -95,6 +95,9 @@ class NewsServer {
   // still left the old posting on the server (a cancel it refused or does
   // not carry out), in the server's words; empty when the old one went.
   virtual std::string LastPartialFailure() const { return {}; }
+  // Whether reading a posting again out of the walk's order costs what
+  // reading it in order does (a news server's read-ahead would be lost).
+  virtual bool RereadsCheaply() const { return true; }
   // A reader of the open group that may run beside this server on another
   // thread; none where the server cannot allow that (a connection serves
   // one request at a time).

@@ -72,6 +72,7 @@ class NntpServer final : public NewsServer {
   std::string ControlGetPath() override;
   std::string LastRefusal() const override { return last_refusal_; }
   std::string LastPartialFailure() const override { return partial_failure_; }
+  bool RereadsCheaply() const override { return false; }
 
  private:
   struct Marks {

@@ -24,6 +24,19 @@ TEST(PostingInHandTest, AnEntryIsReadBackAndClearedAndANewPostingReplacesIt) {
   EXPECT_TRUE(in_hand.Read());
 }
 
+// The effects done and the posting's text come back whole, its line ends
+// and empty lines included; an entry of the version before reads as none
+// done and no text.
+TEST(PostingInHandTest, TheEffectsDoneAndThePostingsTextAreKept) {
+  TempDir dir;
+  PostingInHand in_hand(dir.File("tavrin.redo"));
+  const PostingInHandEntry entry{"de.test", 17, "<a@x>", 3, "Subject: s\r\n\r\n\r\nZeile\r\n"};
+  in_hand.Note(entry);
+  EXPECT_EQ(PostingInHand(dir.File("tavrin.redo")).Read(), entry);
+  dir.Write("tavrin.redo", "tavrin-redo 1\nde.test\n17\n<a@x>\n");
+  EXPECT_EQ(PostingInHand(dir.File("tavrin.redo")).Read(), (PostingInHandEntry{"de.test", 17, "<a@x>", 0, ""}));
+}
+
 // A file that is not a whole entry of ours is no reason to run any posting.
 TEST(PostingInHandTest, AnythingButAWholeEntryReadsAsNone) {
   const char* const cases[] = {
@@ -35,6 +48,8 @@ TEST(PostingInHandTest, AnythingButAWholeEntryReadsAsNone) {
       "tavrin-redo 1\n\n17\n<a@x>\n",
       "tavrin-redo 2\nde.test\n17\n<a@x>\n",
       "tavrin-redo 1\nde.test\n17\n<a@x>\nmehr\n",
+      "tavrin-redo 2\nde.test\n17\n<a@x>\n-1\ntext",  // effects below none
+      "tavrin-redo 2\nde.test\n17\n<a@x>\nzwei\ntext",
   };
   TempDir dir;
   for (const char* text : cases) {

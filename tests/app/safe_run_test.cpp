@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <thread>
 
+#include "platform/file_io.h"
 #include "platform/ini_file.h"
 #include "server/embedded_store.h"
 #include "support/run_program.h"
@@ -220,6 +221,49 @@ TEST_F(SafeRunTest, APostingKilledBetweenCopyAndReplaceIsFinishedByTheNextRun) {
   ASSERT_EQ(Tavrin().exit_status, 0);
   EXPECT_EQ(Count("de.test"), 1);
   EXPECT_EQ(Count("de.archiv"), 1);
+}
+
+// A run killed at any step of a posting's script (after its copy, after its
+// replace, after its export) leaves the next run to finish that script:
+// every effect (the copy, the replace, the export, each program) is done
+// once in all, whichever step the kill came at.
+TEST_F(SafeRunTest, AKillAtAnyStepOfAScriptLeavesEveryEffectDoneOnce) {
+  for (const int step : {0, 1, 2, 3}) {
+    SCOPED_TRACE("killed in program " + std::to_string(step));
+    testing::StoreHome home;
+    ASSERT_EQ(home.Store({"add-group", "de.test", "de.archiv"}).exit_status, 0);
+    home.Import("de.test", Posting("<j@x>", "de.test", "Hallo"));
+    const std::string dir = home.dir_.Path();
+    // The recording program: notes its step, or at the chosen step kills
+    // the run that waits for it (once).
+    home.dir_.Write("rec.sh", "#!/bin/sh\nif [ -f '" + dir + "/kill' ] && [ \"$1\" = \"$(cat '" + dir +
+                                  "/kill')\" ]; then rm '" + dir + "/kill'; kill -9 $PPID; sleep 5; exit 0; fi\n"
+                                  "echo \"$1\" >> '" + dir + "/log'\n");
+    ::chmod(home.dir_.File("rec.sh").c_str(), 0755);
+    if (step > 0) home.dir_.Write("kill", std::to_string(step));
+    const std::string rec = "Do Exec and wait \"" + home.dir_.File("rec.sh") + "\", ";
+    home.Prepare("Do Copy to Group \"de.archiv\"\r\n" + rec + "\"1\"\r\nX-Neu: ja\r\nDo Save Changes\r\n" + rec +
+                     "\"2\"\r\nDo Export as \"" + dir + "/out*.txt\"\r\n" + rec + "\"3\"\r\n",
+                 "IgnoreGroups=^de\\.archiv$\r\n");
+    const auto first = home.Tavrin();
+    if (step > 0) {
+      ASSERT_EQ(first.exit_status, -1) << first.out << first.err;  // killed
+      const auto second = home.Tavrin();
+      ASSERT_EQ(second.exit_status, 0) << second.out << second.err;
+    } else {
+      ASSERT_EQ(first.exit_status, 0) << first.out << first.err;
+    }
+    EXPECT_EQ(home.dir_.Read("log"), "1\n2\n3\n");
+    EXPECT_EQ(home.Count("de.archiv"), 1);
+    const auto test = home.Postings("de.test");
+    ASSERT_EQ(test.size(), 1u);
+    EXPECT_NE(test[0].find("X-Neu: ja\r\n"), std::string::npos) << test[0];
+    EXPECT_NE(ReadFileIfExists(dir + "/out1.txt").value_or("").find("X-Neu: ja"), std::string::npos);
+    EXPECT_FALSE(fs::exists(dir + "/out2.txt"));
+    // A third run has nothing left to do.
+    ASSERT_EQ(home.Tavrin().exit_status, 0);
+    EXPECT_EQ(home.dir_.Read("log"), "1\n2\n3\n");
+  }
 }
 
 // SIGTERM while a dialog waits for the user closes it: the posting in hand

@@ -115,6 +115,7 @@ class BorrowedNewsServer final : public NewsServer {
   }
   std::string LastRefusal() const override { return t_.LastRefusal(); }
   std::string LastPartialFailure() const override { return t_.LastPartialFailure(); }
+  bool RereadsCheaply() const override { return t_.RereadsCheaply(); }
   bool NewsImport(const std::string& text, const std::string& group, bool flag1, bool flag2) override {
     return t_.NewsImport(text, group, flag1, flag2);
   }
