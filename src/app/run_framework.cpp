@@ -148,6 +148,8 @@ bool ToolRun::EffectDoneBefore() {
     if (Server->RereadsCheaply()) {
       acting_.text = Server->NewsArtText(GroupHandle, CurrentArtNo);
       MakeCrLf(acting_.text);
+    } else {
+      acting_.text = read_text_;
     }
   }
   if (redo_skip_ > 0) {
@@ -446,7 +448,12 @@ bool ToolRun::ProcessGroup() {
     } else {
       const bool loaded = LadeArtikel(static_cast<std::int32_t>(n));
       ++Stats.PostingsTested;
-      if (loaded && !ShouldSkip(IsReImportedText(ArticleLines))) process_article_(ArticleLines, *Settings);
+      if (loaded && !ShouldSkip(IsReImportedText(ArticleLines))) {
+        // A news server's posting is not read again for the journal of the
+        // posting in hand: its text as read is kept while the script runs.
+        if (!Settings->TestOnly && !Server->RereadsCheaply()) read_text_ = ArticleLines;
+        process_article_(ArticleLines, *Settings);
+      }
     }
     PostingDone(static_cast<std::int32_t>(n));
     StopIfAsked();

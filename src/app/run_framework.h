@@ -218,6 +218,9 @@ class ToolRun {
   // many effects a redo still skips.
   PostingInHandEntry acting_;
   std::int32_t redo_skip_ = 0;
+  // The text of the posting in hand as read, where the server would not
+  // read it again cheaply.
+  std::string read_text_;
   // Records acting_ (once per change of it).
   void NoteActing();
 };
