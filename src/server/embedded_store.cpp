@@ -549,7 +549,14 @@ bool EmbeddedStore::NewsReplace(const std::string& message_id, const std::string
       requests.push_back({text, group, true, "replacement of " + mid});
     };
     for (const auto& place : old_places) add_target(place.group);
-    for (const auto& group : NewsgroupsOf(NormalizeToCrLf(text))) add_target(group);
+    // The groups its Newsgroups field names only when the script changed
+    // that field: a copy keeps the original's field, and filing its new text
+    // by it would put the posting twice into the original's group.
+    const std::vector<std::string> named = NewsgroupsOf(NormalizeToCrLf(text));
+    const std::optional<std::string> old_text = ReadIfExists(PostingPath(current.group, current.number), "NewsReplace");
+    if (!old_text || NewsgroupsOf(*old_text) != named) {
+      for (const auto& group : named) add_target(group);
+    }
     if (requests.empty()) {
       last_refusal_ = "the store has no group " + current.group;
       return false;

@@ -120,7 +120,23 @@ FieldPlace MessageIdPlace(std::string_view text) {
 
 std::vector<std::string> NewsgroupsOf(std::string_view text) {
   std::vector<std::string> groups;
-  const std::string value = HeaderFieldValue(text, "Newsgroups");
+  // Its continuation lines are part of it: "de.a," CR LF " de.b" names two.
+  std::string value;
+  LineCursor cursor(text);
+  bool in_field = false;
+  for (std::string_view line; cursor.Next(line) && !line.empty();) {
+    const bool continuation = line.front() == ' ' || line.front() == '\t';
+    if (in_field && continuation) {
+      value.append(line);
+      continue;
+    }
+    if (in_field) break;
+    constexpr std::string_view kName = "Newsgroups";
+    if (line.size() > kName.size() && line[kName.size()] == ':' && EqualsIgnoringAsciiCase(line.substr(0, kName.size()), kName)) {
+      value.assign(line.substr(kName.size() + 1));
+      in_field = true;
+    }
+  }
   std::size_t start = 0;
   while (start <= value.size()) {
     std::size_t comma = value.find(',', start);

@@ -66,7 +66,8 @@ class LineCursor {
 // an empty text stays empty.
 void MakeCrLf(std::string& text);
 
-// The groups named by the Newsgroups field, trimmed, empty ones dropped.
+// The groups named by the first Newsgroups field, its continuation lines
+// included, trimmed, empty ones dropped.
 std::vector<std::string> NewsgroupsOf(std::string_view text);
 
 // A posting (CR LF lines) made ready to hand to another server: header

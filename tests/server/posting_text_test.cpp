@@ -34,6 +34,9 @@ TEST(HeaderFieldValueTest, Table) {
   EXPECT_EQ(HeaderFieldValue("Message-IDs: <no>\nMessage-ID:<yes>\n", "Message-ID"), "<yes>");
   EXPECT_EQ(NewsgroupsOf(posting), (std::vector<std::string>{"de.test", "alt.test", "de.x"}));
   EXPECT_TRUE(NewsgroupsOf("Subject: x\n\n").empty());
+  // A folded field names the groups of all its lines; only the first field counts.
+  EXPECT_EQ(NewsgroupsOf("Newsgroups: de.a,\r\n de.b,\r\n\tde.c\r\nNewsgroups: de.d\r\n\r\n"),
+            (std::vector<std::string>{"de.a", "de.b", "de.c"}));
 }
 
 TEST(EditHeaderForTransferTest, Table) {

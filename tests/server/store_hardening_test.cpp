@@ -432,3 +432,44 @@ TEST(KilledWriterTest, TheNextWriterOrRunMendsWhatAKilledWriterLeft) {
 
 }  // namespace
 }  // namespace tavrin
+
+namespace tavrin {
+namespace {
+
+// Nothing filed twice, nothing left out: a folded Newsgroups field files a
+// posting into every group it names; a copy that keeps the original's
+// Newsgroups field is replaced in its own group only; a replace whose
+// script changed the field is filed into the groups it names now.
+TEST(FilingTest, NewsgroupsAreReadWholeAndAReplaceFilesWhereTheOldOneWas) {
+  TempDir dir;
+  const std::string folder = dir.File("store");
+  EmbeddedStore::Init(folder);
+  EmbeddedStore store(folder);
+  for (const char* g : {"de.test", "de.archiv", "de.neu"}) ASSERT_TRUE(store.AddGroup(g));
+  const auto stored = store.Import({{"Newsgroups: de.test,\r\n de.neu\r\nMessage-ID: <f@x>\r\n\r\nb\r\n", "", false, ""}});
+  EXPECT_EQ(stored.front().stored.size(), 2u);
+  const std::string copy = "Newsgroups: de.test\r\nMessage-ID: <cp.x1@x>\r\nX-Message-ID: <x1@x>\r\n\r\nb\r\n";
+  ASSERT_EQ(store.Import({{copy, "de.archiv", false, ""}}).front().stored.size(), 1u);
+  const auto count = [&](const std::string& group) {
+    for (const auto& g : store.List()) {
+      if (g.marks.name == group) return g.count;
+    }
+    return std::int64_t{-1};
+  };
+  const std::int64_t in_test = count("de.test");
+  ASSERT_TRUE(store.NewsReplace("<cp.x1@x>", "X-Neu: ja\r\n" + copy, {"de.archiv", 1}));
+  EXPECT_EQ(count("de.test"), in_test);
+  EXPECT_EQ(count("de.archiv"), 1);
+  const auto now = store.CatByMessageId("<cp.x1@x>");
+  ASSERT_TRUE(now.has_value());
+  EXPECT_TRUE(now->starts_with("X-Neu: ja")) << *now;
+  // The script names another group: the new text goes there too.
+  const std::string moved = "Newsgroups: de.test,de.neu\r\nMessage-ID: <cp.x1@x>\r\nX-Message-ID: <x1@x>\r\n\r\nb\r\n";
+  ASSERT_TRUE(store.NewsReplace("<cp.x1@x>", moved, {"de.archiv", 2}));
+  EXPECT_EQ(count("de.archiv"), 1);
+  EXPECT_EQ(count("de.neu"), 2);
+  EXPECT_EQ(count("de.test"), in_test + 1);
+}
+
+}  // namespace
+}  // namespace tavrin
