@@ -1,5 +1,8 @@
 #include "server/nntp_server.h"
 
+#include <netdb.h>
+#include <cstring>
+
 #include <algorithm>
 #include <charconv>
 #include <climits>
@@ -9,6 +12,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "platform/cp1252.h"
 #include "platform/text.h"
 #include "server/posting_text.h"
 
@@ -66,10 +70,22 @@ std::string DateNow() {
   return text;
 }
 
-std::string HostName() {
+// The host's name with its domain where the resolver knows one (the
+// Message-IDs Tavrin makes must be unique across the net, as a cancel's
+// travels to peers), else as gethostname gives it.
+std::string FullHostName() {
   char name[256] = {};
   if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "localhost.invalid";
-  return name;
+  std::string host = name;
+  if (host.find('.') != std::string::npos) return host;
+  addrinfo hints{};
+  hints.ai_flags = AI_CANONNAME;
+  addrinfo* found = nullptr;
+  if (::getaddrinfo(name, nullptr, &hints, &found) == 0 && found != nullptr) {
+    if (found->ai_canonname != nullptr && std::strchr(found->ai_canonname, '.') != nullptr) host = found->ai_canonname;
+    ::freeaddrinfo(found);
+  }
+  return host;
 }
 
 }  // namespace
@@ -417,14 +433,30 @@ bool NntpServer::Holds(const std::string& mid) {
   Refused("STAT " + mid, reply);
 }
 
+const std::string& NntpServer::HostName() {
+  if (host_name_.empty()) host_name_ = FullHostName();
+  return host_name_;
+}
+
 bool NntpServer::NewsImport(const std::string& text, const std::string& group, bool /*flag1*/, bool /*flag2*/) {
   // flag1 (store even when the Message-ID is there) cannot be honoured: a
   // server refuses a Message-ID it has, which is reported as a refusal.
   last_refusal_.clear();
   marks_.clear();
   // A server files a posting by its Newsgroups field, which Send sets to the group.
-  return Send(group.empty() ? "NewsImport" : "NewsImport into " + group, NormalizeToCrLf(text), group) ==
-         Transfer::kStored;
+  if (Send(group.empty() ? "NewsImport" : "NewsImport into " + group, NormalizeToCrLf(text), group) ==
+      Transfer::kStored) {
+    return true;
+  }
+  const bool duplicate = last_refusal_.find("435") != std::string::npos ||
+                         ToLowerAscii(last_refusal_).find("duplicate") != std::string::npos;
+  if (duplicate && !told_copy_refused_) {
+    told_copy_refused_ = true;
+    Notice(peer_ + " refused a copy under a Message-ID it has (" + last_refusal_ +
+           "); a news server keeps one posting per Message-ID: give copies their own with AddToMessageID in "
+           "tavrin.ini (see \"What a news server cannot do\" in the README)");
+  }
+  return false;
 }
 
 std::string NntpServer::HeadOf(const std::string& mid) {

@@ -111,6 +111,8 @@ class NntpServer final : public NewsServer {
   // The header of that posting (HEAD); empty when the server has none.
   std::string HeadOf(const std::string& mid);
   void Notice(const std::string& text);
+  // This host's name for the Message-IDs and senders Tavrin makes.
+  const std::string& HostName();
 
   NntpUrl url_;
   std::string peer_;  // host:port, never the password
@@ -128,6 +130,8 @@ class NntpServer final : public NewsServer {
   std::string last_refusal_;
   std::string partial_failure_;  // of the last NewsReplace
   bool told_replace_refused_ = false;
+  bool told_copy_refused_ = false;
+  std::string host_name_;  // found once, with its domain
   unsigned id_counter_ = 0;  // for the Message-IDs Tavrin makes
 };
 

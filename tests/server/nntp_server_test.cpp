@@ -359,5 +359,34 @@ TEST(NntpServerTest, ARefusalOfTheServerIsAFailureOfThatPostingAndTheRunGoesOn) 
   }
 }
 
+// A news server refuses a copy under a Message-ID it has: the run says so
+// once, with the setting that gives copies their own.
+TEST(NntpServerTest, TheFirstCopyRefusedAsADuplicateNamesTheSettingOnce) {
+  auto answers = kServer;
+  answers["LIST ACTIVE"] = "215 list\r\nde.test 0000000002 0000000001 y\r\nde.ziel 0 1 y\r\n.\r\n";
+  answers["GROUP de.test"] = "211 2 1 2 de.test\r\n";
+  for (const int n : {1, 2}) {
+    const std::string id = "<d" + std::to_string(n) + "@x>";
+    answers["ARTICLE " + std::to_string(n)] = "220 " + std::to_string(n) + " " + id +
+                                              " article\r\nNewsgroups: de.test\r\nMessage-ID: " + id +
+                                              "\r\nSubject: s\r\n\r\nb\r\n.\r\n";
+    answers["STAT " + id] = "430 no such article\r\n";
+  }
+  answers["IHAVE *"] = "435 Duplicate\r\n";
+  FakeNntpServer fake(answers);
+  testing::TempDir home;
+  home.Write("tavrin.def", "Do Copy to Group \"de.ziel\"\r\n");
+  home.Write("tavrin.ini", "[Settings]\r\nTestOnly=0\r\nNewGroups_TestMax=0\r\nMailInfo=0\r\nIgnoreGroups=^de\\.ziel$\r\n"
+                           "[Display]\r\nShowResultAlways=1\r\n");
+  const auto run = testing::RunProgram({testing::BuildPath("src/app/tavrin"), "--home", home.Path(), "--console",
+                                        "--server", "nntp://127.0.0.1:" + std::to_string(fake.port)},
+                                       {"XDG_CONFIG_HOME=" + home.File("config"), "TAVRIN_HOME=", "TAVRIN_SERVER="});
+  EXPECT_EQ(run.exit_status, 5) << run.out << run.err;
+  const std::string notice = "give copies their own with AddToMessageID in tavrin.ini";
+  const std::size_t first = run.err.find(notice);
+  ASSERT_NE(first, std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find(notice, first + 1), std::string::npos) << run.err;
+}
+
 }  // namespace
 }  // namespace tavrin
