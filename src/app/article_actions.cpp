@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <exception>
+#include <optional>
 #include <ctime>
 #include <dirent.h>
 #include <cstring>
@@ -45,13 +46,19 @@ class EffectCount {
   int exceptions_;
 };
 
-
 }  // namespace
 
 ActionResult ArticleActions::ExportArticle(const std::string& pattern, TEinstellungen& settings) {
   const std::size_t star = pattern.find('*');
   const std::string head = pattern.substr(0, star), tail = pattern.substr(star + 1);
   const std::string& text = run_.ArticleLines;
+  if (!settings.TestOnly && run_.EffectDoneBefore()) {
+    Trace("export to " + ScriptTrace::Quoted(pattern) + ": done by the run that was stopped");
+    return {};
+  }
+  // One effect, whichever name it takes.
+  std::optional<EffectCount> effect;
+  if (!settings.TestOnly) effect.emplace(run_);
   for (long n = 1;; ++n) {
     const std::string name = head + std::to_string(n) + tail;
     // A simulated export writes nothing: the names it announced are taken
@@ -65,11 +72,6 @@ ActionResult ArticleActions::ExportArticle(const std::string& pattern, TEinstell
       if (!settings.ShowFoundedPostingsWhenSimulate) return {};
       return {Show("Tavrin V" + run_.Version + ": Simulate - Export Artikel unter \"" + name + "\"", text), ""};
     }
-    if (run_.EffectDoneBefore()) {
-      Trace("export: done by the run that was stopped");
-      return {};
-    }
-    const EffectCount effect(run_);
     if (const auto link = ForeignSymlinkOn(name)) {
       const std::string reason = ForeignSymlinkText(*link);
       Failed(reason);
