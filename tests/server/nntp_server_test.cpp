@@ -308,6 +308,27 @@ TEST(NntpServerTest, ASecondMessageIdFieldCancelsNothingAndHidesNothing) {
             1);
 }
 
+// The answers of a server whose de.test holds two postings <PREFIX1@x>
+// and <PREFIX2@x> (LIST ACTIVE names them and the extra groups).
+void AddTwoPostings(std::map<std::string, std::string>& answers, const std::string& prefix,
+                    const std::string& other_groups = "") {
+  answers["LIST ACTIVE"] = "215 list\r\nde.test 0000000002 0000000001 y\r\n" + other_groups + ".\r\n";
+  answers["GROUP de.test"] = "211 2 1 2 de.test\r\n";
+  for (const int n : {1, 2}) {
+    const std::string id = "<" + prefix + std::to_string(n) + "@x>";
+    answers["ARTICLE " + std::to_string(n)] = "220 " + std::to_string(n) + " " + id +
+                                              " article\r\nNewsgroups: de.test\r\nMessage-ID: " + id +
+                                              "\r\nSubject: alt\r\n\r\nb\r\n.\r\n";
+  }
+}
+
+// tavrin over the fake server, with the home's script and settings.
+testing::ProgramResult TavrinOver(const FakeNntpServer& fake, const testing::TempDir& home) {
+  return testing::RunProgram({testing::BuildPath("src/app/tavrin"), "--home", home.Path(), "--console", "--server",
+                              "nntp://127.0.0.1:" + std::to_string(fake.port)},
+                             {"XDG_CONFIG_HOME=" + home.File("config"), "TAVRIN_HOME=", "TAVRIN_SERVER="});
+}
+
 // What the server refuses is a failure of that posting with the server's
 // words (counted apart, exit status 5), and the run goes on: a cancel it
 // refuses after taking the new text (both versions stay, no rescue copy is
@@ -330,13 +351,9 @@ TEST(NntpServerTest, ARefusalOfTheServerIsAFailureOfThatPostingAndTheRunGoesOn) 
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
     auto answers = kServer;
-    answers["LIST ACTIVE"] = "215 list\r\nde.test 0000000002 0000000001 y\r\n.\r\n";
-    answers["GROUP de.test"] = "211 2 1 2 de.test\r\n";
+    AddTwoPostings(answers, "p");
     for (const int n : {1, 2}) {
       const std::string id = "<p" + std::to_string(n) + "@x>";
-      answers["ARTICLE " + std::to_string(n)] = "220 " + std::to_string(n) + " " + id +
-                                                " article\r\nNewsgroups: de.test\r\nMessage-ID: " + id +
-                                                "\r\nSubject: alt\r\n\r\nb\r\n.\r\n";
       answers["STAT " + id] = "223 0 " + id + "\r\n";
       answers["HEAD " + id] = "221 0 " + id + "\r\nNewsgroups: de.test\r\nMessage-ID: " + id + "\r\n.\r\n";
     }
@@ -348,9 +365,7 @@ TEST(NntpServerTest, ARefusalOfTheServerIsAFailureOfThatPostingAndTheRunGoesOn) 
                              "Do Save Changes\r\n");
     home.Write("tavrin.ini",
                "[Settings]\r\nTestOnly=0\r\nNewGroups_TestMax=0\r\nMailInfo=0\r\n[Display]\r\nShowResultAlways=1\r\n");
-    const auto run = testing::RunProgram({testing::BuildPath("src/app/tavrin"), "--home", home.Path(), "--console",
-                                          "--server", "nntp://127.0.0.1:" + std::to_string(fake.port)},
-                                         {"XDG_CONFIG_HOME=" + home.File("config"), "TAVRIN_HOME=", "TAVRIN_SERVER="});
+    const auto run = TavrinOver(fake, home);
     EXPECT_EQ(run.exit_status, 5) << run.out << run.err;
     EXPECT_NE(run.out.find("gesehen: 2\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("- Fehlgeschlagen: 2"), std::string::npos) << run.out;
@@ -363,24 +378,15 @@ TEST(NntpServerTest, ARefusalOfTheServerIsAFailureOfThatPostingAndTheRunGoesOn) 
 // once, with the setting that gives copies their own.
 TEST(NntpServerTest, TheFirstCopyRefusedAsADuplicateNamesTheSettingOnce) {
   auto answers = kServer;
-  answers["LIST ACTIVE"] = "215 list\r\nde.test 0000000002 0000000001 y\r\nde.ziel 0 1 y\r\n.\r\n";
-  answers["GROUP de.test"] = "211 2 1 2 de.test\r\n";
-  for (const int n : {1, 2}) {
-    const std::string id = "<d" + std::to_string(n) + "@x>";
-    answers["ARTICLE " + std::to_string(n)] = "220 " + std::to_string(n) + " " + id +
-                                              " article\r\nNewsgroups: de.test\r\nMessage-ID: " + id +
-                                              "\r\nSubject: s\r\n\r\nb\r\n.\r\n";
-    answers["STAT " + id] = "430 no such article\r\n";
-  }
+  AddTwoPostings(answers, "d", "de.ziel 0 1 y\r\n");
+  for (const int n : {1, 2}) answers["STAT <d" + std::to_string(n) + "@x>"] = "430 no such article\r\n";
   answers["IHAVE *"] = "435 Duplicate\r\n";
   FakeNntpServer fake(answers);
   testing::TempDir home;
   home.Write("tavrin.def", "Do Copy to Group \"de.ziel\"\r\n");
   home.Write("tavrin.ini", "[Settings]\r\nTestOnly=0\r\nNewGroups_TestMax=0\r\nMailInfo=0\r\nIgnoreGroups=^de\\.ziel$\r\n"
                            "[Display]\r\nShowResultAlways=1\r\n");
-  const auto run = testing::RunProgram({testing::BuildPath("src/app/tavrin"), "--home", home.Path(), "--console",
-                                        "--server", "nntp://127.0.0.1:" + std::to_string(fake.port)},
-                                       {"XDG_CONFIG_HOME=" + home.File("config"), "TAVRIN_HOME=", "TAVRIN_SERVER="});
+  const auto run = TavrinOver(fake, home);
   EXPECT_EQ(run.exit_status, 5) << run.out << run.err;
   const std::string notice = "give copies their own with AddToMessageID in tavrin.ini";
   const std::size_t first = run.err.find(notice);
