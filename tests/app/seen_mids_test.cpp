@@ -1,5 +1,6 @@
 #include "app/seen_mids.h"
 
+#include <cctype>
 #include <gtest/gtest.h>
 
 namespace tavrin {
@@ -18,6 +19,16 @@ TEST(SeenMidSetTest, AnIdIsSeenOnceWhateverItsCase) {
   seen.clear();
   EXPECT_EQ(seen.size(), 0u);
   EXPECT_TRUE(seen.Insert("<abc@x.example>"));
+}
+
+TEST(SeenMidSetTest, AnIdLongerThanItsPlaceCanSayIsStillSeenOnce) {
+  SeenMidSet seen;
+  const std::string id = "<" + std::string(70000, 'a') + "@x>";
+  EXPECT_TRUE(seen.Insert(id));
+  std::string upper = id;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  EXPECT_FALSE(seen.Insert(upper));
+  EXPECT_TRUE(seen.Insert(id + "b"));  // another digest
 }
 
 TEST(SeenMidSetTest, ManyIdsSurviveTheTableGrowing) {
