@@ -481,10 +481,13 @@ void TArtikel::ConvertDecodedBody(bool with_intro, bool raw_leads) {
     const std::size_t end = k + 1 < lines.size() ? lines[k + 1].begin : converted.size();
     return std::string_view(converted).substr(lines[k].begin, end - lines[k].begin);
   };
-  std::vector<std::pair<std::string_view, bool>> texts;
-  texts.reserve(lines.size());
-  for (std::size_t k = 0; k < lines.size(); ++k) texts.emplace_back(text_of(k), lines[k].valid);
-  RememberInvalidLines(texts);
+  // Most bodies are valid throughout: nothing to remember.
+  if (std::any_of(lines.begin(), lines.end(), [](const auto& l) { return !l.valid; })) {
+    std::vector<std::pair<std::string_view, bool>> texts;
+    texts.reserve(lines.size());
+    for (std::size_t k = 0; k < lines.size(); ++k) texts.emplace_back(text_of(k), lines[k].valid);
+    RememberInvalidLines(texts);
+  }
   for (std::size_t k = 0; k < lines.size(); ++k) parts[lines[k].part]->Set(lines[k].index, text_of(k));
 }
 

@@ -118,24 +118,6 @@ void TSkript::LoadFromStrings(const std::string& file_name, const std::vector<st
   RebuildIndex();
 }
 
-void TSkript::BlankLine(int i) {
-  TZeile& z = lines_[static_cast<std::size_t>(i)];
-  z.Text.clear();
-  z.Kind = lkComment;
-  RebuildIndex();
-}
-
-void TSkript::IncludeAt(int i, const std::string& file_name, const std::vector<std::string>& lines) {
-  BlankLine(i);
-  if (lines.empty()) return;
-  MakeIncluded(lines_[static_cast<std::size_t>(i)], file_name, lines, 0);
-  std::vector<TZeile> inserted(lines.size() - 1);
-  for (std::size_t k = 1; k < lines.size(); ++k) MakeIncluded(inserted[k - 1], file_name, lines, k);
-  lines_.insert(lines_.begin() + i + 1, std::make_move_iterator(inserted.begin()),
-                std::make_move_iterator(inserted.end()));
-  RebuildIndex();
-}
-
 TSkript::IncludeWalk::IncludeWalk(TSkript& script) : script_(script) {
   pending_.assign(std::make_move_iterator(script.lines_.rbegin()), std::make_move_iterator(script.lines_.rend()));
   script.lines_.clear();

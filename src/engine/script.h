@@ -60,12 +60,6 @@ class TSkript {
   std::int32_t LineNoOf(int i) const;
 
   void LoadFromStrings(const std::string& file_name, const std::vector<std::string>& lines);
-  // Replaces line i by the lines of an include file: the first keeps the
-  // replaced line's script position, the others are inserted after it.
-  // No lines leave line i empty.
-  void IncludeAt(int i, const std::string& file_name, const std::vector<std::string>& lines);
-  // Empties line i (it becomes a comment), as before its include is read.
-  void BlankLine(int i);
 
   // The Sub header for a GoSub of name: the first line whose lower-cased
   // trimmed text starts with "sub " + name followed by the end, a blank, a
@@ -93,8 +87,12 @@ class TSkript {
     std::size_t Size() const { return done_.size() + pending_.size(); }
     // The line at the position is final; the next one is examined.
     void Advance();
-    // BlankLine and IncludeAt for the line at the position.
+    // Empties the line at the position (it becomes a comment), as before
+    // its include is read.
     void Blank();
+    // Replaces the line at the position by the lines of an include file:
+    // the first keeps the replaced line's script position, the others
+    // follow it. No lines leave the line empty.
     void Include(const std::string& file_name, const std::vector<std::string>& lines);
     void Show();
     void Hide();

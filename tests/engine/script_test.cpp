@@ -13,6 +13,14 @@
 namespace tavrin {
 namespace {
 
+// The lines of an include file in place of line i, as the loader's walk
+// puts them there.
+void IncludeAt(TSkript& s, int i, const std::string& file, const std::vector<std::string>& lines) {
+  TSkript::IncludeWalk walk(s);
+  while (walk.Position() < i) walk.Advance();
+  walk.Include(file, lines);
+}
+
 TEST(ClassifyLineTest, Table) {
   const std::pair<const char*, LineKind> rows[] = {
       {"", lkComment},           {"   \t ", lkComment},       {"  ; note", lkComment},  {"# x", lkComment},
@@ -47,13 +55,17 @@ TEST(TSkriptTest, FindSubAndLabel) {
   EXPECT_FALSE(s.FindLabel("her", index));  // a label line holds only the name
   // The index follows the lines: an include adds, a blanked line takes away,
   // and the first of two Subs of a name is the one.
-  s.IncludeAt(3, "inc", {"Sub Later", "Sub name"});
+  IncludeAt(s, 3, "inc", {"Sub Later", "Sub name"});
   EXPECT_TRUE(s.FindSub("later", index, params));
   EXPECT_EQ(index, 3);
   EXPECT_TRUE(s.FindSub("name", index, params));
   EXPECT_EQ(index, 1);
   EXPECT_FALSE(s.FindLabel("here too", index));  // the include replaced that line
-  s.BlankLine(1);
+  {
+    TSkript::IncludeWalk walk(s);
+    walk.Advance();
+    walk.Blank();
+  }
   EXPECT_TRUE(s.FindSub("name", index, params));
   EXPECT_EQ(index, 4);
   s.Clear();
@@ -63,7 +75,7 @@ TEST(TSkriptTest, FindSubAndLabel) {
 TEST(TSkriptTest, IncludedLinesKnowTheirFileAndNumber) {
   TSkript s;
   s.LoadFromStrings("/h/t.def", {"a", "b", "c", "d", "Do Include \"i\"", "f"});
-  s.IncludeAt(4, "/h/i", {"x", "y", "z"});
+  IncludeAt(s, 4, "/h/i", {"x", "y", "z"});
   ASSERT_EQ(s.Count(), 8);
   EXPECT_EQ(s.FileNameOf(4), "/h/i");
   EXPECT_EQ(s.LineNoOf(4), 1);
@@ -73,7 +85,7 @@ TEST(TSkriptTest, IncludedLinesKnowTheirFileAndNumber) {
   EXPECT_EQ(s.LineNoOf(6), 3);
   EXPECT_EQ(s.FileNameOf(7), "/h/t.def");
   EXPECT_EQ(s.LineNoOf(7), 6);
-  s.IncludeAt(7, "/h/empty", {});
+  IncludeAt(s, 7, "/h/empty", {});
   EXPECT_EQ(s.Line(7).Text, "");
   EXPECT_EQ(s.Line(7).Kind, lkComment);
 }
