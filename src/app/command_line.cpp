@@ -150,7 +150,8 @@ Options:
                       the console)
   --on-error=end|skip what an unattended run does on a script error (any
                       failure inside a line): end the run (default) or
-                      skip the failing line and go on
+                      skip the failing line and go on (a failed If, ElseIf
+                      or While condition counts as false, Until as true)
   --try FILE          run the script once over the posting in FILE, outside
                       any store, in simulation, showing every action and
                       the counters (exit status 1 after a script error)
