@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <unistd.h>
 
 #include "fuzz_bodies.h"
@@ -87,24 +88,44 @@ void FuzzStoreFiles(std::string_view input) {
   } catch (const ENewsServer&) {
     // A file it refuses is fine; what it reads must survive a write.
   }
-  const std::string path = ScratchFolder() + "/index";
-  WriteFileAtomically(path, std::string(input));
-  MidIndex index(path);
-  index.Refresh();
-  const auto live = index.LiveRecords();
-  Require(live.size() == index.LiveCount(), "the index counts other postings than it lists");
-  for (const auto& r : live) {
-    Require(r.message_id.empty() || index.Contains(r.message_id), "a listed posting is not found by its Message-ID");
-    Require(index.Coverage(r.group) >= r.number, "the coverage lies below a listed posting");
+  // An index log of the older format, taken over into a fresh database:
+  // what it holds afterwards must be what the log says, read independently.
+  const std::string folder = ScratchFolder() + "/mid";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  WriteFileAtomically(folder + "/index", std::string(input));
+  std::map<std::pair<std::string, std::int32_t>, std::string> live;
+  std::map<std::string, std::int32_t> coverage;
+  ReadIndexLog(input, [&](const IndexRecord& r) {
+    coverage[r.group] = std::max(coverage[r.group], r.number);
+    if (r.added) {
+      live[{r.group, r.number}] = r.message_id;
+    } else {
+      live.erase({r.group, r.number});
+    }
+  });
+  {
+    MidIndex index(folder);
+    index.Open(true);
+    Require(!std::filesystem::exists(folder + "/index"), "the older log is left after it was taken over");
   }
-  const auto coverage = index.AllCoverage();
-  index.Rewrite(live, coverage);
-  MidIndex reread(path);
-  reread.Refresh();
-  Require(reread.LiveCount() == live.size(), "a rewritten index holds other postings");
+  MidIndex index(folder);
+  index.Open(true);
   for (const auto& [group, covered] : coverage) {
-    Require(reread.Coverage(group) == covered || (covered <= 0 && reread.Coverage(group) == 0),
-            "a rewritten index lost its coverage");
+    Require(index.Coverage(group) == covered, "the coverage differs from the log's");
+    std::vector<std::pair<std::int32_t, std::string>> entries;
+    index.ForEachEntry(group, [&](std::int32_t n, std::string_view mid) { entries.emplace_back(n, mid); });
+    std::vector<std::pair<std::int32_t, std::string>> expected;
+    for (const auto& [place, mid] : live) {
+      if (place.first == group) expected.emplace_back(place.second, mid);
+    }
+    Require(entries == expected, "the entries of a group differ from the log's");
+  }
+  for (const auto& [place, mid] : live) {
+    if (mid.empty()) continue;
+    const auto found = index.Lookup(mid);
+    Require(std::find(found.begin(), found.end(), PostingLocation{place.first, place.second}) != found.end(),
+            "a posting of the log is not found by its Message-ID");
   }
 }
 

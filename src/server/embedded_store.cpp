@@ -104,7 +104,7 @@ std::string OneLine(std::string text) {
 
 
 EmbeddedStore::EmbeddedStore(std::string folder)
-    : folder_(WithoutTrailingSlashes(std::move(folder))), index_(folder_ + "/mid/index") {
+    : folder_(WithoutTrailingSlashes(std::move(folder))), index_(folder_ + "/mid") {
   // A store whose active file is lost is still one: check --repair rebuilds it.
   if (!std::filesystem::is_directory(folder_ + "/Groups")) {
     throw ENewsServer("open store", folder_,
@@ -286,7 +286,7 @@ bool EmbeddedStore::AdoptOrphans(std::vector<GroupMarks>& groups) {
 }
 
 void EmbeddedStore::CatchUpIndex(const std::vector<GroupMarks>& groups, bool persist) {
-  index_.Refresh();
+  index_.Open(persist);
   std::vector<IndexRecord> missing;
   const auto take = [&](const GroupMarks& g, std::int32_t n) {
     if (auto text = ReadIfExists(PostingPath(g.name, n), "index posting")) {
@@ -351,7 +351,7 @@ bool EmbeddedStore::HoldsMessageId(const std::string& message_id) {
   return false;
 }
 
-std::string EmbeddedStore::WhereHeld(const std::string& message_id) const {
+std::string EmbeddedStore::WhereHeld(const std::string& message_id) {
   std::vector<std::string> groups;
   for (const auto& l : index_.Lookup(message_id)) {
     if (std::find(groups.begin(), groups.end(), l.group) == groups.end()) groups.push_back(l.group);
@@ -445,7 +445,6 @@ std::vector<ImportOutcome> EmbeddedStore::ImportLocked(const std::vector<ImportR
   } catch (const ENewsServer& e) {
     // The postings are stored and in the marks; the index is a cache that
     // the next writer catches up from the posting files.
-    index_.ApplyUnsaved({});
     LogQuietly("index not updated: " + std::string(e.what()) + " (the next writer catches up)", 1);
   }
   return outcomes;
@@ -612,10 +611,6 @@ bool EmbeddedStore::RemoveLocked(const std::string& mid, const std::vector<Posti
     marks_changed = true;
   }
   if (marks_changed) WriteActive(groups);
-  // Deletions only add records; rewrite the log once most of it is dead.
-  if (index_.RecordCount() > 2 * index_.LiveCount() + 1000) {
-    index_.Rewrite(index_.LiveRecords(), index_.AllCoverage());
-  }
   return removed;
 }
 

@@ -185,7 +185,7 @@ class EmbeddedStore final : public NewsServer {
   bool RemoveLocked(const std::string& mid, const std::vector<PostingLocation>& places,
                     std::vector<GroupMarks>& groups, const std::vector<PostingLocation>& keep);
   // " (in group, group)" for a Message-ID the index holds; empty otherwise.
-  std::string WhereHeld(const std::string& message_id) const;
+  std::string WhereHeld(const std::string& message_id);
   // Runs store() and keeps a full disk as the refusal of this posting.
   template <typename Store>
   bool Refusable(Store store);

@@ -1,8 +1,8 @@
 // Checking and repairing the embedded store against its posting files.
 #include <algorithm>
 #include <filesystem>
-#include <set>
-#include <tuple>
+#include <functional>
+#include <string_view>
 #include <exception>
 #include <fcntl.h>
 #include <unistd.h>
@@ -50,7 +50,78 @@ std::vector<std::string> AtomicWriteLeftovers(const std::string& folder) {
   return found;
 }
 
-using IndexKey = std::tuple<std::string, std::int32_t, std::string>;
+// Compares the index with the posting files one group at a time, so that
+// the memory follows the largest group, not the store: a digest per entry
+// of the group, the Message-IDs themselves read one posting at a time. With
+// repair, what differs is mended as it is found, in batches.
+class IndexComparison {
+ public:
+  IndexComparison(MidIndex& index, bool repair, bool compare) : index_(index), repair_(repair), compare_(compare) {}
+
+  template <typename MessageIdOfPosting>
+  void CompareGroup(const GroupMarks& g, const std::vector<std::int32_t>& numbers, MessageIdOfPosting mid_of) {
+    if (!compare_) return;
+    std::vector<std::pair<std::int32_t, std::size_t>> entries;
+    index_.ForEachEntry(g.name, [&](std::int32_t n, std::string_view mid) { entries.emplace_back(n, Digest(mid)); });
+    bool changed = false;
+    auto entry = entries.begin();
+    for (const std::int32_t n : numbers) {
+      for (; entry != entries.end() && entry->first < n; ++entry) {
+        Fix({false, g.name, entry->first, ""}, stale_);
+        changed = true;
+      }
+      std::string mid = mid_of(n);
+      const bool indexed = entry != entries.end() && entry->first == n;
+      if (!indexed || entry->second != Digest(mid)) {
+        // A wrong Message-ID counts twice, as the old check did: an entry
+        // without its posting and a posting without its entry.
+        if (indexed) ++stale_;
+        Fix({true, g.name, n, std::move(mid)}, missing_);
+        changed = true;
+      }
+      if (indexed) ++entry;
+    }
+    for (; entry != entries.end(); ++entry) {
+      Fix({false, g.name, entry->first, ""}, stale_);
+      changed = true;
+    }
+    if (repair_ && (changed || index_.Coverage(g.name) > g.highest)) {
+      Flush();
+      index_.SetCoverage(g.name, g.highest);
+    }
+  }
+
+  void ForgetGroup(const std::string& group) {
+    if (!compare_) return;
+    std::size_t entries = 0;
+    index_.ForEachEntry(group, [&](std::int32_t, std::string_view) { ++entries; });
+    stale_ += entries;
+    if (repair_) index_.ForgetGroup(group);
+  }
+
+  void Finish() { Flush(); }
+  std::size_t Missing() const { return missing_; }
+  std::size_t Stale() const { return stale_; }
+
+ private:
+  static std::size_t Digest(std::string_view mid) { return std::hash<std::string_view>{}(mid); }
+  void Fix(IndexRecord r, std::size_t& count) {
+    ++count;
+    if (!repair_) return;
+    fixes_.push_back(std::move(r));
+    if (fixes_.size() >= 10000) Flush();
+  }
+  void Flush() {
+    index_.Append(fixes_);
+    fixes_.clear();
+  }
+
+  MidIndex& index_;
+  const bool repair_;
+  const bool compare_;
+  std::vector<IndexRecord> fixes_;
+  std::size_t missing_ = 0, stale_ = 0;
+};
 
 }  // namespace
 
@@ -92,7 +163,14 @@ void EmbeddedStore::MendAfterKilledWriter() {
 
 CheckReport EmbeddedStore::CheckLocked(bool repair) {
   CheckReport report;
-  index_.Refresh();
+  index_.Open(true);
+  // A damaged index is compared with the postings only once it is rebuilt.
+  const std::string damage = index_.Damage();
+  if (!damage.empty()) {
+    report.problems.push_back("Message-ID index: the database is damaged (" + damage + ")");
+    if (repair) index_.Discard();
+    index_.Open(true);
+  }
   std::vector<GroupMarks> groups;
   bool active_broken = false;
   try {
@@ -102,8 +180,10 @@ CheckReport EmbeddedStore::CheckLocked(bool repair) {
     // the index remembers how high each group's numbers went.
     report.problems.push_back(std::string("active: ") + e.what());
     active_broken = true;
-    for (const auto& [group, covered] : index_.AllCoverage()) {
-      if (fs::is_directory(folder_ + "/Groups/" + group)) groups.push_back({group, 1, covered});
+    if (damage.empty() || repair) {
+      for (const auto& [group, covered] : index_.AllCoverage()) {
+        if (fs::is_directory(folder_ + "/Groups/" + group)) groups.push_back({group, 1, covered});
+      }
     }
   }
   const std::vector<GroupMarks> before = groups;
@@ -125,12 +205,13 @@ CheckReport EmbeddedStore::CheckLocked(bool repair) {
   }
   if (active_broken) std::sort(groups.begin(), groups.end(), [](auto& a, auto& b) { return a.name < b.name; });
 
-  std::set<IndexKey> expected;
+  IndexComparison index(index_, repair, /*compare=*/damage.empty() || repair);
   for (auto& g : groups) {
     const std::string folder = folder_ + "/Groups/" + g.name;
     if (!fs::is_directory(folder)) {
       report.problems.push_back("group " + g.name + ": folder " + folder + " is missing");
       if (repair) fs::create_directories(folder, ec);
+      index.CompareGroup(g, {}, [](std::int32_t) { return std::string(); });
       continue;
     }
     FolderScan scan = ScanGroupFolder(folder);
@@ -154,22 +235,20 @@ CheckReport EmbeddedStore::CheckLocked(bool repair) {
                                 std::to_string(lowest));
       g.lowest = lowest;
     }
-    for (std::int32_t n : scan.numbers) {
-      const auto text = ReadWholeFile(PostingPath(g.name, n));
-      expected.insert({g.name, n, MessageIdOf(text)});
+    index.CompareGroup(g, scan.numbers, [&](std::int32_t n) { return MessageIdOf(ReadWholeFile(PostingPath(g.name, n))); });
+  }
+  // Entries of groups the store does not have are without posting.
+  if (damage.empty() || repair) {
+    for (const auto& [group, covered] : index_.AllCoverage()) {
+      if (FindGroup(groups, group) == nullptr) index.ForgetGroup(group);
     }
   }
-  for (const auto& path : leftovers) report.problems.push_back("leftover temporary file " + path);
-
-  std::set<IndexKey> indexed;
-  for (const auto& r : index_.LiveRecords()) indexed.insert({r.group, r.number, r.message_id});
-  if (indexed != expected) {
-    std::size_t missing = 0, stale = 0;
-    for (const auto& k : expected) missing += indexed.count(k) == 0;
-    for (const auto& k : indexed) stale += expected.count(k) == 0;
-    report.problems.push_back("Message-ID index: " + std::to_string(missing) + " postings missing, " +
-                              std::to_string(stale) + " entries without posting");
+  index.Finish();
+  if (index.Missing() != 0 || index.Stale() != 0) {
+    report.problems.push_back("Message-ID index: " + std::to_string(index.Missing()) + " postings missing, " +
+                              std::to_string(index.Stale()) + " entries without posting");
   }
+  for (const auto& path : leftovers) report.problems.push_back("leftover temporary file " + path);
 
   if (!repair || report.problems.empty()) return report;
   for (const auto& path : leftovers) ::unlink(path.c_str());
@@ -179,14 +258,6 @@ CheckReport EmbeddedStore::CheckLocked(bool repair) {
                                                              a.highest == b.highest;
                                                     })) {
     WriteActive(groups);
-  }
-  if (indexed != expected) {
-    std::vector<IndexRecord> records;
-    records.reserve(expected.size());
-    for (const auto& [group, n, mid] : expected) records.push_back({true, group, n, mid});
-    std::vector<std::pair<std::string, std::int32_t>> coverage;
-    for (const auto& g : groups) coverage.emplace_back(g.name, g.highest);
-    index_.Rewrite(records, coverage);
   }
   report.repaired = true;
   return report;

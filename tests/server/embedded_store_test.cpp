@@ -27,6 +27,13 @@ class StoreTest : public ::testing::Test {
     store_->AddGroup("alt.test");
   }
   std::int32_t Open(const std::string& group) { return store_->NewsGrpOpen(group); }
+  // What a lost index leaves: the database and its WAL gone.
+  void LoseIndex() {
+    for (const char* file : {"/mid/index.db", "/mid/index.db-wal", "/mid/index.db-shm"}) {
+      ::unlink((folder_ + file).c_str());
+    }
+    ASSERT_FALSE(fs::exists(folder_ + "/mid/index.db"));
+  }
   std::pair<std::int32_t, std::int32_t> Range(const std::string& group) {
     const std::int32_t h = Open(group);
     const auto range = std::make_pair(store_->NewsArtNoMin(h), store_->NewsArtNoMax(h));
@@ -228,7 +235,8 @@ TEST_F(StoreTest, CheckFindsAndRepairsWhatACrashLeaves) {
   fs::create_directories(folder_ + "/Groups/new.group");
   WriteFileAtomically(folder_ + "/Groups/new.group/1", "Message-ID: <g1@x>\r\n\r\nb\r\n");
   ASSERT_EQ(::unlink((folder_ + "/Groups/de.test/1").c_str()), 0);
-  ASSERT_EQ(::unlink((folder_ + "/mid/index").c_str()), 0);
+  store_.reset();
+  LoseIndex();
 
   EmbeddedStore fresh(folder_);
   const CheckReport found = fresh.Check(false);
@@ -251,7 +259,8 @@ TEST_F(StoreTest, CheckFindsAndRepairsWhatACrashLeaves) {
 
 TEST_F(StoreTest, WritersHealALaggingIndexAndAdoptOrphans) {
   store_->NewsImport(Posting("<i1@x>"), "de.test", false, false);
-  ASSERT_EQ(::unlink((folder_ + "/mid/index").c_str()), 0);
+  store_.reset();
+  LoseIndex();
   WriteFileAtomically(folder_ + "/Groups/de.test/2", "Message-ID: <i2@x>\r\n\r\nb\r\n");
   EmbeddedStore fresh(folder_);
   // The orphan is taken in rather than overwritten, and both are found by Message-ID.
@@ -263,27 +272,49 @@ TEST_F(StoreTest, WritersHealALaggingIndexAndAdoptOrphans) {
   EXPECT_TRUE(fresh.Check(false).problems.empty());
 }
 
-TEST_F(StoreTest, IncompleteIndexLineIsIgnoredAndCutOff) {
-  store_->NewsImport(Posting("<l1@x>"), "de.test", false, false);
-  {
-    std::string index = ReadWholeFile(folder_ + "/mid/index");
-    WriteFileAtomically(folder_ + "/mid/index", index + "+ de.test 9 <half");
-  }
+TEST_F(StoreTest, AnIndexOfTheOlderFormatIsTakenOverOnFirstOpen) {
+  for (int i = 1; i <= 3; ++i) store_->NewsImport(Posting("<o" + std::to_string(i) + "@x>"), "de.test", false, false);
+  store_->NewsImport(Posting("<o4@x>"), "alt.test", false, false);
+  store_.reset();
+  LoseIndex();
+  // The log an older version kept: a deletion, a deletion record that only
+  // keeps the coverage (number 5 was a gap at the top), and the incomplete
+  // last line of a killed writer.
+  ::unlink((folder_ + "/Groups/de.test/2").c_str());
+  WriteFileAtomically(folder_ + "/mid/index",
+                      "+ de.test 1 <o1@x>\n+ de.test 2 <o2@x>\n+ de.test 3 <o3@x>\n+ alt.test 1 <o4@x>\n"
+                      "- de.test 2 <o2@x>\n- de.test 5 \n+ de.test 9 <half");
+  WriteFileAtomically(folder_ + "/active", "de.test 1 5\nalt.test 1 1\n");
   EmbeddedStore fresh(folder_);
-  ASSERT_TRUE(fresh.NewsImport(Posting("<l2@x>"), "de.test", false, false));
-  const std::string index = ReadWholeFile(folder_ + "/mid/index");
-  EXPECT_EQ(index.find("<half"), std::string::npos) << index;
+  ASSERT_TRUE(fresh.NewsImport(Posting("<o5@x>"), "de.test", false, false));
+  EXPECT_FALSE(fs::exists(folder_ + "/mid/index"));
+  EXPECT_TRUE(fs::exists(folder_ + "/mid/index.db"));
+  EXPECT_FALSE(fresh.NewsImport(Posting("<o3@x>"), "alt.test", false, false));
+  EXPECT_NE(fresh.LastRefusal().find("(in de.test)"), std::string::npos) << fresh.LastRefusal();
+  EXPECT_TRUE(fresh.NewsImport(Posting("<o2@x>"), "alt.test", false, false));  // its posting was deleted
+  EXPECT_FALSE(fresh.CatByMessageId("<half").has_value());
+  EXPECT_TRUE(fresh.Cat("de.test", 6).has_value());  // after the gap the coverage kept
+  EXPECT_TRUE(fresh.Check(false).problems.empty());
+  EXPECT_TRUE(fresh.NewsDeleteByMID("<o4@x>"));
+}
+
+TEST_F(StoreTest, ADamagedIndexIsRebuiltFromThePostings) {
+  for (int i = 1; i <= 3; ++i) store_->NewsImport(Posting("<d" + std::to_string(i) + "@x>"), "de.test", false, false);
+  store_.reset();
+  LoseIndex();
+  WriteFileAtomically(folder_ + "/mid/index.db", std::string(8192, 'x'));
+  EmbeddedStore fresh(folder_);
+  EXPECT_FALSE(fresh.NewsImport(Posting("<d2@x>"), "alt.test", false, false));
+  EXPECT_TRUE(fresh.NewsDeleteByMID("<d3@x>"));
   EXPECT_TRUE(fresh.Check(false).problems.empty());
 }
 
-TEST_F(StoreTest, IndexIsCompactedAfterManyDeletions) {
+TEST_F(StoreTest, ManyDeletionsLeaveTheIndexExact) {
   std::vector<ImportRequest> requests;
   for (int i = 0; i < 1200; ++i) requests.push_back({Posting("<c" + std::to_string(i) + "@x>"), "de.test", false, ""});
   store_->Import(requests);
   for (int i = 0; i < 1190; ++i) ASSERT_TRUE(store_->NewsDeleteByMID("<c" + std::to_string(i) + "@x>")) << i;
-  const std::string index = ReadWholeFile(folder_ + "/mid/index");
-  // Without a rewrite the log would hold 1200 additions and 1190 deletions.
-  EXPECT_LT(std::count(index.begin(), index.end(), '\n'), 1200);
+  EXPECT_FALSE(store_->NewsDeleteByMID("<c5@x>"));
   EXPECT_TRUE(store_->NewsDeleteByMID("<c1195@x>"));
   EXPECT_TRUE(store_->Check(false).problems.empty());
   EXPECT_EQ(Range("de.test"), std::make_pair(1191, 1200));

@@ -133,22 +133,34 @@ TEST_F(HardStoreTest, PostingsInAFarRangeAreFoundByListingTheFolder) {
   EXPECT_EQ(store.NewsArtNoMin(h), 4000000);
 }
 
-TEST(MidIndexTest, CoverageSurvivesDeletionsAtTheTopAndARewrite) {
+TEST(MidIndexTest, CoverageSurvivesDeletionsAtTheTopAndAReopen) {
   TempDir dir;
-  MidIndex index(dir.File("index"));
-  index.Refresh();
-  index.Append({{true, "g", 1, "<1@x>"}, {true, "g", 2, "<2@x>"}, {true, "g", 3, "<3@x>"}});
-  index.Append({{false, "g", 3, "<3@x>"}, {false, "g", 2, "<2@x>"}});
-  EXPECT_EQ(index.Coverage("g"), 3);
-  index.Rewrite(index.LiveRecords(), index.AllCoverage());
-  EXPECT_EQ(index.LiveCount(), 1u);
-  EXPECT_EQ(index.Coverage("g"), 3);
-  MidIndex reread(dir.File("index"));
-  reread.Refresh();
+  {
+    MidIndex index(dir.File("mid"));
+    index.Open(true);
+    index.Append({{true, "g", 1, "<1@x>"}, {true, "g", 2, "<2@x>"}, {true, "g", 3, "<3@x>"}});
+    index.Append({{false, "g", 3, "<3@x>"}, {false, "g", 2, "<2@x>"}});
+    EXPECT_EQ(index.Coverage("g"), 3);
+  }
+  MidIndex reread(dir.File("mid"));
+  reread.Open(false);
   EXPECT_EQ(reread.Coverage("g"), 3);
-  EXPECT_EQ(reread.LiveCount(), 1u);
-  EXPECT_TRUE(reread.Contains("<1@x>"));
-  EXPECT_FALSE(reread.Contains("<3@x>"));
+  EXPECT_EQ(reread.Lookup("<1@x>"), (std::vector<PostingLocation>{{"g", 1}}));
+  EXPECT_TRUE(reread.Lookup("<3@x>").empty());
+  EXPECT_EQ(reread.Coverage("other"), 0);
+}
+
+TEST(MidIndexTest, AReaderSeesWhatAWriterCommitsLater) {
+  TempDir dir;
+  MidIndex writer(dir.File("mid")), reader(dir.File("mid"));
+  writer.Open(true);
+  writer.Append({{true, "g", 1, "<1@x>"}});
+  reader.Open(false);
+  ASSERT_EQ(reader.Lookup("<1@x>").size(), 1u);
+  writer.Append({{true, "g", 2, "<2@x>"}, {false, "g", 1, "<1@x>"}});
+  EXPECT_TRUE(reader.Lookup("<1@x>").empty());
+  EXPECT_EQ(reader.Lookup("<2@x>").size(), 1u);
+  EXPECT_EQ(reader.Coverage("g"), 2);
 }
 
 TEST_F(HardStoreTest, ADeletionKilledBeforeTheIndexWriteDoesNotBlockTheNextImport) {
@@ -269,7 +281,7 @@ TEST(FullDiskTest, SaysNoSpaceLeft) {
   TempDir dir;
   const std::string mount_point = dir.File("small");
   fs::create_directories(mount_point);
-  if (::mount("tmpfs", mount_point.c_str(), "tmpfs", 0, "size=64k") != 0) {
+  if (::mount("tmpfs", mount_point.c_str(), "tmpfs", 0, "size=1m") != 0) {
     GTEST_SKIP() << "cannot mount a small tmpfs here";
   }
   std::string message;
@@ -277,7 +289,7 @@ TEST(FullDiskTest, SaysNoSpaceLeft) {
     EmbeddedStore::Init(mount_point + "/spool");
     EmbeddedStore store(mount_point + "/spool");
     store.AddGroup("de.test");
-    store.Import({{Posting("<big@x>") + std::string(200000, 'x') + "\n", "de.test", false, "big.txt"}});
+    store.Import({{Posting("<big@x>") + std::string(2000000, 'x') + "\n", "de.test", false, "big.txt"}});
   } catch (const ENewsServer& e) {
     message = e.what();
   }
