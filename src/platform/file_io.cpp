@@ -21,25 +21,6 @@ namespace {
   throw EFileError(what + " \"" + path + "\": " + std::strerror(err), err);
 }
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
-
 // The file a write should replace: the target of a symbolic link.
 std::string ResolveTarget(const std::string& path) {
   struct stat st {};
@@ -86,6 +67,10 @@ std::string ReadToEnd(int fd, const std::string& path, off_t size_hint, std::siz
 }
 
 }  // namespace
+
+FileDescriptor::~FileDescriptor() {
+  if (fd_ >= 0) ::close(fd_);
+}
 
 std::string ReadWholeFile(const std::string& path) {
   auto contents = ReadFileIfExists(path);
@@ -215,7 +200,8 @@ std::string ForeignSymlinkText(const std::string& link) {
          "\": er gehört einem anderen Benutzer und liegt in einem für alle beschreibbaren Ordner mit Sticky-Bit";
 }
 
-void WriteFileAtomically(const std::string& path, const std::string& contents, bool refuse_read_only) {
+void WriteFileAtomically(const std::string& path, const std::string& contents, bool refuse_read_only,
+                         bool sync_folder) {
   if (const auto link = ForeignSymlinkOn(path)) throw EFileError(ForeignSymlinkText(*link), EPERM);
   const std::string target = ResolveTarget(path);
   struct stat st {};
@@ -247,7 +233,7 @@ void WriteFileAtomically(const std::string& path, const std::string& contents, b
     ::unlink(temp.c_str());
     throw;
   }
-  SyncFolder(folder);
+  if (sync_folder) SyncFolder(folder);
 }
 
 }  // namespace tavrin

@@ -7,6 +7,26 @@
 
 namespace tavrin {
 
+// An open file descriptor, closed when it goes.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.release()) {}
+  FileDescriptor& operator=(FileDescriptor&&) = delete;
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor();
+  int get() const { return fd_; }
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_;
+};
+
 // The file's bytes. Throws EFileError naming the file and the reason.
 std::string ReadWholeFile(const std::string& path);
 // The same, but nullopt when the file does not exist.
@@ -33,8 +53,9 @@ std::string ForeignSymlinkText(const std::string& link);
 // 0666 less the umask). With refuse_read_only, a file without any write bit
 // is refused (also for root, who could otherwise rename over it). Throws
 // EFileError naming the file and the reason.
+// Without sync_folder the rename is left for the caller to make durable.
 void WriteFileAtomically(const std::string& path, const std::string& contents,
-                         bool refuse_read_only = true);
+                         bool refuse_read_only = true, bool sync_folder = true);
 
 bool FileExists(const std::string& path);
 

@@ -129,6 +129,7 @@ bool EmbeddedStore::Writable() {
 }
 
 EmbeddedStore::~EmbeddedStore() {
+  SyncFolders();
   if (lock_fd_ >= 0) ::close(lock_fd_);
   if (log_fd_ >= 0) ::close(log_fd_);
 }
@@ -164,8 +165,42 @@ const std::vector<GroupMarks>& EmbeddedStore::Active() {
 }
 
 void EmbeddedStore::WriteActive(const std::vector<GroupMarks>& groups) {
-  WriteWhole(folder_ + "/active", FormatActive(groups), "write active");
-  active_stamp_[0] = -1;  // re-read on next use, with the new file's stamp
+  const std::string path = folder_ + "/active";
+  // Synced before its rename, so that it is never found cut short; the
+  // rename itself is made durable with the store's folder later (see
+  // SyncFolders): a crash before that leaves the older marks, which the
+  // next writer raises to the postings it finds above them.
+  try {
+    WriteFileAtomically(path, FormatActive(groups), false, /*sync_folder=*/false);
+  } catch (const EFileError& e) {
+    throw ENewsServer("write active", path, ReasonOf(e), e.SystemError());
+  }
+  NoteUnsyncedFolder(folder_);
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    active_stamp_[0] = -1;  // re-read on next use
+    return;
+  }
+  active_ = groups;
+  active_stamp_[0] = static_cast<std::int64_t>(st.st_ino);
+  active_stamp_[1] = static_cast<std::int64_t>(st.st_size);
+  active_stamp_[2] = st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
+  std::copy(active_stamp_, active_stamp_ + 3, written_stamp_);
+}
+
+std::vector<GroupMarks> EmbeddedStore::GroupsForWriting() {
+  std::vector<GroupMarks> groups = Active();
+  // Unless this process wrote the active file last, another writer may have
+  // been killed after storing postings above the marks or before indexing
+  // them; a run's replaces, one after the other, skip the look.
+  if (std::equal(active_stamp_, active_stamp_ + 3, written_stamp_) && !index_lags_) {
+    index_.Open(true);
+    return groups;
+  }
+  AdoptOrphans(groups);
+  CatchUpIndex(groups);
+  index_lags_ = false;
+  return groups;
 }
 
 GroupMarks* EmbeddedStore::FindGroup(std::vector<GroupMarks>& groups, const std::string& name) {
@@ -386,9 +421,7 @@ std::vector<ImportOutcome> EmbeddedStore::Import(const std::vector<ImportRequest
   const ChangeCount change(*changes_);
   StoreLock lock(LockFd(), folder_ + "/lock");
   const Writing writing(*this);
-  std::vector<GroupMarks> groups = Active();
-  AdoptOrphans(groups);
-  CatchUpIndex(groups);
+  std::vector<GroupMarks> groups = GroupsForWriting();
   return ImportLocked(requests, groups);
 }
 
@@ -445,6 +478,7 @@ std::vector<ImportOutcome> EmbeddedStore::ImportLocked(const std::vector<ImportR
   } catch (const ENewsServer& e) {
     // The postings are stored and in the marks; the index is a cache that
     // the next writer catches up from the posting files.
+    index_lags_ = true;
     LogQuietly("index not updated: " + std::string(e.what()) + " (the next writer catches up)", 1);
   }
   return outcomes;
@@ -452,15 +486,53 @@ std::vector<ImportOutcome> EmbeddedStore::ImportLocked(const std::vector<ImportR
 
 void EmbeddedStore::PublishPostings(std::vector<PendingPosting>& pending) {
   // Contents first, then names, then marks and index: whatever a crash
-  // interrupts, a posting file under its final name is complete.
-  if (::syncfs(LockFd()) != 0) Fail("NewsImport", folder_, errno);
+  // interrupts, a posting file under its final name is complete. The
+  // contents of the batch are written out together and then waited for, so
+  // that a batch costs about one commit of the file system's journal, not
+  // one per posting; only the files and folders written are synced.
+  constexpr std::size_t kOpenAtOnce = 256;  // well below any limit of open files
+  for (std::size_t from = 0; from < pending.size(); from += kOpenAtOnce) {
+    const std::size_t to = std::min(pending.size(), from + kOpenAtOnce);
+    std::vector<FileDescriptor> files;
+    files.reserve(to - from);
+    for (std::size_t i = from; i < to; ++i) {
+      files.emplace_back(::open(pending[i].temp.c_str(), O_RDONLY | O_CLOEXEC));
+      if (files.back().get() < 0) Fail("NewsImport", pending[i].temp, errno);
+      ::sync_file_range(files.back().get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    }
+    for (std::size_t i = from; i < to; ++i) {
+      if (::fdatasync(files[i - from].get()) != 0) Fail("NewsImport", pending[i].temp, errno);
+    }
+  }
   std::vector<std::string> touched;
   for (auto& p : pending) {
     if (!RenameNoReplace(p.temp, p.final_path)) Fail("NewsImport", p.final_path, errno);
     p.published = true;
     if (std::find(touched.begin(), touched.end(), p.group) == touched.end()) touched.push_back(p.group);
   }
-  for (const auto& name : touched) SyncFolder(folder_ + "/Groups/" + name);
+  for (const auto& name : touched) {
+    SyncFolder(folder_ + "/Groups/" + name);
+    std::erase(unsynced_folders_, folder_ + "/Groups/" + name);
+  }
+}
+
+void EmbeddedStore::NoteUnsyncedFolder(const std::string& folder) {
+  if (std::find(unsynced_folders_.begin(), unsynced_folders_.end(), folder) == unsynced_folders_.end()) {
+    unsynced_folders_.push_back(folder);
+  }
+}
+
+void EmbeddedStore::SyncFolders() noexcept {
+  // What waits here loses nothing in a crash: a removal undone brings an
+  // old version back beside its replacement, older marks are raised again.
+  std::vector<std::string> folders;
+  folders.swap(unsynced_folders_);
+  for (const auto& folder : folders) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) continue;
+    ::fsync(fd);
+    ::close(fd);
+  }
 }
 
 void EmbeddedStore::WithdrawPostings(const std::vector<PendingPosting>& pending) {
@@ -517,9 +589,7 @@ bool EmbeddedStore::NewsDeleteByMID(const std::string& message_id) {
   const ChangeCount change(*changes_);
   StoreLock lock(LockFd(), folder_ + "/lock");
   const Writing writing(*this);
-  std::vector<GroupMarks> groups = Active();
-  AdoptOrphans(groups);
-  CatchUpIndex(groups);
+  std::vector<GroupMarks> groups = GroupsForWriting();
   return DeleteLocked(mid, groups, {});
 }
 
@@ -530,9 +600,7 @@ bool EmbeddedStore::NewsReplace(const std::string& message_id, const std::string
     const ChangeCount change(*changes_);
     StoreLock lock(LockFd(), folder_ + "/lock");
     const Writing writing(*this);
-    std::vector<GroupMarks> groups = Active();
-    AdoptOrphans(groups);
-    CatchUpIndex(groups);
+    std::vector<GroupMarks> groups = GroupsForWriting();
     std::vector<PostingLocation> old_places = mid.empty() ? std::vector<PostingLocation>{} : index_.Lookup(mid);
     // The posting being processed goes last: a kill while the old versions
     // are removed then leaves it in place, so the next run does the replace
@@ -600,7 +668,11 @@ bool EmbeddedStore::RemoveLocked(const std::string& mid, const std::vector<Posti
     records.push_back({false, l.group, l.number, mid});
     if (std::find(touched.begin(), touched.end(), l.group) == touched.end()) touched.push_back(l.group);
   }
-  for (const auto& name : touched) SyncFolder(folder_ + "/Groups/" + name);
+  // The removals are made durable with the next posting stored in the
+  // folder or when the store is closed: a crash before that brings an old
+  // version back beside its replacement, which loses nothing, and a replace
+  // then costs one sync of its folder, not two.
+  for (const auto& name : touched) NoteUnsyncedFolder(folder_ + "/Groups/" + name);
   index_.Append(records);
   bool marks_changed = false;
   for (const auto& l : locations) {
@@ -702,9 +774,7 @@ void EmbeddedStore::RefreshIndexForReading() {
   }
   StoreLock lock(LockFd(), folder_ + "/lock");
   MendAfterKilledWriter();
-  groups = Active();
-  AdoptOrphans(groups);
-  CatchUpIndex(groups);
+  GroupsForWriting();
 }
 
 std::optional<std::string> EmbeddedStore::CatByMessageId(const std::string& message_id) {

@@ -177,6 +177,14 @@ class EmbeddedStore final : public NewsServer {
   };
   void PublishPostings(std::vector<PendingPosting>& pending);
   void WithdrawPostings(const std::vector<PendingPosting>& pending);
+  // The folders whose changes (removed postings, a renamed active file)
+  // are made durable later: with the next posting stored in a group
+  // folder, else when the store is closed.
+  void NoteUnsyncedFolder(const std::string& folder);
+  void SyncFolders() noexcept;
+  // Under the lock: the marks, after taking in what another writer left
+  // undone (AdoptOrphans, CatchUpIndex).
+  std::vector<GroupMarks> GroupsForWriting();
   // The work of Import and NewsDeleteByMID, with the lock held.
   std::vector<ImportOutcome> ImportLocked(const std::vector<ImportRequest>& requests, std::vector<GroupMarks>& groups);
   bool DeleteLocked(const std::string& mid, std::vector<GroupMarks>& groups,
@@ -215,6 +223,10 @@ class EmbeddedStore final : public NewsServer {
   std::int32_t next_handle_ = 1;
   std::uint64_t temp_counter_ = 0;
   std::string last_refusal_;
+  std::vector<std::string> unsynced_folders_;
+  // The stamp of the active file as this process last wrote it.
+  std::int64_t written_stamp_[3] = {-2, -2, -2};
+  bool index_lags_ = false;  // an index write failed
 };
 
 }  // namespace tavrin
