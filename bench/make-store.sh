@@ -17,9 +17,14 @@ mkdir -p "$work"
 work=$(cd "$work" && pwd)
 store=$work/store
 if [ ! -f "$store/.complete" ]; then
-  echo "generating $n postings and importing them into $store ..." >&2
-  rm -rf "$work/gen" "$store"
-  python3 "$kit/gen_postings.py" --out "$work/gen" --count "$n" --groups 20 >&2
+  # The postings are generated once; an import that was cut short starts again.
+  if [ ! -f "$work/gen/MANIFEST.tsv" ]; then
+    echo "generating $n postings ..." >&2
+    rm -rf "$work/gen"
+    python3 "$kit/gen_postings.py" --out "$work/gen" --count "$n" --groups 20 >&2
+  fi
+  echo "importing $n postings into $store ..." >&2
+  rm -rf "$store"
   "$store_tool" --store "$store" init
   groups=$(tail -n +2 "$work/gen/MANIFEST.tsv" | cut -f1 | sort -u)
   # shellcheck disable=SC2086

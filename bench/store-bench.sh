@@ -1,61 +1,68 @@
 #!/usr/bin/env bash
-# Benchmarks the embedded store on generated postings of 2-4 KB:
-#   import speed, reading through the interface against plain cat, and the
-#   cost of NewsDeleteByMID in a store of 1,000 and of COUNT postings.
-# Usage: bench/store-bench.sh [COUNT]   (default 100000; run `make build` first)
+# The embedded store at several sizes: for each, the store of generated
+# postings in 20 groups from bench/make-store.sh (built once, kept in
+# build/throughput/N/store and reused), then
+#   import   tavrin-store import of one new posting, as cron does (median of 3; removed again)
+#   check    tavrin-store check of the whole store
+#   walk     tavrin with an empty script over the store, in simulation
+#   replace  NewsReplace of 200 postings spread over the store, as a TestOnly=0 run does
+#   delete   NewsDeleteByMID of 200 postings (these postings are gone afterwards)
+# each with its wall time and peak memory (/usr/bin/time), one table row per size.
+#
+#   bench/store-bench.sh [N...]      (default 10000 100000 1000000; after make build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-count=${1:-100000}
-work=build/bench-store
-gen=$work/gen-$count
-tool=build/default/tools/tavrin-store
-bench=build/default/bench/store_bench
-shared=../shared/bench
+sizes=("$@")
+[ ${#sizes[@]} -gt 0 ] || sizes=(10000 100000 1000000)
+tool=$PWD/build/default/tools/tavrin-store
+tavrin=$PWD/build/default/src/app/tavrin
+bench=$PWD/build/default/bench/store_bench
+[ -x "$bench" ] || { echo "store-bench: build first (make build)" >&2; exit 1; }
+[ -x /usr/bin/time ] || { echo "store-bench: installing time" >&2; DEBIAN_FRONTEND=noninteractive apt-get install -y -qq time >/dev/null; }
 
-mkdir -p "$work"
-if [ ! -f "$gen/MANIFEST.tsv" ]; then
-  rm -rf "$gen"
-  python3 "$shared/gen_postings.py" --out "$gen" --count "$count" --size-min 2048 --size-median 3072 --size-max 4096
-fi
-groups=$(tail -n +2 "$gen/MANIFEST.tsv" | cut -f1 | uniq | sort -u)
-
-import_store() {  # $1: store folder, $2: postings per group at most (0: all)
-  rm -rf "$1"
-  "$tool" --store "$1" init
-  # shellcheck disable=SC2086
-  "$tool" --store "$1" add-group $groups
-  for g in $groups; do
-    if [ "$2" -gt 0 ]; then
-      find "$gen/$g" -type f | sort -t/ -k4 -n | awk -v n="$2" 'NR <= n'
-    else
-      find "$gen/$g" -type f | sort -t/ -k4 -n
-    fi | xargs -r "$tool" --store "$1" import --force "$g" >/dev/null
-  done
+# "seconds peak-MB" of one command (no shell in between).
+timed() {
+  /usr/bin/time -f '%e %M' -o /tmp/store-bench-time.$$ "$@" >/dev/null 2>/tmp/store-bench-err.$$ || {
+    cat /tmp/store-bench-err.$$ >&2
+    return 1
+  }
+  awk '{ printf "%s %.0f\n", $1, $2 / 1024 }' /tmp/store-bench-time.$$
 }
+median() { sort -n | awk '{ v[NR] = $0 } END { print v[int((NR + 1) / 2)] }'; }
 
-store=$work/store-$count
-start=$(date +%s.%N)
-import_store "$store" 0
-end=$(date +%s.%N)
-files=$(find "$store/Groups" -type f -name '[0-9]*' | wc -l)
-echo "import: $files postings in $(echo "$end - $start" | bc) s: $(echo "$files / ($end - $start)" | bc) postings/s"
+printf '| postings | import one: ms | MB | check: s | MB | walk: s | MB | replace: ms | MB | delete: ms |\n'
+printf '|---|---|---|---|---|---|---|---|---|---|\n'
+for n in "${sizes[@]}"; do
+  store=$(bash bench/make-store.sh "$n")
+  work=$(dirname "$store")
+  group=$("$tool" --store "$store" list | head -1 | cut -d' ' -f1)
 
-# Reading: warm the cache once, then time both readers. cat gets the list of
-# files ready-made, so only its reading is timed.
-find "$store/Groups" -type f -name '[0-9]*' >"$work/files"
-xargs cat <"$work/files" >/dev/null
-start=$(date +%s.%N)
-xargs cat <"$work/files" >/dev/null
-end=$(date +%s.%N)
-cat_s=$(echo "$end - $start" | bc)
-echo "plain cat: $files postings in $cat_s s"
-start=$(date +%s.%N)
-"$bench" read "$store"
-end=$(date +%s.%N)
-read_s=$(echo "$end - $start" | bc)
-echo "interface/cat ratio: $(echo "scale=2; $read_s / $cat_s" | bc)"
+  : >"$work/import-times"
+  for k in 1 2 3; do
+    mid="<store-bench-$k.$$@bench.invalid>"
+    printf 'From: bench@example.invalid\r\nNewsgroups: %s\r\nSubject: one more\r\nMessage-ID: %s\r\n\r\nbody\r\n' \
+      "$group" "$mid" >"$work/one.txt"
+    timed "$tool" --store "$store" import "$group" "$work/one.txt" >>"$work/import-times"
+    "$tool" --store "$store" delete "$mid" >/dev/null
+  done
+  read -r import_s import_mb < <(median <"$work/import-times")
 
-small=$work/store-1000
-import_store "$small" $(( (1000 + 11) / 12 ))
-"$bench" delete "$small" 200
-"$bench" delete "$store" 200
+  read -r check_s check_mb < <(timed "$tool" --store "$store" check)
+
+  home=$work/home-empty
+  rm -rf "$home" && mkdir -p "$home"
+  printf '; no script work\r\n' >"$home/tavrin.def"
+  read -r walk_s walk_mb < <(timed env XDG_CONFIG_HOME="$work/config" "$tavrin" --home "$home" \
+    --server "store:$store" --console)
+
+  replace_line=$("$bench" replace "$store" 200)
+  delete_line=$("$bench" delete "$store" 200)
+  replace_ms=$(sed -E 's/.*then ([0-9.]+) ms per call.*/\1/' <<<"$replace_line")
+  replace_mb=$(sed -E 's/.*peak ([0-9]+) MB.*/\1/' <<<"$replace_line")
+  delete_ms=$(sed -E 's/.*then ([0-9.]+) ms per call.*/\1/' <<<"$delete_line")
+
+  printf '| %s | %.0f | %s | %s | %s | %s | %s | %s | %s | %s |\n' "$n" \
+    "$(echo "$import_s * 1000" | bc)" "$import_mb" "$check_s" "$check_mb" "$walk_s" "$walk_mb" \
+    "$replace_ms" "$replace_mb" "$delete_ms"
+done
+rm -f /tmp/store-bench-time.$$ /tmp/store-bench-err.$$
