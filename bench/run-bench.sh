@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
-# A whole tavrin run in simulation over the store that store-bench.sh built
-# (every posting of every group), against reading the same postings raw.
-# Usage: bench/run-bench.sh [COUNT]   (run bench/store-bench.sh COUNT first)
+# A whole tavrin run in simulation over the store of COUNT generated postings
+# that bench/make-store.sh builds once (every posting of every group),
+# against reading the same postings raw.
+# Usage: bench/run-bench.sh [COUNT]   (after make build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 count=${1:-100000}
-work=build/bench-store
-store=$work/store-$count
+store=$(bash bench/make-store.sh "$count")
+work=$(dirname "$store")
 home=$work/home-run
-[ -d "$store" ] || { echo "no store $store: run bench/store-bench.sh $count first" >&2; exit 1; }
 
 rm -rf "$home" && mkdir -p "$home"
 cp ../shared/bench/bench.ini "$home/tavrin.ini"

@@ -7,6 +7,8 @@
 #   walk     tavrin with an empty script over the store, in simulation
 #   replace  NewsReplace of 200 postings spread over the store, as a TestOnly=0 run does
 #   delete   NewsDeleteByMID of 200 postings (these postings are gone afterwards)
+#   run      a TestOnly=0 run whose script changes a header and saves: the last 500
+#            postings of one group replaced, the run's whole time per posting
 # each with its wall time and peak memory (/usr/bin/time), one table row per size.
 #
 #   bench/store-bench.sh [N...]      (default 10000 100000 1000000; after make build)
@@ -22,7 +24,7 @@ bench=$PWD/build/default/bench/store_bench
 
 # "seconds peak-MB" of one command (no shell in between).
 timed() {
-  /usr/bin/time -f '%e %M' -o /tmp/store-bench-time.$$ "$@" >/dev/null 2>/tmp/store-bench-err.$$ || {
+  /usr/bin/time -f '%e %M' -o /tmp/store-bench-time.$$ "$@" </dev/null >/dev/null 2>/tmp/store-bench-err.$$ || {
     cat /tmp/store-bench-err.$$ >&2
     return 1
   }
@@ -30,8 +32,8 @@ timed() {
 }
 median() { sort -n | awk '{ v[NR] = $0 } END { print v[int((NR + 1) / 2)] }'; }
 
-printf '| postings | import one: ms | MB | check: s | MB | walk: s | MB | replace: ms | MB | delete: ms |\n'
-printf '|---|---|---|---|---|---|---|---|---|---|\n'
+printf '| postings | import one: ms | MB | check: s | MB | walk: s | MB | replace: ms | MB | delete: ms | run: ms per replace | MB |\n'
+printf '|---|---|---|---|---|---|---|---|---|---|---|---|\n'
 for n in "${sizes[@]}"; do
   store=$(bash bench/make-store.sh "$n")
   work=$(dirname "$store")
@@ -61,8 +63,16 @@ for n in "${sizes[@]}"; do
   replace_mb=$(sed -E 's/.*peak ([0-9]+) MB.*/\1/' <<<"$replace_line")
   delete_ms=$(sed -E 's/.*then ([0-9.]+) ms per call.*/\1/' <<<"$delete_line")
 
-  printf '| %s | %.0f | %s | %s | %s | %s | %s | %s | %s | %s |\n' "$n" \
+  home=$work/home-replace
+  rm -rf "$home" && mkdir -p "$home"
+  printf 'X-Bench: replaced by a run\r\nDo Save Changes\r\n' >"$home/tavrin.def"
+  printf '[Settings]\r\nTestOnly=0\r\nNewGroups_TestMax=500\r\nIgnoreGroups=.\r\nDontIgnoreGroups=^%s$\r\n' \
+    "${group//./\\.}" >"$home/tavrin.ini"
+  read -r run_s run_mb < <(timed env XDG_CONFIG_HOME="$work/config" "$tavrin" --home "$home" \
+    --server "store:$store" --console)
+
+  printf '| %s | %.0f | %s | %s | %s | %s | %s | %s | %s | %s | %.2f | %s |\n' "$n" \
     "$(echo "$import_s * 1000" | bc)" "$import_mb" "$check_s" "$check_mb" "$walk_s" "$walk_mb" \
-    "$replace_ms" "$replace_mb" "$delete_ms"
+    "$replace_ms" "$replace_mb" "$delete_ms" "$(echo "$run_s * 1000 / 500" | bc -l)" "$run_mb"
 done
 rm -f /tmp/store-bench-time.$$ /tmp/store-bench-err.$$

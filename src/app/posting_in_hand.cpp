@@ -53,7 +53,7 @@ void PostingInHand::Note(const PostingInHandEntry& entry) {
     ::unlink(temp.c_str());
     Fail("Kann Datei nicht schreiben", temp, written ? errno : write_error);
   }
-  if (::rename(temp.c_str(), path_.c_str()) != 0) {
+  if (!ReplaceByExchange(temp, path_)) {
     const int error = errno;
     ::unlink(temp.c_str());
     Fail("Kann Datei nicht ersetzen", path_, error);

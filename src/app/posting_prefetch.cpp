@@ -111,6 +111,18 @@ void PostingPrefetcher::Read(std::int32_t first) {
   }
 }
 
+bool PostingPrefetcher::StillHeld(const Item& item) const {
+  // A replace or copy of the run changed the store since the item was
+  // read; where postings only vanish, the text is good if its file is there
+  // (a gap stays a gap: numbers are not given twice). Starting the reading
+  // again after every replace would cost more than the replace.
+  if (!reader_->TextsOnlyVanish() || item.error || item.read_here) return false;
+  const std::optional<std::uint64_t> size = reader_->Size(item.number);
+  if (!item.posting.has_value()) return false;
+  if (item.posting->empty) return !size.has_value() || *size == 0;
+  return size.has_value() && *size == item.posting->size;
+}
+
 void PostingPrefetcher::AwaitBriefly() const {
   // About the time the reader takes for a posting of usual size: a wait on
   // the condition would cost two context switches per posting instead.
@@ -140,7 +152,8 @@ std::optional<PreparedPosting> PostingPrefetcher::Take(std::int32_t number, std:
   }
   if (wake) to_reader_.notify_one();
   const bool in_step = item.number == number;
-  const bool fresh = item.changes == reader_->Changes() && size_limit == size_limit_ && programs == programs_;
+  const bool fresh = size_limit == size_limit_ && programs == programs_ &&
+                     (item.changes == reader_->Changes() || StillHeld(item));
   if (!in_step || !fresh) {
     // What was read ahead may no longer be what the store holds: the run
     // reads this posting itself, and the reading starts again after it.

@@ -84,6 +84,8 @@ class PostingPrefetcher {
   void Read(std::int32_t first);
   // Waits a little without sleeping for the reader to put an item.
   void AwaitBriefly() const;
+  // The item read before a change still stands for what the store holds.
+  bool StillHeld(const Item& item) const;
 
   std::unique_ptr<PostingReader> reader_;
   const std::int32_t last_;

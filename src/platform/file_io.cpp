@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <cstdio>
 #include <fcntl.h>
 #include <random>
 #include <sys/stat.h>
@@ -138,6 +139,15 @@ bool WriteNewFile(const std::string& path, const std::string& text) {
   return false;
 }
 
+bool ReplaceByExchange(const std::string& temp, const std::string& target) {
+  if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
+    ::unlink(temp.c_str());
+    return true;
+  }
+  if (errno != ENOENT && errno != EINVAL && errno != ENOSYS) return false;
+  return ::rename(temp.c_str(), target.c_str()) == 0;
+}
+
 bool FileExists(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
@@ -200,8 +210,7 @@ std::string ForeignSymlinkText(const std::string& link) {
          "\": er gehört einem anderen Benutzer und liegt in einem für alle beschreibbaren Ordner mit Sticky-Bit";
 }
 
-void WriteFileAtomically(const std::string& path, const std::string& contents, bool refuse_read_only,
-                         bool sync_folder) {
+void WriteFileAtomically(const std::string& path, const std::string& contents, bool refuse_read_only) {
   if (const auto link = ForeignSymlinkOn(path)) throw EFileError(ForeignSymlinkText(*link), EPERM);
   const std::string target = ResolveTarget(path);
   struct stat st {};
@@ -233,7 +242,7 @@ void WriteFileAtomically(const std::string& path, const std::string& contents, b
     ::unlink(temp.c_str());
     throw;
   }
-  if (sync_folder) SyncFolder(folder);
+  SyncFolder(folder);
 }
 
 }  // namespace tavrin

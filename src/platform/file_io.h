@@ -53,11 +53,18 @@ std::string ForeignSymlinkText(const std::string& link);
 // 0666 less the umask). With refuse_read_only, a file without any write bit
 // is refused (also for root, who could otherwise rename over it). Throws
 // EFileError naming the file and the reason.
-// Without sync_folder the rename is left for the caller to make durable.
 void WriteFileAtomically(const std::string& path, const std::string& contents,
-                         bool refuse_read_only = true, bool sync_folder = true);
+                         bool refuse_read_only = true);
 
 bool FileExists(const std::string& path);
+
+// Puts the file temp in place of target in one step, as rename() does, but
+// without the write-out a file system starts when a rename replaces a file
+// (ext4's auto_da_alloc, a fifth of a millisecond each): the two are
+// exchanged and the old one is removed. A kill in between leaves the new
+// file in place and the old one under temp. Where there is no target or
+// no exchange, it is a plain rename. False with errno set on failure.
+bool ReplaceByExchange(const std::string& temp, const std::string& target);
 
 // Creates path with the text unless it exists (O_EXCL, so a file that
 // appears meanwhile is never overwritten). False with errno set on failure:

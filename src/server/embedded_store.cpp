@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -131,6 +132,7 @@ bool EmbeddedStore::Writable() {
 EmbeddedStore::~EmbeddedStore() {
   SyncFolders();
   if (lock_fd_ >= 0) ::close(lock_fd_);
+  if (mark_fd_ >= 0) ::close(mark_fd_);
   if (log_fd_ >= 0) ::close(log_fd_);
 }
 
@@ -164,17 +166,23 @@ const std::vector<GroupMarks>& EmbeddedStore::Active() {
   return active_;
 }
 
-void EmbeddedStore::WriteActive(const std::vector<GroupMarks>& groups) {
-  const std::string path = folder_ + "/active";
-  // Synced before its rename, so that it is never found cut short; the
-  // rename itself is made durable with the store's folder later (see
+std::string EmbeddedStore::WriteTempActive(const std::vector<GroupMarks>& groups) {
+  const std::string stem = folder_ + "/" + std::string(kTempPrefix) + "active." + std::to_string(::getpid()) + ".";
+  const std::string text = FormatActive(groups);
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    const std::string temp = stem + std::to_string(temp_counter_++);
+    if (WriteNewFile(temp, text)) return temp;
+    if (errno != EEXIST) Fail("write active", temp, errno);
+  }
+  Fail("write active", stem + "*", EEXIST);
+}
+
+void EmbeddedStore::InstallActive(const std::string& temp, const std::vector<GroupMarks>& groups) {
+  // The rename is made durable with the store's folder later (see
   // SyncFolders): a crash before that leaves the older marks, which the
   // next writer raises to the postings it finds above them.
-  try {
-    WriteFileAtomically(path, FormatActive(groups), false, /*sync_folder=*/false);
-  } catch (const EFileError& e) {
-    throw ENewsServer("write active", path, ReasonOf(e), e.SystemError());
-  }
+  const std::string path = folder_ + "/active";
+  if (!ReplaceByExchange(temp, path)) Fail("write active", path, errno);
   NoteUnsyncedFolder(folder_);
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
@@ -188,7 +196,24 @@ void EmbeddedStore::WriteActive(const std::vector<GroupMarks>& groups) {
   std::copy(active_stamp_, active_stamp_ + 3, written_stamp_);
 }
 
+void EmbeddedStore::WriteActive(const std::vector<GroupMarks>& groups) {
+  const std::string temp = WriteTempActive(groups);
+  try {
+    // Synced before its rename, so that it is never found cut short.
+    SyncContents({temp}, "write active");
+    InstallActive(temp, groups);
+  } catch (...) {
+    ::unlink(temp.c_str());
+    throw;
+  }
+}
+
 std::vector<GroupMarks> EmbeddedStore::GroupsForWriting() {
+  // What waits for a sync waits a second at most, so that a crash in a long
+  // run brings back no more than the last second's removals.
+  if (!unsynced_folders_.empty() && std::chrono::steady_clock::now() - unsynced_since_ > std::chrono::seconds(1)) {
+    SyncFolders();
+  }
   std::vector<GroupMarks> groups = Active();
   // Unless this process wrote the active file last, another writer may have
   // been killed after storing postings above the marks or before indexing
@@ -288,6 +313,7 @@ class StoreFileReader final : public PostingReader {
     return text ? std::move(*text) : std::string();
   }
   std::uint64_t Changes() const override { return changes_->load(); }
+  bool TextsOnlyVanish() const override { return true; }
 
  private:
   std::string Path(std::int32_t number) const { return folder_ + "/" + std::to_string(number); }
@@ -426,10 +452,11 @@ std::vector<ImportOutcome> EmbeddedStore::Import(const std::vector<ImportRequest
 }
 
 std::vector<ImportOutcome> EmbeddedStore::ImportLocked(const std::vector<ImportRequest>& requests,
-                                                       std::vector<GroupMarks>& groups) {
+                                                       std::vector<GroupMarks>& groups, NameSync name_sync) {
   std::vector<ImportOutcome> outcomes(requests.size());
   std::vector<PendingPosting> pending;
   std::vector<std::string> batch_mids;
+  std::string active_temp;
   try {
     for (std::size_t i = 0; i < requests.size(); ++i) {
       const ImportRequest& r = requests[i];
@@ -462,12 +489,13 @@ std::vector<ImportOutcome> EmbeddedStore::ImportLocked(const std::vector<ImportR
       }
     }
     if (pending.empty()) return outcomes;
-    PublishPostings(pending);
-    WriteActive(groups);
+    active_temp = WriteTempActive(groups);
+    PublishPostings(pending, active_temp, groups, name_sync);
   } catch (...) {
     // Nothing of the batch is reported stored, so nothing of it may stay:
     // a retry must not find its own postings as duplicates.
     WithdrawPostings(pending);
+    if (!active_temp.empty()) ::unlink(active_temp.c_str());
     throw;
   }
   std::vector<IndexRecord> records;
@@ -484,26 +512,36 @@ std::vector<ImportOutcome> EmbeddedStore::ImportLocked(const std::vector<ImportR
   return outcomes;
 }
 
-void EmbeddedStore::PublishPostings(std::vector<PendingPosting>& pending) {
-  // Contents first, then names, then marks and index: whatever a crash
-  // interrupts, a posting file under its final name is complete. The
-  // contents of the batch are written out together and then waited for, so
-  // that a batch costs about one commit of the file system's journal, not
-  // one per posting; only the files and folders written are synced.
+void EmbeddedStore::SyncContents(const std::vector<std::string>& files, const std::string& operation) {
+  // Written out together and then waited for, so that a batch costs about
+  // one commit of the file system's journal, not one per file.
   constexpr std::size_t kOpenAtOnce = 256;  // well below any limit of open files
-  for (std::size_t from = 0; from < pending.size(); from += kOpenAtOnce) {
-    const std::size_t to = std::min(pending.size(), from + kOpenAtOnce);
-    std::vector<FileDescriptor> files;
-    files.reserve(to - from);
+  for (std::size_t from = 0; from < files.size(); from += kOpenAtOnce) {
+    const std::size_t to = std::min(files.size(), from + kOpenAtOnce);
+    std::vector<FileDescriptor> open;
+    open.reserve(to - from);
     for (std::size_t i = from; i < to; ++i) {
-      files.emplace_back(::open(pending[i].temp.c_str(), O_RDONLY | O_CLOEXEC));
-      if (files.back().get() < 0) Fail("NewsImport", pending[i].temp, errno);
-      ::sync_file_range(files.back().get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+      open.emplace_back(::open(files[i].c_str(), O_RDONLY | O_CLOEXEC));
+      if (open.back().get() < 0) Fail(operation, files[i], errno);
+      ::sync_file_range(open.back().get(), 0, 0, SYNC_FILE_RANGE_WRITE);
     }
     for (std::size_t i = from; i < to; ++i) {
-      if (::fdatasync(files[i - from].get()) != 0) Fail("NewsImport", pending[i].temp, errno);
+      if (::fdatasync(open[i - from].get()) != 0) Fail(operation, files[i], errno);
     }
   }
+}
+
+void EmbeddedStore::PublishPostings(std::vector<PendingPosting>& pending, const std::string& active_temp,
+                                    const std::vector<GroupMarks>& groups, NameSync name_sync) {
+  // Contents first (the postings' and the new marks' together), then the
+  // postings' names, then the marks and the index: whatever a crash
+  // interrupts, a posting file under its final name is complete. Only the
+  // files and folders written are synced, never the whole file system.
+  std::vector<std::string> contents;
+  contents.reserve(pending.size() + 1);
+  for (const auto& p : pending) contents.push_back(p.temp);
+  contents.push_back(active_temp);
+  SyncContents(contents, "NewsImport");
   std::vector<std::string> touched;
   for (auto& p : pending) {
     if (!RenameNoReplace(p.temp, p.final_path)) Fail("NewsImport", p.final_path, errno);
@@ -511,12 +549,19 @@ void EmbeddedStore::PublishPostings(std::vector<PendingPosting>& pending) {
     if (std::find(touched.begin(), touched.end(), p.group) == touched.end()) touched.push_back(p.group);
   }
   for (const auto& name : touched) {
-    SyncFolder(folder_ + "/Groups/" + name);
-    std::erase(unsynced_folders_, folder_ + "/Groups/" + name);
+    const std::string folder = folder_ + "/Groups/" + name;
+    if (name_sync == NameSync::kLater) {
+      NoteUnsyncedFolder(folder);
+      continue;
+    }
+    SyncFolder(folder);
+    std::erase(unsynced_folders_, folder);
   }
+  InstallActive(active_temp, groups);
 }
 
 void EmbeddedStore::NoteUnsyncedFolder(const std::string& folder) {
+  if (unsynced_folders_.empty()) unsynced_since_ = std::chrono::steady_clock::now();
   if (std::find(unsynced_folders_.begin(), unsynced_folders_.end(), folder) == unsynced_folders_.end()) {
     unsynced_folders_.push_back(folder);
   }
@@ -628,7 +673,11 @@ bool EmbeddedStore::NewsReplace(const std::string& message_id, const std::string
       last_refusal_ = "the store has no group " + current.group;
       return false;
     }
-    const auto outcomes = ImportLocked(requests, groups);
+    // The new names are made durable with the group commit (NameSync): the
+    // old versions' removals come after them in the file system's journal,
+    // so a crash before the sync undoes the replace whole or leaves old and
+    // new side by side, and the contents were synced before their renames.
+    const auto outcomes = ImportLocked(requests, groups, NameSync::kLater);
     std::vector<PostingLocation> stored;
     for (const auto& out : outcomes) {
       if (out.stored.empty()) {

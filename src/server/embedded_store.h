@@ -5,15 +5,24 @@
 // <store>/lock for each change; readers take no lock, because every file
 // appears by rename. Posting files are written to a temporary name, synced
 // and renamed into place, and never modified afterwards. A posting is
-// reported stored only after its file, the active file and the index are
-// durable, so a kill -9 at any moment loses nothing that was reported; what
-// a crash leaves half done (a posting above the highest mark, a temporary
-// file, a lagging index) is finished by the next writer or by Check().
+// reported stored only after its contents and its name are durable (the
+// contents of a batch synced together, then its folders; never the whole
+// file system). The active file is synced before its rename, but its
+// folder is not, and the index commits unsynced: a crash before the next
+// sync of the store's folder (when the store is closed) leaves older marks,
+// which the next writer raises to the postings it finds above them, and an
+// index that it catches up. A removal is made durable with the next sync
+// of its folder, a second later at most, or when the store is closed; a
+// crash before that brings an old version back, never loses one. So a kill -9 at any moment loses
+// nothing that was reported; what a crash leaves half done (a posting
+// above the highest mark, a temporary file, a lagging index) is finished
+// by the next writer or by Check().
 //
 // Numbers only grow and are never reused; deleting leaves a gap.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -101,12 +110,13 @@ class EmbeddedStore final : public NewsServer {
   // removed, the index rebuilt. No posting file is ever removed.
   CheckReport Check(bool repair);
 
-  // The mark a writer leaves in the store's folder while it changes posting
-  // files, the index or the active file. Found by the next writer (or run
-  // that may write), under the lock, it tells that one was killed: the
-  // store is then checked and mended as Check(true) does, and the mending
-  // logged.
+  // The mark a writer sets in the store's folder while it changes posting
+  // files, the index or the active file (the file holds "1", and "0" when
+  // no change is under way). Found set by the next writer (or run that may
+  // write), under the lock, it tells that one was killed: the store is then
+  // checked and mended as Check(true) does, and the mending logged.
   static constexpr const char* kWriterMark = "writing";
+  static bool WriterMarkLeft(const std::string& folder);
   // What a run does when it opens the store: mends it when a writer's mark
   // is there and the store may be written (one look otherwise).
   void MendIfAWriterWasKilled();
@@ -150,6 +160,7 @@ class EmbeddedStore final : public NewsServer {
   };
   // Under the lock: mends what a killed writer left, when its mark is there.
   void MendAfterKilledWriter();
+  void SetWriterMark(bool writing);
   CheckReport CheckLocked(bool repair);
 
   // The active file, re-read when it changed on disk.
@@ -175,18 +186,32 @@ class EmbeddedStore final : public NewsServer {
     std::int32_t number;
     bool published;  // renamed to its final name
   };
-  void PublishPostings(std::vector<PendingPosting>& pending);
+  // When the folders of new postings are synced: before the call returns
+  // (an import, whose posting is then reported stored), or with the next
+  // sync of that folder, a second later at most (a replace, whose old
+  // version stays until its removal is as durable).
+  enum class NameSync { kNow, kLater };
+  void PublishPostings(std::vector<PendingPosting>& pending, const std::string& active_temp,
+                       const std::vector<GroupMarks>& groups, NameSync name_sync);
+  // fdatasync of each file, all written out first.
+  void SyncContents(const std::vector<std::string>& files, const std::string& operation);
+  // The marks under a temporary name in the store's folder, and that file
+  // renamed over the active file.
+  std::string WriteTempActive(const std::vector<GroupMarks>& groups);
+  void InstallActive(const std::string& temp, const std::vector<GroupMarks>& groups);
   void WithdrawPostings(const std::vector<PendingPosting>& pending);
   // The folders whose changes (removed postings, a renamed active file)
   // are made durable later: with the next posting stored in a group
-  // folder, else when the store is closed.
+  // folder, else by the first write a second later or when the store is
+  // closed.
   void NoteUnsyncedFolder(const std::string& folder);
   void SyncFolders() noexcept;
   // Under the lock: the marks, after taking in what another writer left
   // undone (AdoptOrphans, CatchUpIndex).
   std::vector<GroupMarks> GroupsForWriting();
   // The work of Import and NewsDeleteByMID, with the lock held.
-  std::vector<ImportOutcome> ImportLocked(const std::vector<ImportRequest>& requests, std::vector<GroupMarks>& groups);
+  std::vector<ImportOutcome> ImportLocked(const std::vector<ImportRequest>& requests, std::vector<GroupMarks>& groups,
+                                          NameSync name_sync = NameSync::kNow);
   bool DeleteLocked(const std::string& mid, std::vector<GroupMarks>& groups,
                     const std::vector<PostingLocation>& keep);
   // Removes the postings at places (recorded under mid) but those in keep.
@@ -212,6 +237,7 @@ class EmbeddedStore final : public NewsServer {
 
   std::string folder_;  // without trailing "/"
   int lock_fd_ = -1;
+  int mark_fd_ = -1;
   int log_fd_ = -1;
   std::uint64_t log_size_ = 0;  // of the log file as this process knows it
   std::uint64_t log_limit_ = kDefaultLogLimit;
@@ -224,6 +250,7 @@ class EmbeddedStore final : public NewsServer {
   std::uint64_t temp_counter_ = 0;
   std::string last_refusal_;
   std::vector<std::string> unsynced_folders_;
+  std::chrono::steady_clock::time_point unsynced_since_;
   // The stamp of the active file as this process last wrote it.
   std::int64_t written_stamp_[3] = {-2, -2, -2};
   bool index_lags_ = false;  // an index write failed

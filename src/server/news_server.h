@@ -52,6 +52,10 @@ class PostingReader {
   // delete) as it begins and as it ends: a text read while the count stayed
   // the same is what the server holds.
   virtual std::uint64_t Changes() const = 0;
+  // True when a posting is never changed in place, only removed (its
+  // number is never given again): a text read before a change is then
+  // still what the server holds as long as Size() still finds it.
+  virtual bool TextsOnlyVanish() const { return false; }
 };
 
 class NewsServer {

@@ -129,36 +129,58 @@ CheckReport EmbeddedStore::Check(bool repair) {
   StoreLock lock(LockFd(), folder_ + "/lock");
   CheckReport report = CheckLocked(repair);
   // Mended, the store needs no mending after a killed writer either.
-  if (repair && report.Consistent()) ::unlink((folder_ + "/" + kWriterMark).c_str());
+  if (repair && report.Consistent()) SetWriterMark(false);
   return report;
+}
+
+bool EmbeddedStore::WriterMarkLeft(const std::string& folder) {
+  // Idle is "0"; anything else (a "1", or the empty file that older
+  // versions left) is the mark of a writer that did not finish.
+  const int fd = ::open((folder + "/" + kWriterMark).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char first = 0;
+  const ssize_t n = ::pread(fd, &first, 1, 0);
+  ::close(fd);
+  return !(n == 1 && first == '0');
+}
+
+void EmbeddedStore::SetWriterMark(bool writing) {
+  // One byte written in place: a file made and removed for every change
+  // would cost two changes of the store's folder each time.
+  if (mark_fd_ < 0) {
+    mark_fd_ = ::open((folder_ + "/" + kWriterMark).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (mark_fd_ < 0) return;
+  }
+  const char byte = writing ? '1' : '0';
+  // A mark that cannot be written costs little: the next writer of another
+  // process still takes in the postings it finds above the marks, and the
+  // index catches up; leftover temporary files then wait for check --repair.
+  if (::pwrite(mark_fd_, &byte, 1, 0) != 1) return;
 }
 
 EmbeddedStore::Writing::Writing(EmbeddedStore& store) : store_(store), exceptions_(std::uncaught_exceptions()) {
   store_.MendAfterKilledWriter();
-  const std::string mark = store_.folder_ + "/" + kWriterMark;
-  const int fd = ::open(mark.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-  if (fd >= 0) ::close(fd);
+  store_.SetWriterMark(true);
 }
 
 EmbeddedStore::Writing::~Writing() {
   if (std::uncaught_exceptions() > exceptions_) return;
-  ::unlink((store_.folder_ + "/" + kWriterMark).c_str());
+  store_.SetWriterMark(false);
 }
 
 void EmbeddedStore::MendIfAWriterWasKilled() {
-  if (::access((folder_ + "/" + kWriterMark).c_str(), F_OK) != 0 || !Writable()) return;
+  if (!WriterMarkLeft(folder_) || !Writable()) return;
   StoreLock lock(LockFd(), folder_ + "/lock");
   MendAfterKilledWriter();
 }
 
 void EmbeddedStore::MendAfterKilledWriter() {
-  const std::string mark = folder_ + "/" + kWriterMark;
-  if (::access(mark.c_str(), F_OK) != 0) return;
+  if (!WriterMarkLeft(folder_)) return;
   const CheckReport report = CheckLocked(true);
   for (const std::string& problem : report.problems) {
     LogQuietly("mended after a writer was killed: " + problem, 4);
   }
-  ::unlink(mark.c_str());
+  SetWriterMark(false);
 }
 
 CheckReport EmbeddedStore::CheckLocked(bool repair) {

@@ -5,7 +5,7 @@
 //   <store>/Mails/<mailbox>/*.msg
 //   <store>/log                 one line per ControlAddLog
 //   <store>/lock                flock(2) by every writer
-//   <store>/mid/index           the Message-ID index (a rebuildable cache)
+//   <store>/mid/index.db        the Message-ID index, SQLite (a rebuildable cache; mid_index.h)
 #pragma once
 
 #include <cstdint>

@@ -31,6 +31,17 @@ struct Shelf {
     }
     ++changes;
   }
+  // What a replace does in a store whose postings only vanish: the old
+  // version goes, the new one gets a number above the walk.
+  void Replace(std::int32_t old_number, std::int32_t new_number, std::string text) {
+    ++changes;
+    {
+      std::lock_guard lock(mutex);
+      texts.erase(old_number);
+      texts[new_number] = std::move(text);
+    }
+    ++changes;
+  }
   void WaitForReads(int count) {
     while (reads < count) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
@@ -38,7 +49,8 @@ struct Shelf {
 
 class ShelfReader final : public PostingReader {
  public:
-  explicit ShelfReader(Shelf& shelf) : shelf_(shelf) {}
+  explicit ShelfReader(Shelf& shelf, bool only_vanish = false) : shelf_(shelf), only_vanish_(only_vanish) {}
+  bool TextsOnlyVanish() const override { return only_vanish_; }
   std::optional<std::uint64_t> Size(std::int32_t number) const override {
     std::lock_guard lock(shelf_.mutex);
     const auto found = shelf_.texts.find(number);
@@ -59,6 +71,7 @@ class ShelfReader final : public PostingReader {
 
  private:
   Shelf& shelf_;
+  const bool only_vanish_;
 };
 
 std::string Posting(std::int32_t n, const std::string& subject = "s") {
@@ -103,6 +116,26 @@ TEST(PostingPrefetcherTest, WhatWasReadBeforeTheStoreChangedIsReadAgain) {
     ASSERT_TRUE(p);
     EXPECT_EQ(p->article.Header.GetValue("Subject"), n == 3 ? "new" : "old");
   }
+}
+
+TEST(PostingPrefetcherTest, WhereTextsOnlyVanishWhatIsStillThereIsNotReadAgain) {
+  Shelf shelf;
+  for (std::int32_t n = 1; n <= 4; ++n) shelf.texts[n] = Posting(n, "old");
+  PostingPrefetcher ahead(std::make_unique<ShelfReader>(shelf, /*only_vanish=*/true), 1, 4, kNoLimit);
+  shelf.WaitForReads(4);
+  ASSERT_TRUE(ahead.Take(1, kNoLimit));
+  // The script of posting 1 replaced it, and posting 3 too (a copy under
+  // the same Message-ID): 2 and 4 are still what the store holds.
+  shelf.Replace(1, 5, Posting(1, "new"));
+  shelf.Replace(3, 6, Posting(3, "new"));
+  const std::optional<PreparedPosting> second = ahead.Take(2, kNoLimit);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->article.Header.GetValue("Subject"), "old");
+  EXPECT_EQ(shelf.reads, 4);
+  EXPECT_FALSE(ahead.Take(3, kNoLimit));  // gone since: the run finds the gap itself
+  const std::optional<PreparedPosting> fourth = ahead.Take(4, kNoLimit);
+  ASSERT_TRUE(fourth);
+  EXPECT_EQ(fourth->article.Header.GetValue("Subject"), "old");
 }
 
 TEST(PostingPrefetcherTest, WhatWasReadBeforeAProgramRanIsReadAgain) {

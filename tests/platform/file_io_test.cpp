@@ -63,5 +63,24 @@ TEST_F(ForeignSymlinkTest, OwnLinksAndLinksOutsideStickyFoldersAreFollowed) {
   EXPECT_TRUE(std::filesystem::is_symlink(dir_.File("home/fremd.txt")));
 }
 
+TEST(ReplaceByExchangeTest, PutsTheNewFileInPlaceAndLeavesNoTemporaryFile) {
+  struct Case {
+    const char* name;
+    bool target_exists;
+    bool temp_exists;
+    bool replaced;
+  };
+  for (const Case c : {Case{"over a file", true, true, true}, Case{"without a target", false, true, true},
+                       Case{"without the new file", true, false, false}}) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    if (c.target_exists) dir.Write("target", "old");
+    if (c.temp_exists) dir.Write("temp", "new");
+    EXPECT_EQ(ReplaceByExchange(dir.File("temp"), dir.File("target")), c.replaced);
+    EXPECT_FALSE(std::filesystem::exists(dir.File("temp")));
+    EXPECT_EQ(dir.Read("target"), c.replaced ? "new" : "old");
+  }
+}
+
 }  // namespace
 }  // namespace tavrin

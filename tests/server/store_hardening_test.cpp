@@ -437,7 +437,7 @@ TEST(KilledWriterTest, TheNextWriterOrRunMendsWhatAKilledWriterLeft) {
     EmbeddedStore store(folder);
     const CheckReport after = store.Check(false);
     EXPECT_TRUE(after.problems.empty()) << after.problems.front();
-    EXPECT_FALSE(fs::exists(folder + "/writing"));
+    EXPECT_FALSE(EmbeddedStore::WriterMarkLeft(folder));
     EXPECT_NE(ReadFileIfExists(folder + "/log").value_or("").find("mended after a writer was killed"), std::string::npos);
   }
 }
