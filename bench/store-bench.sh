@@ -7,8 +7,8 @@
 #   walk     tavrin with an empty script over the store, in simulation
 #   replace  NewsReplace of 200 postings spread over the store, as a TestOnly=0 run does
 #   delete   NewsDeleteByMID of 200 postings (these postings are gone afterwards)
-#   run      a TestOnly=0 run whose script changes a header and saves: the last 500
-#            postings of one group replaced, the run's whole time per posting
+#   run      a TestOnly=0 run whose script changes a header and saves, over 500
+#            postings imported for it: the run's whole time per posting replaced
 # each with its wall time and peak memory (/usr/bin/time), one table row per size.
 #
 #   bench/store-bench.sh [N...]      (default 10000 100000 1000000; after make build)
@@ -54,6 +54,9 @@ for n in "${sizes[@]}"; do
   home=$work/home-empty
   rm -rf "$home" && mkdir -p "$home"
   printf '; no script work\r\n' >"$home/tavrin.def"
+  # Every posting of every group, each cross-post once.
+  printf '[Settings]\r\nTestOnly=1\r\nNewGroups_TestMax=0\r\nTestMaxPostings=0\r\nCheckXPostingsOnlyOnce=1\r\n' \
+    >"$home/tavrin.ini"
   read -r walk_s walk_mb < <(timed env XDG_CONFIG_HOME="$work/config" "$tavrin" --home "$home" \
     --server "store:$store" --console)
 
@@ -63,11 +66,22 @@ for n in "${sizes[@]}"; do
   replace_mb=$(sed -E 's/.*peak ([0-9]+) MB.*/\1/' <<<"$replace_line")
   delete_ms=$(sed -E 's/.*then ([0-9.]+) ms per call.*/\1/' <<<"$delete_line")
 
+  # 500 fresh postings in a group of their own, walked from where they begin
+  # (the new versions of a replace are marked re-imported and not walked again).
+  "$tool" --store "$store" list | grep -q '^bench\.replace ' || "$tool" --store "$store" add-group bench.replace >/dev/null
+  top=$("$tool" --store "$store" list | awk '$1 == "bench.replace" { print $3 }')
+  rm -rf "$work/replace-in" && mkdir -p "$work/replace-in"
+  body=$(printf 'Zeile %s des Textes, damit das Posting so gross wird wie die anderen hier.\r\n' $(seq 40))
+  for k in $(seq 500); do
+    printf 'From: bench@example.invalid\r\nNewsgroups: bench.replace\r\nSubject: posting %s\r\nMessage-ID: <replace-%s.%s.%s@bench.invalid>\r\n\r\n%s\r\n' \
+      "$k" "$k" "$top" "$$" "$body" >"$work/replace-in/$k"
+  done
+  find "$work/replace-in" -type f | xargs "$tool" --store "$store" import bench.replace >/dev/null
   home=$work/home-replace
   rm -rf "$home" && mkdir -p "$home"
   printf 'X-Bench: replaced by a run\r\nDo Save Changes\r\n' >"$home/tavrin.def"
-  printf '[Settings]\r\nTestOnly=0\r\nNewGroups_TestMax=500\r\nIgnoreGroups=.\r\nDontIgnoreGroups=^%s$\r\n' \
-    "${group//./\\.}" >"$home/tavrin.ini"
+  printf '[Settings]\r\nTestOnly=0\r\nIgnoreGroups=.\r\nDontIgnoreGroups=^bench\\.replace$\r\n[Groups]\r\nbench.replace=%s\r\n' \
+    "$top" >"$home/tavrin.ini"
   read -r run_s run_mb < <(timed env XDG_CONFIG_HOME="$work/config" "$tavrin" --home "$home" \
     --server "store:$store" --console)
 

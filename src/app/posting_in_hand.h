@@ -11,9 +11,11 @@
 // original finds its copy done and its replace removes every old version.
 //
 // The file is written before the first store action of a posting (once per
-// posting) as a temporary file renamed over the old one, without a sync of
-// its own: a killed process leaves either entry whole, and a crash of the
-// machine keeps it as far as the store's own sync (same file system) does.
+// posting) as a temporary file exchanged with the old one, without a sync
+// of its own: a killed process leaves either entry whole. A crash of the
+// machine can lose the newest entry (it then reads as none); what the
+// store had synced of that posting's actions stays, and the walk takes the
+// posting up again from the stored position.
 // It is removed when a run ends with its positions stored; an entry the
 // stored position has passed is done and ignored.
 //
