@@ -22,13 +22,17 @@ bench=$PWD/build/default/bench/store_bench
 [ -x "$bench" ] || { echo "store-bench: build first (make build)" >&2; exit 1; }
 [ -x /usr/bin/time ] || { echo "store-bench: installing time" >&2; DEBIAN_FRONTEND=noninteractive apt-get install -y -qq time >/dev/null; }
 
-# "seconds peak-MB" of one command (no shell in between).
+# "seconds peak-MB" of one command (no shell in between); the seconds from
+# the clock, as /usr/bin/time gives only hundredths.
 timed() {
-  /usr/bin/time -f '%e %M' -o /tmp/store-bench-time.$$ "$@" </dev/null >/dev/null 2>/tmp/store-bench-err.$$ || {
+  local start end
+  start=$(date +%s%N)
+  /usr/bin/time -f '%M' -o /tmp/store-bench-time.$$ "$@" </dev/null >/dev/null 2>/tmp/store-bench-err.$$ || {
     cat /tmp/store-bench-err.$$ >&2
     return 1
   }
-  awk '{ printf "%s %.0f\n", $1, $2 / 1024 }' /tmp/store-bench-time.$$
+  end=$(date +%s%N)
+  awk -v ns=$((end - start)) '{ printf "%.4f %.0f\n", ns / 1e9, $1 / 1024 }' /tmp/store-bench-time.$$
 }
 median() { sort -n | awk '{ v[NR] = $0 } END { print v[int((NR + 1) / 2)] }'; }
 
@@ -85,7 +89,7 @@ for n in "${sizes[@]}"; do
   read -r run_s run_mb < <(timed env XDG_CONFIG_HOME="$work/config" "$tavrin" --home "$home" \
     --server "store:$store" --console)
 
-  printf '| %s | %.0f | %s | %s | %s | %s | %s | %s | %s | %s | %.2f | %s |\n' "$n" \
+  printf '| %s | %.1f | %s | %.2f | %s | %.2f | %s | %s | %s | %s | %.2f | %s |\n' "$n" \
     "$(echo "$import_s * 1000" | bc)" "$import_mb" "$check_s" "$check_mb" "$walk_s" "$walk_mb" \
     "$replace_ms" "$replace_mb" "$delete_ms" "$(echo "$run_s * 1000 / 500" | bc -l)" "$run_mb"
 done

@@ -130,6 +130,16 @@ bool EmbeddedStore::Writable() {
 }
 
 EmbeddedStore::~EmbeddedStore() {
+  if (marks_unwritten_) {
+    try {
+      StoreLock lock(LockFd(), folder_ + "/lock");
+      WriteKeptMarks();
+      SetWriterMark(WriterState::kIdle);
+    } catch (const std::exception& e) {
+      // The next writer takes in the postings above the marks on the file.
+      LogQuietly(std::string("marks not written: ") + e.what(), 1);
+    }
+  }
   SyncFolders();
   if (lock_fd_ >= 0) ::close(lock_fd_);
   if (mark_fd_ >= 0) ::close(mark_fd_);
@@ -163,6 +173,9 @@ const std::vector<GroupMarks>& EmbeddedStore::Active() {
   if (!text) Fail("read active", path, ENOENT);
   active_ = ParseActive(*text, path);
   std::copy(stamp, stamp + 3, active_stamp_);
+  // Another writer replaced the file, and took in the postings above the
+  // marks that this process had not yet written down.
+  marks_unwritten_ = false;
   return active_;
 }
 
@@ -190,10 +203,33 @@ void EmbeddedStore::InstallActive(const std::string& temp, const std::vector<Gro
     return;
   }
   active_ = groups;
+  marks_unwritten_ = false;
   active_stamp_[0] = static_cast<std::int64_t>(st.st_ino);
   active_stamp_[1] = static_cast<std::int64_t>(st.st_size);
   active_stamp_[2] = st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
   std::copy(active_stamp_, active_stamp_ + 3, written_stamp_);
+}
+
+void EmbeddedStore::KeepMarks(const std::vector<GroupMarks>& groups) {
+  // Only when this process wrote the file last (else it is written now, so
+  // that no marks of another writer are lost).
+  if (!std::equal(active_stamp_, active_stamp_ + 3, written_stamp_)) {
+    WriteActive(groups);
+    return;
+  }
+  active_ = groups;
+  if (!marks_unwritten_) marks_unwritten_since_ = std::chrono::steady_clock::now();
+  marks_unwritten_ = true;
+}
+
+void EmbeddedStore::WriteKeptMarks() {
+  if (!marks_unwritten_) return;
+  const std::vector<GroupMarks> kept = active_;
+  // Active() drops them when another writer replaced the file meanwhile:
+  // that one took in whatever lay above the marks it read.
+  Active();
+  if (marks_unwritten_) WriteActive(kept);
+  marks_unwritten_ = false;
 }
 
 void EmbeddedStore::WriteActive(const std::vector<GroupMarks>& groups) {
@@ -209,11 +245,11 @@ void EmbeddedStore::WriteActive(const std::vector<GroupMarks>& groups) {
 }
 
 std::vector<GroupMarks> EmbeddedStore::GroupsForWriting() {
-  // What waits for a sync waits a second at most, so that a crash in a long
-  // run brings back no more than the last second's removals.
-  if (!unsynced_folders_.empty() && std::chrono::steady_clock::now() - unsynced_since_ > std::chrono::seconds(1)) {
-    SyncFolders();
-  }
+  // What waits waits a second at most, so that a crash in a long run takes
+  // back no more than the last second's replaces.
+  const auto now = std::chrono::steady_clock::now();
+  if (marks_unwritten_ && now - marks_unwritten_since_ > std::chrono::seconds(1)) WriteKeptMarks();
+  if (!unsynced_folders_.empty() && now - unsynced_since_ > std::chrono::seconds(1)) SyncFolders();
   std::vector<GroupMarks> groups = Active();
   // Unless this process wrote the active file last, another writer may have
   // been killed after storing postings above the marks or before indexing
@@ -489,7 +525,7 @@ std::vector<ImportOutcome> EmbeddedStore::ImportLocked(const std::vector<ImportR
       }
     }
     if (pending.empty()) return outcomes;
-    active_temp = WriteTempActive(groups);
+    if (name_sync == NameSync::kNow) active_temp = WriteTempActive(groups);
     PublishPostings(pending, active_temp, groups, name_sync);
   } catch (...) {
     // Nothing of the batch is reported stored, so nothing of it may stay:
@@ -540,7 +576,7 @@ void EmbeddedStore::PublishPostings(std::vector<PendingPosting>& pending, const 
   std::vector<std::string> contents;
   contents.reserve(pending.size() + 1);
   for (const auto& p : pending) contents.push_back(p.temp);
-  contents.push_back(active_temp);
+  if (!active_temp.empty()) contents.push_back(active_temp);
   SyncContents(contents, "NewsImport");
   std::vector<std::string> touched;
   for (auto& p : pending) {
@@ -557,7 +593,11 @@ void EmbeddedStore::PublishPostings(std::vector<PendingPosting>& pending, const 
     SyncFolder(folder);
     std::erase(unsynced_folders_, folder);
   }
-  InstallActive(active_temp, groups);
+  if (active_temp.empty()) {
+    KeepMarks(groups);
+  } else {
+    InstallActive(active_temp, groups);
+  }
 }
 
 void EmbeddedStore::NoteUnsyncedFolder(const std::string& folder) {
@@ -688,18 +728,19 @@ bool EmbeddedStore::NewsReplace(const std::string& message_id, const std::string
     }
     // A crash from here on leaves old and new side by side, never neither.
     groups = Active();
-    RemoveLocked(mid, old_places, groups, stored);
+    RemoveLocked(mid, old_places, groups, stored, NameSync::kLater);
     return true;
   });
 }
 
 bool EmbeddedStore::DeleteLocked(const std::string& mid, std::vector<GroupMarks>& groups,
                                  const std::vector<PostingLocation>& keep) {
-  return RemoveLocked(mid, index_.Lookup(mid), groups, keep);
+  return RemoveLocked(mid, index_.Lookup(mid), groups, keep, NameSync::kNow);
 }
 
 bool EmbeddedStore::RemoveLocked(const std::string& mid, const std::vector<PostingLocation>& places,
-                                 std::vector<GroupMarks>& groups, const std::vector<PostingLocation>& keep) {
+                                 std::vector<GroupMarks>& groups, const std::vector<PostingLocation>& keep,
+                                 NameSync name_sync) {
   std::vector<PostingLocation> locations;
   for (const auto& l : places) {
     if (std::find(keep.begin(), keep.end(), l) == keep.end()) locations.push_back(l);
@@ -731,7 +772,11 @@ bool EmbeddedStore::RemoveLocked(const std::string& mid, const std::vector<Posti
     g->lowest = LowestPresent(*g, g->lowest);
     marks_changed = true;
   }
-  if (marks_changed) WriteActive(groups);
+  if (marks_changed && name_sync == NameSync::kLater) {
+    KeepMarks(groups);
+  } else if (marks_changed) {
+    WriteActive(groups);
+  }
   return removed;
 }
 

@@ -115,6 +115,9 @@ class EmbeddedStore final : public NewsServer {
   // no change is under way). Found set by the next writer (or run that may
   // write), under the lock, it tells that one was killed: the store is then
   // checked and mended as Check(true) does, and the mending logged.
+  // A process that keeps the marks of its replaces in memory (see
+  // KeepMarks) leaves "2 PID" between its changes: mended only once that
+  // process is gone, and then by raising the marks alone.
   static constexpr const char* kWriterMark = "writing";
   static bool WriterMarkLeft(const std::string& folder);
   // What a run does when it opens the store: mends it when a writer's mark
@@ -160,7 +163,9 @@ class EmbeddedStore final : public NewsServer {
   };
   // Under the lock: mends what a killed writer left, when its mark is there.
   void MendAfterKilledWriter();
-  void SetWriterMark(bool writing);
+  enum class WriterState { kIdle, kChanging, kMarksKept };
+  static WriterState WriterMarkState(const std::string& folder);
+  void SetWriterMark(WriterState state);
   CheckReport CheckLocked(bool repair);
 
   // The active file, re-read when it changed on disk.
@@ -199,6 +204,12 @@ class EmbeddedStore final : public NewsServer {
   // renamed over the active file.
   std::string WriteTempActive(const std::vector<GroupMarks>& groups);
   void InstallActive(const std::string& temp, const std::vector<GroupMarks>& groups);
+  // The marks of a replace: kept in memory and written with the group
+  // commit (WriteKeptMarks), a second later at most or when the store is
+  // closed. Other processes meanwhile read the older marks; their writers
+  // take in the postings above them.
+  void KeepMarks(const std::vector<GroupMarks>& groups);
+  void WriteKeptMarks();
   void WithdrawPostings(const std::vector<PendingPosting>& pending);
   // The folders whose changes (removed postings, a renamed active file)
   // are made durable later: with the next posting stored in a group
@@ -216,7 +227,7 @@ class EmbeddedStore final : public NewsServer {
                     const std::vector<PostingLocation>& keep);
   // Removes the postings at places (recorded under mid) but those in keep.
   bool RemoveLocked(const std::string& mid, const std::vector<PostingLocation>& places,
-                    std::vector<GroupMarks>& groups, const std::vector<PostingLocation>& keep);
+                    std::vector<GroupMarks>& groups, const std::vector<PostingLocation>& keep, NameSync name_sync);
   // " (in group, group)" for a Message-ID the index holds; empty otherwise.
   std::string WhereHeld(const std::string& message_id);
   // Runs store() and keeps a full disk as the refusal of this posting.
@@ -251,6 +262,8 @@ class EmbeddedStore final : public NewsServer {
   std::string last_refusal_;
   std::vector<std::string> unsynced_folders_;
   std::chrono::steady_clock::time_point unsynced_since_;
+  bool marks_unwritten_ = false;  // active_ is ahead of the file
+  std::chrono::steady_clock::time_point marks_unwritten_since_;
   // The stamp of the active file as this process last wrote it.
   std::int64_t written_stamp_[3] = {-2, -2, -2};
   bool index_lags_ = false;  // an index write failed

@@ -4,6 +4,10 @@
 #include <functional>
 #include <string_view>
 #include <exception>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -129,43 +133,55 @@ CheckReport EmbeddedStore::Check(bool repair) {
   StoreLock lock(LockFd(), folder_ + "/lock");
   CheckReport report = CheckLocked(repair);
   // Mended, the store needs no mending after a killed writer either.
-  if (repair && report.Consistent()) SetWriterMark(false);
+  if (repair && report.Consistent()) SetWriterMark(WriterState::kIdle);
   return report;
 }
 
-bool EmbeddedStore::WriterMarkLeft(const std::string& folder) {
-  // Idle is "0"; anything else (a "1", or the empty file that older
-  // versions left) is the mark of a writer that did not finish.
+EmbeddedStore::WriterState EmbeddedStore::WriterMarkState(const std::string& folder) {
+  // "0" idle; "2 PID" marks kept in memory by a process that may still be
+  // alive; anything else ("1", or the empty file older versions left) a
+  // writer that did not finish its change.
   const int fd = ::open((folder + "/" + kWriterMark).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  char first = 0;
-  const ssize_t n = ::pread(fd, &first, 1, 0);
+  if (fd < 0) return WriterState::kIdle;
+  char text[32] = {};
+  const ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
   ::close(fd);
-  return !(n == 1 && first == '0');
+  if (n >= 1 && text[0] == '0') return WriterState::kIdle;
+  if (n >= 3 && text[0] == '2' && text[1] == ' ') {
+    const long pid = std::strtol(text + 2, nullptr, 10);
+    if (pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM)) return WriterState::kIdle;
+    return WriterState::kMarksKept;
+  }
+  return WriterState::kChanging;
 }
 
-void EmbeddedStore::SetWriterMark(bool writing) {
-  // One byte written in place: a file made and removed for every change
+bool EmbeddedStore::WriterMarkLeft(const std::string& folder) { return WriterMarkState(folder) != WriterState::kIdle; }
+
+void EmbeddedStore::SetWriterMark(WriterState state) {
+  // A few bytes written in place: a file made and removed for every change
   // would cost two changes of the store's folder each time.
   if (mark_fd_ < 0) {
     mark_fd_ = ::open((folder_ + "/" + kWriterMark).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (mark_fd_ < 0) return;
   }
-  const char byte = writing ? '1' : '0';
+  char text[24];
+  const int size = state == WriterState::kMarksKept ? std::snprintf(text, sizeof text, "2 %-12d", static_cast<int>(::getpid()))
+                   : state == WriterState::kChanging ? std::snprintf(text, sizeof text, "1             ")
+                                                     : std::snprintf(text, sizeof text, "0             ");
   // A mark that cannot be written costs little: the next writer of another
   // process still takes in the postings it finds above the marks, and the
   // index catches up; leftover temporary files then wait for check --repair.
-  if (::pwrite(mark_fd_, &byte, 1, 0) != 1) return;
+  if (::pwrite(mark_fd_, text, static_cast<std::size_t>(size), 0) != size) return;
 }
 
 EmbeddedStore::Writing::Writing(EmbeddedStore& store) : store_(store), exceptions_(std::uncaught_exceptions()) {
   store_.MendAfterKilledWriter();
-  store_.SetWriterMark(true);
+  store_.SetWriterMark(WriterState::kChanging);
 }
 
 EmbeddedStore::Writing::~Writing() {
   if (std::uncaught_exceptions() > exceptions_) return;
-  store_.SetWriterMark(false);
+  store_.SetWriterMark(store_.marks_unwritten_ ? WriterState::kMarksKept : WriterState::kIdle);
 }
 
 void EmbeddedStore::MendIfAWriterWasKilled() {
@@ -175,12 +191,29 @@ void EmbeddedStore::MendIfAWriterWasKilled() {
 }
 
 void EmbeddedStore::MendAfterKilledWriter() {
-  if (!WriterMarkLeft(folder_)) return;
-  const CheckReport report = CheckLocked(true);
-  for (const std::string& problem : report.problems) {
-    LogQuietly("mended after a writer was killed: " + problem, 4);
+  const WriterState state = WriterMarkState(folder_);
+  if (state == WriterState::kIdle) return;
+  if (state == WriterState::kMarksKept) {
+    // Its changes were whole; only the marks lag behind its postings.
+    std::vector<GroupMarks> groups = Active();
+    bool lowered = false;
+    for (auto& g : groups) {
+      const std::int32_t lowest = LowestPresent(g, g.lowest);
+      lowered = lowered || lowest != g.lowest;
+      g.lowest = lowest;
+    }
+    // AdoptOrphans writes the marks when it raises one.
+    if (AdoptOrphans(groups) || lowered) {
+      if (lowered) WriteActive(groups);
+      LogQuietly("mended after a writer was killed: marks raised to its postings", 4);
+    }
+  } else {
+    const CheckReport report = CheckLocked(true);
+    for (const std::string& problem : report.problems) {
+      LogQuietly("mended after a writer was killed: " + problem, 4);
+    }
   }
-  SetWriterMark(false);
+  SetWriterMark(WriterState::kIdle);
 }
 
 CheckReport EmbeddedStore::CheckLocked(bool repair) {

@@ -277,6 +277,53 @@ TEST_F(HardStoreTest, AnImportThatCannotWriteTheMarksLeavesNothingBehind) {
   EXPECT_TRUE(store.Check(false).problems.empty());
 }
 
+// A run keeps the marks of its replaces in memory for up to a second. While
+// it lives, others read the older marks and leave its mark alone; killed,
+// the next opener raises the marks to its postings.
+TEST_F(HardStoreTest, MarksKeptByAKilledReplacerAreRaisedByTheNextOpener) {
+  {
+    EmbeddedStore store(folder_);
+    ASSERT_TRUE(store.NewsImport(Posting("<r1@x>"), "de.test", false, false));
+    ASSERT_TRUE(store.NewsImport(Posting("<r2@x>"), "de.test", false, false));
+  }
+  int to_parent[2], to_child[2];
+  ASSERT_EQ(::pipe(to_parent), 0);
+  ASSERT_EQ(::pipe(to_child), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    auto* store = new EmbeddedStore(folder_);  // never destroyed: the process dies as a killed one would
+    // The first replace writes the marks (this process did not write them
+    // last); the second keeps them.
+    const bool ok = store->NewsReplace("<r1@x>", "X-New: 1\r\n" + Posting("<r1@x>"), {"de.test", 1}) &&
+                    store->NewsReplace("<r2@x>", "X-New: 1\r\n" + Posting("<r2@x>"), {"de.test", 2});
+    char done = ok ? 'y' : 'n', go = 0;
+    (void)!::write(to_parent[1], &done, 1);
+    (void)!::read(to_child[0], &go, 1);
+    ::_exit(0);
+  }
+  char done = 0;
+  ASSERT_EQ(::read(to_parent[0], &done, 1), 1);
+  EXPECT_EQ(done, 'y');
+  EXPECT_FALSE(EmbeddedStore::WriterMarkLeft(folder_));  // alive: nothing to mend
+  EXPECT_EQ(EmbeddedStore(folder_).List().at(0).marks.highest, 3);  // the marks on the file lag by one
+  const char go = 'g';
+  ASSERT_EQ(::write(to_child[1], &go, 1), 1);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  for (int fd : {to_parent[0], to_parent[1], to_child[0], to_child[1]}) ::close(fd);
+
+  EXPECT_TRUE(EmbeddedStore::WriterMarkLeft(folder_));
+  EmbeddedStore opener(folder_);
+  opener.MendIfAWriterWasKilled();
+  EXPECT_FALSE(EmbeddedStore::WriterMarkLeft(folder_));
+  const auto listing = opener.List();
+  EXPECT_EQ(listing.at(0).marks.highest, 4);
+  EXPECT_EQ(listing.at(0).count, 2);
+  const CheckReport after = opener.Check(false);
+  EXPECT_TRUE(after.problems.empty()) << after.problems.front();
+  EXPECT_NE(ReadFileIfExists(folder_ + "/log").value_or("").find("marks raised"), std::string::npos);
+}
+
 TEST(FullDiskTest, SaysNoSpaceLeft) {
   TempDir dir;
   const std::string mount_point = dir.File("small");
