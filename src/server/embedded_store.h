@@ -4,19 +4,26 @@
 // Writers (imports, deletions, new groups) hold an exclusive flock on
 // <store>/lock for each change; readers take no lock, because every file
 // appears by rename. Posting files are written to a temporary name, synced
-// and renamed into place, and never modified afterwards. A posting is
-// reported stored only after its contents and its name are durable (the
-// contents of a batch synced together, then its folders; never the whole
-// file system). The active file is synced before its rename, but its
-// folder is not, and the index commits unsynced: a crash before the next
-// sync of the store's folder (when the store is closed) leaves older marks,
-// which the next writer raises to the postings it finds above them, and an
-// index that it catches up. A removal is made durable with the next sync
-// of its folder, a second later at most, or when the store is closed; a
-// crash before that brings an old version back, never loses one. So a kill -9 at any moment loses
-// nothing that was reported; what a crash leaves half done (a posting
-// above the highest mark, a temporary file, a lagging index) is finished
-// by the next writer or by Check().
+// and renamed into place, and never modified afterwards. Only the files and
+// folders written are synced, never the whole file system, and the
+// contents of a batch together.
+//
+// An import reports a posting stored once its contents and its name are
+// durable, and writes the marks (the active file, synced before it is
+// exchanged into place). A replace syncs the new version's contents before
+// its rename and leaves the rest to the group commit: the new names, the
+// removals of the old versions and the marks (kept in memory meanwhile)
+// are written and synced a second later at most, or when the store is
+// closed. The file system's journal keeps a removal from becoming durable
+// before the rename that came before it, so a crash in that second undoes
+// a replace or leaves old and new side by side, never neither. The index
+// commits unsynced; it is a cache that the next writer catches up from the
+// postings.
+//
+// So a kill -9 at any moment loses nothing that was reported; what a kill
+// or a crash leaves half done (a posting above the highest mark, a
+// temporary file, a lagging index) is finished by the next writer or by
+// Check().
 //
 // Numbers only grow and are never reused; deleting leaves a gap.
 #pragma once
