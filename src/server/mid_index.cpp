@@ -367,12 +367,13 @@ std::vector<std::pair<std::string, std::int32_t>> MidIndex::AllCoverage() {
     while ((step = sqlite3_step(s)) == SQLITE_ROW) all.emplace_back(ColumnBytes(s, 0), sqlite3_column_int(s, 1));
     if (step != SQLITE_DONE) Fail("index coverage");
   }
-  for (const auto& [group, covered] : unsaved_coverage_) {
-    const auto known = std::find_if(all.begin(), all.end(), [&](const auto& g) { return g.first == group; });
+  for (const auto& unsaved : unsaved_coverage_) {
+    const auto known =
+        std::find_if(all.begin(), all.end(), [&](const auto& g) { return g.first == unsaved.first; });
     if (known == all.end()) {
-      all.emplace_back(group, covered);
+      all.push_back(unsaved);
     } else {
-      known->second = std::max(known->second, covered);
+      known->second = std::max(known->second, unsaved.second);
     }
   }
   return all;
