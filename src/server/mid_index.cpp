@@ -104,11 +104,8 @@ void ReadIndexLog(std::string_view text, const std::function<void(const IndexRec
 
 MidIndex::MidIndex(std::string folder) : folder_(std::move(folder)), statements_(kSlots, nullptr) {}
 
-MidIndex::~MidIndex() {
-  for (sqlite3_stmt*& s : statements_) sqlite3_finalize(s);
-  // The last connection to close folds the WAL back into the database.
-  if (db_ != nullptr) sqlite3_close(db_);
-}
+// The last connection to close folds the WAL back into the database.
+MidIndex::~MidIndex() { Close(); }
 
 void MidIndex::Fail(const std::string& operation) const {
   const int code = db_ != nullptr ? sqlite3_errcode(db_) : SQLITE_CANTOPEN;
@@ -133,7 +130,7 @@ void MidIndex::Open(bool for_writing) {
   OpenDatabase(for_writing);
 }
 
-void MidIndex::OpenDatabase(bool for_writing) {
+void MidIndex::Close() {
   for (sqlite3_stmt*& s : statements_) {
     sqlite3_finalize(s);
     s = nullptr;
@@ -141,6 +138,10 @@ void MidIndex::OpenDatabase(bool for_writing) {
   if (db_ != nullptr) sqlite3_close(db_);
   db_ = nullptr;
   opened_ = false;
+}
+
+void MidIndex::OpenDatabase(bool for_writing) {
+  Close();
   const std::string path = Path();
   struct stat st {};
   const bool exists = ::stat(path.c_str(), &st) == 0;
@@ -191,13 +192,7 @@ void MidIndex::OpenDatabase(bool for_writing) {
 }
 
 void MidIndex::Discard() {
-  for (sqlite3_stmt*& s : statements_) {
-    sqlite3_finalize(s);
-    s = nullptr;
-  }
-  if (db_ != nullptr) sqlite3_close(db_);
-  db_ = nullptr;
-  opened_ = false;
+  Close();
   const std::string path = Path();
   // Kept aside for whoever wants to look at it; an older one goes.
   if (::rename(path.c_str(), (path + ".damaged").c_str()) != 0 && errno != ENOENT) {
@@ -316,21 +311,15 @@ void MidIndex::ApplyUnsaved(const std::vector<IndexRecord>& records) {
 std::vector<PostingLocation> MidIndex::Lookup(std::string_view message_id) {
   std::vector<PostingLocation> locations;
   if (message_id.empty()) return locations;
-  if (db_ != nullptr) {
-    sqlite3_stmt* s = Prepared(kLookup,
-                               "SELECT g.name, p.number FROM postings p JOIN groups g ON g.id = p.grp"
-                               " WHERE p.mid = ?1 ORDER BY g.id, p.number");
-    const Done done_s(s);
-    BindBytes(s, 1, message_id);
-    int step = 0;
-    while ((step = sqlite3_step(s)) == SQLITE_ROW) {
-      PostingLocation place{std::string(ColumnBytes(s, 0)), sqlite3_column_int(s, 1)};
-      if (std::find(unsaved_deleted_.begin(), unsaved_deleted_.end(), place) == unsaved_deleted_.end()) {
-        locations.push_back(std::move(place));
-      }
-    }
-    if (step != SQLITE_DONE) Fail("index look-up");
-  }
+  EachRow(kLookup,
+          "SELECT g.name, p.number FROM postings p JOIN groups g ON g.id = p.grp"
+          " WHERE p.mid = ?1 ORDER BY g.id, p.number",
+          message_id, [&](sqlite3_stmt* row) {
+            PostingLocation place{std::string(ColumnBytes(row, 0)), sqlite3_column_int(row, 1)};
+            if (std::find(unsaved_deleted_.begin(), unsaved_deleted_.end(), place) == unsaved_deleted_.end()) {
+              locations.push_back(std::move(place));
+            }
+          });
   if (const auto found = unsaved_added_.find(std::string(message_id)); found != unsaved_added_.end()) {
     for (const PostingLocation& place : found->second) {
       if (std::find(locations.begin(), locations.end(), place) == locations.end()) locations.push_back(place);
@@ -380,14 +369,20 @@ std::vector<std::pair<std::string, std::int32_t>> MidIndex::AllCoverage() {
 }
 
 void MidIndex::ForEachEntry(std::string_view group, const std::function<void(std::int32_t, std::string_view)>& take) {
+  EachRow(kGroupEntries,
+          "SELECT p.number, p.mid FROM postings p JOIN groups g ON g.id = p.grp"
+          " WHERE g.name = ?1 ORDER BY p.number",
+          group, [&](sqlite3_stmt* row) { take(sqlite3_column_int(row, 0), ColumnBytes(row, 1)); });
+}
+
+void MidIndex::EachRow(std::size_t slot, const char* sql, std::string_view key,
+                       const std::function<void(sqlite3_stmt*)>& take) {
   if (db_ == nullptr) return;
-  sqlite3_stmt* s = Prepared(kGroupEntries,
-                             "SELECT p.number, p.mid FROM postings p JOIN groups g ON g.id = p.grp"
-                             " WHERE g.name = ?1 ORDER BY p.number");
+  sqlite3_stmt* s = Prepared(slot, sql);
   const Done done_s(s);
-  BindBytes(s, 1, group);
+  BindBytes(s, 1, key);
   int step = 0;
-  while ((step = sqlite3_step(s)) == SQLITE_ROW) take(sqlite3_column_int(s, 0), ColumnBytes(s, 1));
+  while ((step = sqlite3_step(s)) == SQLITE_ROW) take(s);
   if (step != SQLITE_DONE) Fail("index read");
 }
 

@@ -97,6 +97,7 @@ class MidIndex {
   std::string LogPath() const { return folder_ + "/index"; }
 
  private:
+  void Close();
   void OpenDatabase(bool for_writing);
   void CreateSchema();
   void TakeOverLog();
@@ -105,6 +106,9 @@ class MidIndex {
   std::int64_t GroupId(std::string_view group, bool create);
   void Apply(const IndexRecord& r);
   void ApplyInMemory(const IndexRecord& r);
+  // Runs the query of that slot with key as its parameter, row by row.
+  void EachRow(std::size_t slot, const char* sql, std::string_view key,
+               const std::function<void(sqlite3_stmt*)>& take);
   // The statement of that slot, prepared on first use.
   sqlite3_stmt* Prepared(std::size_t slot, const char* sql);
 
