@@ -29,8 +29,39 @@ TEST(TPerlreTest, CaselessOptionAndInlineOptions) {
   TPerlre exact(true, 0);
   EXPECT_FALSE(exact.Match("^local\\.", "LOCAL.test"));
   EXPECT_TRUE(exact.Match("(?i)^local\\.", "LOCAL.test"));
-  // The built-in tables know no case for 8-bit letters.
-  EXPECT_FALSE(caseless.Match("\xe4", "\xc4"));
+}
+
+// The engine's text is Windows-1252: caseless matching pairs its letters as
+// a German or French reader does, and \w, \b and the classes know them.
+TEST(TPerlreTest, CaselessMatchingAndWordClassesKnowTheLettersOfTheEnginesText) {
+  struct Case {
+    const char* pattern;
+    const char* subject;
+    bool matches;
+  };
+  const Case cases[] = {
+      {"(?i)übel", "Übel", true},
+      {"(?i)GRÜßE", "Grüße", true},
+      {"(?i)été", "ÉTÉ", true},
+      {"(?i)œ", "Œ", true},
+      {"(?i)ÿ", "Ÿ", true},
+      {"(?i)ß", "SS", false},  // ß has no capital of one letter
+      {"(?i)×", "÷", false},   // no pair
+      {"übel", "Übel", false},  // without (?i) case counts
+      {"^\\w+$", "Grüße", true},
+      {"\\bMüll\\b", "kein Müller", false},
+      {"^[[:upper:]][[:lower:]]+$", "Ärger", true},
+      {"^[[:alpha:]]+$", "€", false},  // the euro sign is no letter
+      {"^[[:punct:]]$", "„", true},
+      {"^\\W$", "\xa0", true},  // the no-break space is no letter
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.pattern) + " on " + c.subject);
+    TPerlre re(true, 0);
+    EXPECT_EQ(re.Match(c.pattern, c.subject), c.matches);
+  }
+  TPerlre caseless(true, TPerlre::kCaseless);
+  EXPECT_TRUE(caseless.Match("ärger", "ÄRGER"));
 }
 
 TEST(TPerlreTest, WalkGivesOffsetsRelativeToTheSearchStart) {
