@@ -129,12 +129,16 @@ void TArtikel::DetectMime() {
   QuotedPrintable = false;
   Boundary.clear();
   Mime = MimeState::None;
+  // The order of the fields does not matter, and a quoted-printable or
+  // multipart body is decoded without MIME-Version too, as readers do. A
+  // Content-Type of text alone does not make a posting MIME: the uuencoded
+  // attachments of older readers come with one.
   for (const std::string_view entry : Header.Entries()) {
-    if (Mime == MimeState::None) {
-      if (StartsWithLower(entry, "mime-version: ")) Mime = MimeState::Mime;
-      continue;
+    if (StartsWithLower(entry, "mime-version: ") && Mime == MimeState::None) Mime = MimeState::Mime;
+    if (IsQuotedPrintableField(entry)) {
+      QuotedPrintable = true;
+      if (Mime == MimeState::None) Mime = MimeState::Mime;
     }
-    if (IsQuotedPrintableField(entry)) QuotedPrintable = true;
     if (StartsWithLower(entry, "content-type: multipart/")) {
       const std::string_view params = entry.substr(24);
       const std::size_t open = params.find('"');
@@ -373,8 +377,10 @@ bool TArtikel::TransferEncodingIs(std::string_view lower) const {
 }
 
 void TArtikel::DecodeBase64Part() {
-  // An empty part right before the next boundary has nothing to decode.
-  if (BodyCharset == TextCharset::kAsIs || placeholder_body_ || !TransferEncodingIs("base64")) return;
+  // An empty part right before the next boundary has nothing to decode;
+  // a part that is no text, or text in a charset the engine does not read,
+  // stays as it came.
+  if (!text_part_read_ || placeholder_body_ || !TransferEncodingIs("base64")) return;
   const std::string bytes = DecodeBase64(JoinLines(Body));
   LineList body, sig;
   bool sig_found = false;
@@ -443,11 +449,16 @@ void TArtikel::ConvertHeaders(bool raw_leads) {
 }
 
 void TArtikel::DetectBodyCharset() {
+  text_part_read_ = false;
   const std::string type = (Mime == MimeState::Multipart ? Header2 : Header).GetValue("Content-Type");
   const std::string_view media = TrimView(std::string_view(type).substr(0, type.find(';')));
   // A part without a type is text; one of another type is not read as text.
   if (!media.empty() && !StartsWithLower(media, "text/")) return;
-  BodyCharset = TextCharsetNamed(CharsetParameter(type));
+  const std::string charset = CharsetParameter(type);
+  BodyCharset = TextCharsetNamed(charset);
+  // Text whose bytes are the engine's text as they stand: US-ASCII,
+  // ISO-8859-1 or no charset, besides those the engine converts.
+  text_part_read_ = BodyCharset != TextCharset::kAsIs || ReadsAsEngineText(charset);
 }
 
 void TArtikel::ConvertDecodedBody(bool with_intro, bool raw_leads) {

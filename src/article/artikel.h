@@ -158,6 +158,8 @@ class TArtikel {
   // Parsing stopped at a boundary or attachment before any body line: the
   // one empty line in Body is there for scripts, not from the text.
   bool placeholder_body_ = false;
+  // The part is text in a charset the engine reads (DetectBodyCharset).
+  bool text_part_read_ = false;
   // A base64 part: its lines as the posting held them, and what they
   // decoded to, which tells whether they can be written back as they were.
   LineList base64_lines_;

@@ -225,6 +225,10 @@ std::string CharsetParameter(std::string_view content_type) {
   return {};
 }
 
+bool ReadsAsEngineText(std::string_view charset) {
+  return TrimView(charset).empty() || IsNativeName(LowerCharsetName(TrimView(charset)));
+}
+
 TextCharset TextCharsetNamed(std::string_view name) {
   const std::string lower = LowerCharsetName(name);
   if (IsUtf8Name(lower)) return TextCharset::kUtf8;

@@ -57,6 +57,9 @@ enum class TextCharset : std::uint8_t { kAsIs, kUtf8, kIso885915, kCp1252 };
 // The charset parameter of a Content-Type value ("text/plain;
 // charset=\"UTF-8\""), lower-cased; empty when there is none.
 std::string CharsetParameter(std::string_view content_type);
+// True for a text part's charset whose bytes are the engine's text as they
+// stand: none given, US-ASCII, ISO-8859-1, Windows-1252.
+bool ReadsAsEngineText(std::string_view charset);
 TextCharset TextCharsetNamed(std::string_view name);
 // Whether the body's bytes are converted at all.
 inline bool Converts(TextCharset charset) {

@@ -29,10 +29,18 @@ TEST(TArtikelTest, ParseTable) {
        {}, {"b"}, {}, "", false, false, MimeState::None, ""},
       {"LF and CR line ends", "S: s\n\nb1\rb2\n", {"S: s"}, {}, {}, {"b1", "b2"}, {}, "", false, false,
        MimeState::None, "S: s\r\n\r\nb1\r\nb2\r\n"},
-      {"QP field before Mime-Version is not seen",
+      {"QP field before Mime-Version is seen: the order of fields does not matter",
        "Content-Transfer-Encoding: quoted-printable\r\nMime-Version: 1.0\r\n\r\nx=\r\ny\r\n",
-       {"Content-Transfer-Encoding: quoted-printable", "Mime-Version: 1.0"}, {}, {}, {"x=", "y"}, {}, "", false,
+       {"Content-Transfer-Encoding: quoted-printable", "Mime-Version: 1.0"}, {}, {}, {"x=\r\ny"}, {}, "", true,
        false, MimeState::Mime, ""},
+      {"QP field without Mime-Version is seen", "Content-Transfer-Encoding: quoted-printable\r\n\r\nx=\r\ny\r\n",
+       {"Content-Transfer-Encoding: quoted-printable"}, {}, {}, {"x=\r\ny"}, {}, "", true, false, MimeState::Mime,
+       ""},
+      {"a text type alone makes no MIME posting",
+       "Content-Type: text/plain; charset=iso-8859-1\r\n\r\nsee\r\nbegin 644 a.bin\r\nM86)C\r\nend\r\n",
+       {"Content-Type: text/plain; charset=iso-8859-1"}, {}, {}, {"see"}, {}, "begin 644 a.bin\r\nM86)C\r\nend\r\n",
+       false, false, MimeState::UUEncoded,
+       "Content-Type: text/plain; charset=iso-8859-1\r\n\r\nsee\r\nbegin 644 a.bin\r\nM86)C\r\nend\r\n\r\n"},
       {"QP after Mime-Version joins soft breaks, in capitals too",
        "Mime-Version: 1.0\r\nContent-Transfer-Encoding: Quoted-Printable\r\n\r\nabc=\r\n--=20\r\ndef\r\n--=20\r\ns\r\n",
        {"Mime-Version: 1.0", "Content-Transfer-Encoding: Quoted-Printable"}, {}, {}, {"abc=\r\n--=20", "def"}, {"s"},
@@ -187,6 +195,45 @@ TEST(TArtikelTest, OneLineNotValidInUtf8FallsBackAlone) {
   a.SetText(head + "x\r\n");
   a.Body.Set(0, "\xE4");
   EXPECT_EQ(a.GetText(), head + "\xC3\xA4\r\n");
+}
+
+// Transfer decoding does not depend on the charset: a base64 text part is
+// decoded in every charset the engine reads, ISO-8859-1, US-ASCII and none
+// included; a part of another type, or in a charset the engine does not
+// read, stays as it came.
+TEST(TArtikelTest, Base64TextPartsAreDecodedWhateverTheirCharset) {
+  struct Case {
+    const char* content_type;  // empty: no Content-Type field
+    const char* base64;
+    bool decoded;
+    const char* first_line;
+  };
+  const Case cases[] = {
+      {"text/plain; charset=ISO-8859-1", "R3L832UNCg==", true, "Gr\xFC\xDF" "e"},
+      {"text/plain; charset=us-ascii", "cGxhaW4gYXNjaWkNCg==", true, "plain ascii"},
+      {"text/plain", "cGxhaW4gYXNjaWkNCg==", true, "plain ascii"},
+      {"", "cGxhaW4gYXNjaWkNCg==", true, "plain ascii"},
+      {"text/plain; charset=iso-8859-2", "R3L832UNCg==", false, "R3L832UNCg=="},
+      {"image/png", "cGxhaW4gYXNjaWkNCg==", false, "cGxhaW4gYXNjaWkNCg=="},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.content_type);
+    const std::string head = std::string("Mime-Version: 1.0\r\n") +
+                             (*c.content_type != 0 ? std::string("Content-Type: ") + c.content_type + "\r\n" : "") +
+                             "Content-Transfer-Encoding: base64\r\n\r\n";
+    const std::string text = head + c.base64 + "\r\n";
+    TArtikel a;
+    a.SetText(text);
+    EXPECT_EQ(a.Base64Body, c.decoded);
+    EXPECT_EQ(a.Body[0], c.first_line);
+    EXPECT_EQ(a.GetText(), text);  // untouched, the part is written back as it came
+    if (!c.decoded) continue;
+    // Changed, it is encoded anew in its charset.
+    a.Body.Set(0, std::string(a.Body[0]) + "!");
+    TArtikel again;
+    again.SetText(a.GetText());
+    EXPECT_EQ(again.Body[0], std::string(c.first_line) + "!");
+  }
 }
 
 TEST(TArtikelTest, ComposeOutputAndRestoreBody) {
