@@ -10,8 +10,24 @@
 namespace tavrin {
 namespace {
 
-constexpr std::string_view kWordStart = "=?ISO-8859-1?Q?";
-constexpr std::string_view kFold = "?=\r\n =?ISO-8859-1?Q?";  // 20 characters
+// The engine's text is Windows-1252. A word without its own characters
+// (0x80..0x9F: € „ – and the like) is labelled ISO-8859-1, as the header
+// lines this program wrote always were; one with them windows-1252, which
+// readers then show as written instead of as control characters.
+struct WordLabel {
+  std::string_view start;  // the word's start
+  std::string_view fold;   // the end of a word, a fold and the next word's start
+};
+constexpr WordLabel kLatin1{"=?ISO-8859-1?Q?", "?=\r\n =?ISO-8859-1?Q?"};  // a fold of 20 characters
+constexpr WordLabel kWindows1252{"=?windows-1252?Q?", "?=\r\n =?windows-1252?Q?"};
+
+const WordLabel& LabelFor(std::string_view value, std::size_t from, std::size_t to) {
+  for (std::size_t p = std::max<std::size_t>(from, 1); p <= to && p <= value.size(); ++p) {
+    const auto c = static_cast<unsigned char>(value[p - 1]);
+    if (c >= 0x80 && c <= 0x9F) return kWindows1252;
+  }
+  return kLatin1;
+}
 constexpr std::size_t kMaxEncodedLine = 76;
 
 int HexDigit(char c) {
@@ -67,11 +83,12 @@ std::size_t AfterLastBoundary(std::string_view value, std::size_t limit, std::st
 }
 
 void FoldEncodedWord(EncodedWord& enc) {
+  const WordLabel& label = enc.windows_1252 ? kWindows1252 : kLatin1;
   // The folded text is written once, front to back: the text as folded so
   // far is out followed by the unread rest of the original from copied.
   const std::string& text = enc.text;
   std::string out;
-  out.reserve(text.size() + text.size() / 3 + kFold.size());
+  out.reserve(text.size() + text.size() / 3 + label.fold.size());
   std::size_t copied = 0;
   const auto size = [&] { return out.size() + (text.size() - copied); };
   const auto at = [&](std::size_t i) { return i < out.size() ? out[i] : text[copied + (i - out.size())]; };
@@ -81,17 +98,19 @@ void FoldEncodedWord(EncodedWord& enc) {
     if (k + 1 >= enc.end) k = enc.end - 2;
     if (k >= 3 && at(k - 3) == '=') --k;
     if (k >= 2 && at(k - 2) == '=') --k;
-    if (k <= enc.start + kWordStart.size()) break;  // never split the word's own start
+    if (k <= enc.start + label.start.size()) break;  // never split the word's own start
     const std::size_t where = k - 1;
     if (where >= out.size()) {
       const std::size_t take = where - out.size();
       out.append(text, copied, take);
       copied += take;
-      out.append(kFold);
+      out.append(label.fold);
     } else {
-      out.insert(where, kFold);  // only where the rest after a fold is shorter than a line
+      out.insert(where, label.fold);  // only where the rest after a fold is shorter than a line
     }
-    enc.end += kFold.size();
+    enc.end += label.fold.size();
+    // A continuation line holds the word's start, 78 - fold characters and
+    // "?=": 76 at most, whatever the label.
     k += 78;
   } while (k <= size());
   out.append(text, copied);
@@ -333,8 +352,10 @@ EncodedWord EncodeWordRange(std::string_view value, std::size_t from, std::size_
   // grown by doubling is for a moment held twice.
   word.text.reserve(value.size() + 2 * (std::min(to, value.size()) - std::min(from, to + 1) + 1) + 20);
   word.text.append(value.substr(0, from - 1));
+  const WordLabel& label = LabelFor(value, from, to);
+  word.windows_1252 = &label == &kWindows1252;
   word.start = word.text.size() + 1;
-  word.text.append(kWordStart);
+  word.text.append(label.start);
   for (std::size_t p = from; p <= to && p <= value.size(); ++p) word.text.append(EncodeQChar(value[p - 1]));
   word.end = word.text.size() + 1;
   word.text.append("?=");
@@ -367,7 +388,7 @@ std::string EncodeHeaderLine(std::string_view line) {
   const bool address = std::string_view(" from: reply-to: to: ").find(lowered) != std::string_view::npos;
   const std::string_view left = address ? " \"(" : " ";
   const std::string_view right = address ? " \")" : " ";
-  const bool continues = rest.substr(0, 16) == " =?ISO-8859-1?Q?";
+  const bool continues = rest.substr(0, 16) == " =?ISO-8859-1?Q?" || rest.substr(0, 18) == " =?windows-1252?Q?";
 
   std::size_t a = 0, b = 0;  // 1-based; 0: no 8-bit character
   for (std::size_t p = 1; p <= value.size(); ++p) {
@@ -387,7 +408,8 @@ std::string EncodeHeaderLine(std::string_view line) {
   }
   EncodedWord enc = EncodeWordRange(value, a, b);
   if (enc.text.size() > kMaxEncodedLine) {
-    if (enc.start + 20 > kMaxEncodedLine) a = AfterLastBoundary(value, 54, left);
+    const std::size_t longer = (enc.windows_1252 ? kWindows1252 : kLatin1).fold.size() - kLatin1.fold.size();
+    if (enc.start + 20 + longer > kMaxEncodedLine) a = AfterLastBoundary(value, 54 - longer, left);
     enc = EncodeWordRange(value, a, value.size());
     FoldEncodedWord(enc);
   }

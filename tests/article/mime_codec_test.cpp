@@ -225,6 +225,14 @@ TEST(MimeCodecTest, EncodeHeaderLine) {
       {"rest kept", "X-A: \xe4\r\n more", "X-A: =?ISO-8859-1?Q?=E4?=\r\n more"},
       {"continues an encoded word", "Subject: Re: x\r\n =?ISO-8859-1?Q?=E4?=",
        "Subject: Re: =?ISO-8859-1?Q?x?=\r\n =?ISO-8859-1?Q?=E4?="},
+      // Windows-1252's own characters (€ „ “ –) are no ISO-8859-1: readers
+      // would show control characters.
+      {"euro sign", "Subject: Kosten: 5 \x80 pro St\xfc" "ck",
+       "Subject: Kosten: 5 =?windows-1252?Q?=80_pro_St=FCck?="},
+      {"German quotes in a display name", "From: \x84M\xfcller\x93 <m@x>",
+       "From: =?windows-1252?Q?=84M=FCller=93?= <m@x>"},
+      {"continues a windows-1252 word", "Subject: Re: x\r\n =?windows-1252?Q?=96?=",
+       "Subject: Re: =?ISO-8859-1?Q?x?=\r\n =?windows-1252?Q?=96?="},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
@@ -250,7 +258,10 @@ TEST(MimeCodecTest, LongEncodedLinesAreFoldedWithinTheLimit) {
     for (int w = 0; w < words; ++w) {
       if (w > 0) value.push_back(' ');
       const int length = 1 + static_cast<int>(random() % 12);
-      for (int i = 0; i < length; ++i) value.push_back(random() % 3 == 0 ? '\xe4' : static_cast<char>('a' + random() % 26));
+      for (int i = 0; i < length; ++i) {
+        const unsigned pick = random() % 60;
+        value.push_back(pick < 20 ? '\xe4' : pick == 20 && round % 2 == 1 ? '\x80' : static_cast<char>('a' + pick % 26));
+      }
     }
     const std::string line = "Subject: " + value;
     SCOPED_TRACE(line);
@@ -267,7 +278,8 @@ TEST(MimeCodecTest, LongEncodedLinesAreFoldedWithinTheLimit) {
       const std::size_t at = encoded.find("\r\n", start);
       const std::string physical = encoded.substr(start, at == std::string::npos ? std::string::npos : at - start);
       if (!first) {
-        EXPECT_EQ(physical.rfind(" =?ISO-8859-1?Q?", 0), 0u) << physical;
+        const bool euro = value.find('\x80') != std::string::npos;
+        EXPECT_EQ(physical.rfind(euro ? " =?windows-1252?Q?" : " =?ISO-8859-1?Q?", 0), 0u) << physical;
         EXPECT_LE(physical.size(), 76u) << physical;
       } else {
         EXPECT_LE(physical.size() - 9, 76u) << physical;  // the limit counts the value alone
