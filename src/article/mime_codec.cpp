@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "article/artikel.h"
 #include "platform/charsets.h"
@@ -289,11 +292,37 @@ std::string WordBytes(char encoding, std::string_view encoded) {
 // the text (RFC 2047). A word ends on its own line.
 std::string DecodeWords(std::string_view text, bool keep_misfits, TextCharset target) {
   constexpr std::size_t npos = std::string_view::npos;
+  struct Found {
+    std::size_t at, end;  // the word is text[at, end)
+    std::optional<DecodedWord> word;
+    bool decode;
+  };
   std::string out;
   out.reserve(text.size());
+  std::size_t copied = 0;       // text before this is in out
+  bool last_decoded = false;    // the last word appended was decoded
+  const auto emit = [&](const Found& f) {
+    const bool joined = f.decode && last_decoded && IsLinearWhiteSpace(text.substr(copied, f.at - copied));
+    if (!joined) out.append(text.substr(copied, f.at - copied));
+    out.append(f.decode ? std::string_view(f.word->text) : text.substr(f.at, f.end - f.at));
+    last_decoded = f.decode;
+    copied = f.end;
+  };
+  // For the conversion, words with nothing but blanks and folds between
+  // them are read as one text, without what stands between: decoded one
+  // by one, a word kept beside a decoded one would bring that blank in. So
+  // such a run is held until it ends and then decoded whole or not at all.
+  std::vector<Found> run;
+  const auto flush = [&] {
+    bool all = true;
+    for (const Found& f : run) all = all && f.decode;
+    for (Found& f : run) {
+      f.decode = all;
+      emit(f);
+    }
+    run.clear();
+  };
   NextFind close_of(FindWordClose), line_end(FindLineEnd);
-  bool after_decoded = false;  // the last thing appended is a decoded word
-  std::size_t copied = 0;      // text before this is in out
   for (std::size_t at = text.find("=?"); at != npos; at = text.find("=?", at)) {
     const std::size_t q = CharsetEnd(text, at);
     const bool shape = q != npos && IsIn(text[q + 1], "QqBb") && text[q + 2] == '?';
@@ -301,18 +330,21 @@ std::string DecodeWords(std::string_view text, bool keep_misfits, TextCharset ta
     if (shape && close == npos) break;  // no later word can close either
     if (close == npos || close > line_end.From(text, q + 3)) {
       at += 2;
-      after_decoded = false;
       continue;
     }
     const std::string bytes = WordBytes(text[q + 1], text.substr(q + 3, close - q - 3));
-    const auto word = DecodeWordBytes(text.substr(at + 2, q - at - 2), bytes, target);
-    const bool decoded = word && ((word->fits && !word->controls) || !keep_misfits);
-    const std::string_view between = text.substr(copied, at - copied);
-    if (!(decoded && after_decoded && IsLinearWhiteSpace(between))) out.append(between);
-    out.append(decoded ? std::string_view(word->text) : text.substr(at, close + 2 - at));
-    after_decoded = decoded;
-    at = copied = close + 2;
+    auto word = DecodeWordBytes(text.substr(at + 2, q - at - 2), bytes, target);
+    const bool decode = word && ((word->fits && !word->controls) || !keep_misfits);
+    Found found{at, close + 2, std::move(word), decode};
+    at = close + 2;
+    if (!keep_misfits) {
+      emit(found);
+      continue;
+    }
+    if (!run.empty() && !IsLinearWhiteSpace(text.substr(run.back().end, found.at - run.back().end))) flush();
+    run.push_back(std::move(found));
   }
+  flush();
   out.append(text.substr(copied));
   return out;
 }

@@ -46,7 +46,7 @@ TEST_F(HostileWordsTest, AConvertedHeaderKeepsItsFieldsWhateverItsWordsDecodeTo)
   ASSERT_EQ(Store({"add-group", "de.test"}).exit_status, 0);
   std::vector<std::string> texts;
   for (std::size_t i = 0; i < std::size(rows); ++i) {
-    texts.push_back("Newsgroups: de.test\r\nMessage-ID: <h" + std::to_string(i) + "@x>\r\nSubject: =?UTF-8?Q?=C3=A4?= " +
+    texts.push_back("Newsgroups: de.test\r\nMessage-ID: <h" + std::to_string(i) + "@x>\r\nSubject: =?UTF-8?Q?=C3=A4?= und " +
                     rows[i].word + "\r\nFrom: a@b\r\n\r\nText\r\n");
     Import("de.test", texts.back());
   }
@@ -60,8 +60,8 @@ TEST_F(HostileWordsTest, AConvertedHeaderKeepsItsFieldsWhateverItsWordsDecodeTo)
     const std::string& text = stored[i];
     std::vector<std::string> expected = Fields(texts[i]);
     // The good word is decoded (the store holds the header in Latin-1);
-    // the other stays as the poster wrote it.
-    expected[2] = "Subject: \xE4 " + rows[i].word;
+    // the other, apart from it, stays as the poster wrote it.
+    expected[2] = "Subject: \xE4 und " + rows[i].word;
     expected.push_back("X-Tavrin-Converted-Headers: Subject");
     std::vector<std::string> fields = Fields(text);
     std::erase(fields, "X-ReImported: Tavrin");

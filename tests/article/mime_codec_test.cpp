@@ -119,10 +119,11 @@ TEST(MimeCodecTest, DecodeHeaderText) {
       {"=?UTF-8?Q?a?=\r\n\t =?ISO-8859-1?Q?b?= c", "ab c", ""},
       {"=?UTF-8?Q?a?= x =?UTF-8?Q?b?=", "a x b", ""},
       // A character outside Windows-1252: "?", or the word stays with its blanks.
-      {"=?UTF-8?Q?a?= =?UTF-8?Q?=F0=9F=98=80?= =?UTF-8?Q?b?=", "a?b", "a =?UTF-8?Q?=F0=9F=98=80?= b"},
+      // Kept by the conversion, a word keeps the words beside it encoded.
+      {"=?UTF-8?Q?a?= =?UTF-8?Q?=F0=9F=98=80?= =?UTF-8?Q?b?=", "a?b", "=?UTF-8?Q?a?= =?UTF-8?Q?=F0=9F=98=80?= =?UTF-8?Q?b?="},
       // Unknown charsets and invalid bytes stay; decoding goes on after them.
-      {"=?x-unknown?Q?a?= =?ISO-8859-1?Q?b?=", "=?x-unknown?Q?a?= b", ""},
-      {"=?UTF-8?Q?=FF?= =?UTF-8?Q?b?=", "=?UTF-8?Q?=FF?= b", ""},
+      {"=?x-unknown?Q?a?= =?ISO-8859-1?Q?b?=", "=?x-unknown?Q?a?= b", "=?x-unknown?Q?a?= =?ISO-8859-1?Q?b?="},
+      {"=?UTF-8?Q?=FF?= =?UTF-8?Q?b?=", "=?UTF-8?Q?=FF?= b", "=?UTF-8?Q?=FF?= =?UTF-8?Q?b?="},
       {"=?ISO-8859-1?X?a?=", "=?ISO-8859-1?X?a?=", ""},
       {"=?ISO-8859-1?Q?unterminated", "=?ISO-8859-1?Q?unterminated", ""},
       {"=?ISO-8859-1?Q?" "?=", "=?ISO-8859-1?Q?" "?=", ""},  // no encoded text
@@ -167,11 +168,13 @@ TEST(MimeCodecTest, WhatAWordDecodesToIsTextNeverStructure) {
     EXPECT_EQ(fitting.find_first_of("\r\n"), std::string::npos) << fitting;
     for (const char c : fitting) EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 || c == '\x81') << fitting;
   }
-  // Left encoded by the conversion, the bad word is kept whole; the good one
-  // beside it is decoded.
-  EXPECT_EQ(DecodeFittingWords("=?UTF-8?Q?=C3=A4?= =?UTF-8?Q?a=0D=0Ab?="), "\xe4 =?UTF-8?Q?a=0D=0Ab?=");
-  EXPECT_EQ(DecodeFittingWords("=?UTF-8?Q?=C3=A4?= =?UTF-8?Q?a=0D=0Ab?=", TextCharset::kUtf8),
-            "\xe4 =?UTF-8?Q?a=0D=0Ab?=");
+  // Left encoded by the conversion, the bad word is kept whole; a good one
+  // apart from it is decoded, one right beside it (read as one text with
+  // it) stays encoded too.
+  EXPECT_EQ(DecodeFittingWords("=?UTF-8?Q?=C3=A4?= und =?UTF-8?Q?a=0D=0Ab?="), "\xe4 und =?UTF-8?Q?a=0D=0Ab?=");
+  EXPECT_EQ(DecodeFittingWords("=?UTF-8?Q?=C3=A4?= und =?UTF-8?Q?a=0D=0Ab?=", TextCharset::kUtf8),
+            "\xe4 und =?UTF-8?Q?a=0D=0Ab?=");
+  EXPECT_EQ(DecodeFittingWords("=?UTF-8?Q?=C3=A4?= =?UTF-8?Q?a=0D=0Ab?="), "=?UTF-8?Q?=C3=A4?= =?UTF-8?Q?a=0D=0Ab?=");
 }
 
 TEST(MimeCodecTest, AWordEndsOnItsLineAndBase64AtItsPad) {

@@ -39,9 +39,16 @@ TEST(TransformationsTest, Table) {
       {"QP header: UTF-8, windows-1252 and ISO-8859-15 words", ConvertQPHeader,
        "Subject: =?UTF-8?B?R3LDvMOfZQ==?= =?windows-1252?Q?=80?= =?ISO-8859-15?Q?=A4?=\r\n\r\nb\r\n",
        "Subject: Grüße€€\r\nX-Tavrin-Converted-Headers: Subject\r\n\r\nb\r\n", true},
-      {"QP header: a word Windows-1252 cannot hold stays encoded, with its blanks", ConvertQPHeader,
-       "Subject: =?UTF-8?Q?Gr=C3=BC=C3=9Fe?= =?UTF-8?Q?=F0=9F=98=80?= =?UTF-8?Q?=C3=A4?=\r\n\r\nb\r\n",
-       "Subject: Grüße =?UTF-8?Q?=F0=9F=98=80?= ä\r\nX-Tavrin-Converted-Headers: Subject\r\n\r\nb\r\n", true},
+      // A reader joins adjacent words without the blanks between them:
+      // decoding some of them would put those blanks into the text.
+      {"QP header: adjacent words decode all or none, and one Windows-1252 cannot hold keeps all", ConvertQPHeader,
+       "Subject: =?UTF-8?Q?Gr=C3=BC=C3=9Fe?= =?UTF-8?Q?=F0=9F=98=80?= =?UTF-8?Q?=C3=A4?=\r\n\r\nb\r\n", "", false},
+      {"QP header: a word that stands apart is decoded beside one kept", ConvertQPHeader,
+       "Subject: =?UTF-8?Q?Gr=C3=BC=C3=9Fe?= aus =?UTF-8?Q?=F0=9F=98=80?=\r\n\r\nb\r\n",
+       "Subject: Grüße aus =?UTF-8?Q?=F0=9F=98=80?=\r\nX-Tavrin-Converted-Headers: Subject\r\n\r\nb\r\n", true},
+      {"QP header: a folded run decodes whole", ConvertQPHeader,
+       "Subject: =?UTF-8?Q?Ja?=\r\n =?UTF-8?Q?panese?=\r\n\r\nb\r\n",
+       "Subject: Japanese\r\nX-Tavrin-Converted-Headers: Subject\r\n\r\nb\r\n", true},
       {"QP header: a word is never a field's name, nor a line without one", ConvertQPHeader,
        "=?UTF-8?Q?Message-ID?=: <victim@x>\r\n=?UTF-8?B?=?=\r\n=?UTF-8?Q?_x?=\r\nSubject: =?UTF-8?Q?=C3=A4?=\r\n\r\nb\r\n",
        "=?UTF-8?Q?Message-ID?=: <victim@x>\r\n=?UTF-8?B?=?=\r\n=?UTF-8?Q?_x?=\r\nSubject: ä\r\n"
