@@ -20,10 +20,6 @@ std::string WithCrLf(std::string_view input) {
   return text;
 }
 
-bool EndsWithEmptyLine(const std::string& text) {
-  return text.size() >= 4 && text.compare(text.size() - 4, 4, "\r\n\r\n") == 0;
-}
-
 }  // namespace
 
 namespace {
@@ -84,12 +80,7 @@ void FuzzArticle(std::string_view input) {
   const std::string once = article.GetText();
   article.SetText(once);
   const std::string twice = article.GetText();
-  // What a write-back may still change: a remainder gains one CR LF, and a
-  // final empty line of the body or signature is not kept.
-  const bool same = article.Remainder.empty()
-                        ? twice == once || (EndsWithEmptyLine(once) && twice + "\r\n" == once)
-                        : twice == once + "\r\n";
-  Require(same, "a written-back posting changed when written back again");
+  Require(twice == once, "a written-back posting changed when written back again");
   // The store reads a posting's Message-ID from its text as it came, the run
   // from the text made CR LF: both must name the same posting.
   std::string crlf(input);

@@ -10,6 +10,16 @@ namespace tavrin {
 
 namespace {
 
+// Line breaks in a text of breaks alone: CR LF counts once.
+int BreakCount(std::string_view breaks) {
+  int count = 0;
+  for (std::size_t i = 0; i < breaks.size(); ++i) {
+    if (breaks[i] == '\r' && i + 1 < breaks.size() && breaks[i + 1] == '\n') ++i;
+    if (breaks[i] == '\r' || breaks[i] == '\n') ++count;
+  }
+  return count;
+}
+
 constexpr std::string_view kCrLf = "\r\n";
 
 bool StartsWithLower(std::string_view entry, std::string_view lower_prefix) {
@@ -246,17 +256,23 @@ void TArtikel::SetText(std::string text) {
   RawText = std::move(text);
   const bool raw_leads = RawText.find(kForeignLead) != std::string::npos;
   Reader reader(RawText);
-  ParseHeaderBlock(reader, Header);
+  const bool separated = ParseHeaderBlock(reader, Header);
   DetectMime();
   if (Mime == MimeState::Multipart) ParsePreambleAndPartHeader(reader);
   SigFound = false;
   bool stopped = !ParseLines(reader, Body, /*stop_at_delimiter=*/true);
-  // An empty first part stands right before the next boundary: the empty
-  // body line that scripts see must not be written back in front of it.
-  placeholder_body_ = Body.empty() && stopped;
+  // An empty body (or first part, right before the next boundary): the
+  // empty body line that scripts see is not written back.
+  placeholder_body_ = Body.empty();
   if (Body.empty()) Body.emplace_back();
   if (SigFound && !stopped) stopped = !ParseLines(reader, Sig, /*stop_at_delimiter=*/false);
   if (stopped) Remainder.append(reader.Text().substr(reader.Position()));
+  // The reader takes the empty line at the very end for the text's end:
+  // the script does not see it, but it is written back.
+  lost_empty_lines_ = stopped ? 0 : BreakCount(reader.Text().substr(reader.Position()));
+  last_part_size_ = (SigFound ? Sig : Body).size();
+  // In a text that is all header, the first of them ends the header.
+  header_only_ = !separated && placeholder_body_ && !SigFound;
   DetectBodyCharset();
   ConvertHeaders(raw_leads);
   if (!QuotedPrintable) DecodeBase64Part();
@@ -264,6 +280,13 @@ void TArtikel::SetText(std::string text) {
   // Its room too: the parts now hold the posting, and a large one must not
   // be held twice while the script runs.
   std::string().swap(RawText);
+}
+
+bool TArtikel::EndUnchanged(const LineList& intro, const LineList& body) const {
+  // Where the script changed the end of the text (deleted its empty lines,
+  // added lines), the empty lines it never saw are not brought back.
+  if (Base64Body) return intro.empty() && body == decoded_body_ && Sig == decoded_sig_;
+  return (SigFound || !Sig.empty() ? Sig : body).size() == last_part_size_;
 }
 
 std::string TArtikel::GetText() const {
@@ -279,14 +302,15 @@ void TArtikel::AppendText(std::string& out, const LineList& intro, const LineLis
   constexpr std::size_t kSlack = 1024;
   out.reserve(out.size() + CrLfSize(Header.Entries()) + CrLfSize(Preamble) + CrLfSize(Header2.Entries()) +
               CrLfSize(intro) + CrLfSize(body) + CrLfSize(Sig) + Remainder.size() + kSlack);
+  const bool lone_empty_line = intro.size() + body.size() == 1 && (intro.empty() ? body : intro).front().empty();
   AppendHeader(out, Header);
-  out.append(kCrLf);
+  const bool all_header = header_only_ && lone_empty_line && !SigFound && Sig.empty() && Header2.Count() == 0;
+  if (!all_header || lost_empty_lines_ > 0) out.append(kCrLf);
   AppendLines(out, Preamble);
   if (Header2.Count() > 0 || part_header_follows_) {
     AppendHeader(out, Header2);
     out.append(kCrLf);
   }
-  const bool lone_empty_line = intro.size() + body.size() == 1 && (intro.empty() ? body : intro).front().empty();
   if (Base64Body) {
     AppendBase64Part(out, intro, body);
   } else if (!placeholder_body_ || !lone_empty_line) {
@@ -297,7 +321,13 @@ void TArtikel::AppendText(std::string& out, const LineList& intro, const LineLis
     out.append(QuotedPrintable ? "--=20" : "-- ").append(kCrLf);
     AppendPart(out, Sig);
   }
-  if (!Remainder.empty()) out.append(Remainder).append(kCrLf);
+  if (!Remainder.empty()) {
+    out.append(Remainder);
+    // It runs to the text's end, with the last line's break.
+    if (!Remainder.ends_with('\n')) out.append(kCrLf);
+  } else if (EndUnchanged(intro, body)) {
+    for (int i = header_only_ ? 1 : 0; i < lost_empty_lines_; ++i) out.append(kCrLf);
+  }
 }
 
 namespace {

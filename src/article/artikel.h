@@ -160,6 +160,12 @@ class TArtikel {
   bool placeholder_body_ = false;
   // The part is text in a charset the engine reads (DetectBodyCharset).
   bool text_part_read_ = false;
+  // Empty lines at the text's end that the reader took for its end.
+  int lost_empty_lines_ = 0;
+  bool header_only_ = false;  // no empty line ended the header: the text is all header
+  // The lines of the last part (body or signature) as read.
+  std::size_t last_part_size_ = 0;
+  bool EndUnchanged(const LineList& intro, const LineList& body) const;
   // A base64 part: its lines as the posting held them, and what they
   // decoded to, which tells whether they can be written back as they were.
   LineList base64_lines_;

@@ -21,10 +21,10 @@ TEST(TArtikelTest, ParseTable) {
   const ParseCase cases[] = {
       {"plain with signature", "From: a\r\nSubject: s\r\n\r\nbody 1\r\nbody 2\r\n-- \r\nsig\r\n",
        {"From: a", "Subject: s"}, {}, {}, {"body 1", "body 2"}, {"sig"}, "", false, true, MimeState::None, ""},
-      {"empty body gives one empty entry and one more CR LF", "Subject: s\r\n\r\n", {"Subject: s"}, {}, {}, {""}, {},
-       "", false, false, MimeState::None, "Subject: s\r\n\r\n\r\n"},
-      {"last empty body line is lost", "S: s\r\n\r\nabc\r\n\r\n", {"S: s"}, {}, {}, {"abc"}, {}, "", false, false,
-       MimeState::None, "S: s\r\n\r\nabc\r\n"},
+      {"empty body gives one empty entry, and is written back as it was", "Subject: s\r\n\r\n", {"Subject: s"}, {}, {},
+       {""}, {}, "", false, false, MimeState::None, ""},
+      {"last empty body line is not seen, and is written back", "S: s\r\n\r\nabc\r\n\r\n", {"S: s"}, {}, {}, {"abc"}, {},
+       "", false, false, MimeState::None, ""},
       {"folded header field", "Subject: a\r\n\tb\r\n c\r\nX: y\r\n\r\nb\r\n", {"Subject: a\r\n\tb\r\n c", "X: y"}, {},
        {}, {"b"}, {}, "", false, false, MimeState::None, ""},
       {"LF and CR line ends", "S: s\n\nb1\rb2\n", {"S: s"}, {}, {}, {"b1", "b2"}, {}, "", false, false,
@@ -39,8 +39,7 @@ TEST(TArtikelTest, ParseTable) {
       {"a text type alone makes no MIME posting",
        "Content-Type: text/plain; charset=iso-8859-1\r\n\r\nsee\r\nbegin 644 a.bin\r\nM86)C\r\nend\r\n",
        {"Content-Type: text/plain; charset=iso-8859-1"}, {}, {}, {"see"}, {}, "begin 644 a.bin\r\nM86)C\r\nend\r\n",
-       false, false, MimeState::UUEncoded,
-       "Content-Type: text/plain; charset=iso-8859-1\r\n\r\nsee\r\nbegin 644 a.bin\r\nM86)C\r\nend\r\n\r\n"},
+       false, false, MimeState::UUEncoded, ""},
       {"QP after Mime-Version joins soft breaks, in capitals too",
        "Mime-Version: 1.0\r\nContent-Transfer-Encoding: Quoted-Printable\r\n\r\nabc=\r\n--=20\r\ndef\r\n--=20\r\ns\r\n",
        {"Mime-Version: 1.0", "Content-Transfer-Encoding: Quoted-Printable"}, {}, {}, {"abc=\r\n--=20", "def"}, {"s"},
@@ -48,7 +47,7 @@ TEST(TArtikelTest, ParseTable) {
       {"two blanks after the colon are not QP",
        "Mime-Version: 1.0\r\nContent-Transfer-Encoding:  quoted-printable\r\n\r\n-- \r\n",
        {"Mime-Version: 1.0", "Content-Transfer-Encoding:  quoted-printable"}, {}, {}, {""}, {}, "", false, true,
-       MimeState::Mime, "Mime-Version: 1.0\r\nContent-Transfer-Encoding:  quoted-printable\r\n\r\n\r\n-- \r\n"},
+       MimeState::Mime, ""},
       {"--=20 is a body line without QP", "S: s\r\n\r\na\r\n--=20\r\nb\r\n", {"S: s"}, {}, {}, {"a", "--=20", "b"}, {},
        "", false, false, MimeState::None, ""},
       {"-- as last line", "S: s\r\n\r\na\r\n-- \r\n", {"S: s"}, {}, {}, {"a"}, {}, "", false, true, MimeState::None,
@@ -59,10 +58,7 @@ TEST(TArtikelTest, ParseTable) {
        "Content-Type: image/png\r\n\r\niVBOR\r\n--XY--\r\n",
        {"Mime-Version: 1.0", "Content-Type: multipart/mixed; boundary=\"XY\""}, {"pre", "--XY"},
        {"Content-Type: text/plain", "Content-Transfer-Encoding: quoted-printable"}, {"body"}, {},
-       "\r\n--XY\r\nContent-Type: image/png\r\n\r\niVBOR\r\n--XY--\r\n", true, false, MimeState::Multipart,
-       "Mime-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"XY\"\r\n\r\npre\r\n--XY\r\n"
-       "Content-Type: text/plain\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\nbody\r\n\r\n--XY\r\n"
-       "Content-Type: image/png\r\n\r\niVBOR\r\n--XY--\r\n\r\n"},
+       "\r\n--XY\r\nContent-Type: image/png\r\n\r\niVBOR\r\n--XY--\r\n", true, false, MimeState::Multipart, ""},
       {"a first part without header keeps its empty line",
        "Mime-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"B\"\r\n\r\n--B\r\n\r\ntext\r\n--B--\r\n",
        {"Mime-Version: 1.0", "Content-Type: multipart/mixed; boundary=\"B\""}, {"--B"}, {}, {"text", "--B--"}, {}, "",
@@ -70,17 +66,14 @@ TEST(TArtikelTest, ParseTable) {
       {"unquoted boundary puts everything into the preamble",
        "Mime-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=XY\r\n\r\na\r\n--XY\r\nb\r\n",
        {"Mime-Version: 1.0", "Content-Type: multipart/mixed; boundary=XY"}, {"a", "--XY", "b"}, {}, {""}, {}, "",
-       false, false, MimeState::Multipart,
-       "Mime-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=XY\r\n\r\na\r\n--XY\r\nb\r\n\r\n"},
+       false, false, MimeState::Multipart, ""},
       {"uuencoded attachment",
        "S: s\r\n\r\nsee:\r\n\r\nbegin 644 a.txt\r\nM86)C9&5F9VAI:FML;6YO<'%R<W1U=G=X>7I!0D-$149'2$E*2TQ-3D]045)3\r\n`\r\nend\r\n",
        {"S: s"}, {}, {}, {"see:"}, {},
        "\r\nbegin 644 a.txt\r\nM86)C9&5F9VAI:FML;6YO<'%R<W1U=G=X>7I!0D-$149'2$E*2TQ-3D]045)3\r\n`\r\nend\r\n", false,
-       false, MimeState::UUEncoded,
-       "S: s\r\n\r\nsee:\r\n\r\nbegin 644 a.txt\r\nM86)C9&5F9VAI:FML;6YO<'%R<W1U=G=X>7I!0D-$149'2$E*2TQ-3D]045)3\r\n`\r\nend\r\n\r\n"},
+       false, MimeState::UUEncoded, ""},
       {"short uuencoded attachment", "S: s\r\n\r\nbegin 644 b.txt\r\n#86)C\r\n`\r\nend\r\n", {"S: s"}, {}, {}, {""},
-       {}, "begin 644 b.txt\r\n#86)C\r\n`\r\nend\r\n", false, false, MimeState::UUEncoded,
-       "S: s\r\n\r\nbegin 644 b.txt\r\n#86)C\r\n`\r\nend\r\n\r\n"},
+       {}, "begin 644 b.txt\r\n#86)C\r\n`\r\nend\r\n", false, false, MimeState::UUEncoded, ""},
       {"begin line followed by prose is text", "S: s\r\n\r\nbegin 644 is a mode\r\nnot data here\r\n", {"S: s"}, {},
        {}, {"begin 644 is a mode", "not data here"}, {}, "", false, false, MimeState::None, ""},
       {"begin with two blanks is text", "S: s\r\n\r\nbegin  644 a\r\nM86)C\r\n", {"S: s"}, {}, {},
@@ -89,7 +82,7 @@ TEST(TArtikelTest, ParseTable) {
        false, MimeState::None, "S: s\r\n\r\nab\r\n"},
       {"last line of one character without break is kept", "S: s\r\n\r\nx\r\ny", {"S: s"}, {}, {}, {"x", "y"}, {}, "",
        false, false, MimeState::None, "S: s\r\n\r\nx\r\ny\r\n"},
-      {"empty text", "", {}, {}, {}, {""}, {}, "", false, false, MimeState::None, "\r\n\r\n"},
+      {"empty text", "", {}, {}, {}, {""}, {}, "", false, false, MimeState::None, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -233,6 +226,35 @@ TEST(TArtikelTest, Base64TextPartsAreDecodedWhateverTheirCharset) {
     TArtikel again;
     again.SetText(a.GetText());
     EXPECT_EQ(again.Body[0], std::string(c.first_line) + "!");
+  }
+}
+
+// Written back after a change, a posting differs from what was read only
+// where the script changed it: the empty lines at its end that the script
+// does not see come back unless the script changed how many lines the end
+// has.
+TEST(TArtikelTest, TheEmptyLinesAtTheEndComeBackUnlessTheScriptChangedTheEnd) {
+  const std::string text = "S: s\r\n\r\neins\r\nzwei\r\n\r\n";
+  struct Case {
+    const char* name;
+    void (*change)(TArtikel&);
+    std::string written;
+  };
+  const Case cases[] = {
+      {"a header field", [](TArtikel& a) { a.Header.SetValue("S: ", "t"); }, "S: t\r\n\r\neins\r\nzwei\r\n\r\n"},
+      {"a line before the last", [](TArtikel& a) { a.Body.Set(0, "EINS"); }, "S: s\r\n\r\nEINS\r\nzwei\r\n\r\n"},
+      {"the last line", [](TArtikel& a) { a.Body.Set(1, "ZWEI"); }, "S: s\r\n\r\neins\r\nZWEI\r\n\r\n"},
+      {"the last line deleted", [](TArtikel& a) { a.Body.pop_back(); }, "S: s\r\n\r\neins\r\n"},
+      {"a line added at the end", [](TArtikel& a) { a.Body.push_back("drei"); },
+       "S: s\r\n\r\neins\r\nzwei\r\ndrei\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TArtikel a;
+    a.SetText(text);
+    ASSERT_EQ(a.Body, Lines({"eins", "zwei"}));
+    c.change(a);
+    EXPECT_EQ(a.GetText(), c.written);
   }
 }
 

@@ -14,30 +14,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool EndsWith(const std::string& text, const std::string& end) {
-  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
-// The invariant, exact but for what the model documents at the end of a
-// text: a remainder is written back with one more CR LF; without one, a
-// final empty body or signature line is not kept, and an empty body is
-// written as one empty line.
-::testing::AssertionResult WrittenBackIntact(const std::string& in, const std::string& out, const TArtikel& a) {
-  const std::string crlf = "\r\n";
-  const auto matches = [&](const std::string& written) {
-    if (!a.Remainder.empty()) return written == in + crlf;
-    return written == in || (EndsWith(in, crlf + crlf) && written + crlf == in);
-  };
-  bool allowed = matches(out);
-  if (!allowed && a.Body.size() == 1 && a.Body[0].empty()) {
-    // The one empty line written for an empty body, before a signature or
-    // at the end; a text that is all header also gains the empty line that
-    // ends the header.
-    allowed = in.find(crlf + crlf) == std::string::npos && out == in + crlf + crlf;
-    for (std::size_t p = out.find(crlf + crlf); !allowed && p != std::string::npos; p = out.find(crlf + crlf, p + 2)) {
-      allowed = matches(out.substr(0, p) + out.substr(p + 2));
-    }
-  }
+// A posting written back unchanged is the posting.
+::testing::AssertionResult WrittenBackIntact(const std::string& in, const std::string& out, const TArtikel&) {
+  // Byte for byte: trailing empty lines, an empty body and the end of a
+  // multipart posting included.
+  const bool allowed = out == in;
   if (allowed) return ::testing::AssertionSuccess();
   const auto mismatch = std::mismatch(in.begin(), in.end(), out.begin(), out.end());
   const std::size_t at = static_cast<std::size_t>(mismatch.first - in.begin());
@@ -126,11 +107,10 @@ TEST(ArticleRoundTripTest, RepeatedWriteBackIsStable) {
     for (int round = 0; round < 3; ++round) {
       a.SetText(text);
       const std::string again = a.GetText();
-      // Only the documented CR LF after a remainder may be added.
-      EXPECT_EQ(again, a.Remainder.empty() ? text : text + "\r\n") << "round " << round;
-      text = a.Remainder.empty() ? again : again.substr(0, again.size() - 2);
+      EXPECT_EQ(again, text) << "round " << round;
+      text = again;
     }
-    EXPECT_EQ(first.substr(0, std::min(first.size(), r.text.size())), r.text.substr(0, std::min(first.size(), r.text.size())));
+    EXPECT_EQ(first, r.text);
   }
 }
 

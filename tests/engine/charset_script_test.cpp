@@ -195,7 +195,7 @@ TEST(CharsetScriptTest, ABase64TextPartIsReadDecodedAndKeptUntilChanged) {
   const std::string saved = Saved("Do Replace all \"Grüße\" with \"Gruss\"\n", posting);
   // "Gruss 😀\r\n-- \r\nSig\r\n", encoded anew; the other part as it was
   // (the model ends a remainder with one more CR LF).
-  EXPECT_EQ(saved, Base64Multipart("R3J1c3Mg8J+YgA0KLS0gDQpTaWcNCg==\r\n") + "\r\n");
+  EXPECT_EQ(saved, Base64Multipart("R3J1c3Mg8J+YgA0KLS0gDQpTaWcNCg==\r\n"));
 }
 
 }  // namespace
