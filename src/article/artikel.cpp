@@ -160,7 +160,7 @@ void TArtikel::DetectMime() {
   }
 }
 
-void TArtikel::ParsePreambleAndPartHeader(Reader& reader) {
+bool TArtikel::ParsePreambleAndPartHeader(Reader& reader) {
   bool at_boundary = false;
   while (!reader.AtEnd() && !at_boundary) {
     const std::string_view line = reader.TakeLine();
@@ -170,10 +170,12 @@ void TArtikel::ParsePreambleAndPartHeader(Reader& reader) {
   QuotedPrintable = false;
   // Only an empty line that was really read is written back: a text that
   // ends at the boundary has none.
-  part_header_follows_ = ParseHeaderBlock(reader, Header2) && at_boundary;
+  const bool separated = ParseHeaderBlock(reader, Header2);
+  part_header_follows_ = separated && at_boundary;
   for (const std::string_view entry : Header2.Entries()) {
     if (IsQuotedPrintableField(entry)) QuotedPrintable = true;
   }
+  return at_boundary && !separated;
 }
 
 bool TArtikel::IsUuencodeStart(std::string_view line, const Reader& reader) const {
@@ -258,7 +260,10 @@ void TArtikel::SetText(std::string text) {
   Reader reader(RawText);
   const bool separated = ParseHeaderBlock(reader, Header);
   DetectMime();
-  if (Mime == MimeState::Multipart) ParsePreambleAndPartHeader(reader);
+  // The header block the text may end in: the part's header after a
+  // boundary, else the posting's own.
+  part_block_open_ = Mime == MimeState::Multipart && ParsePreambleAndPartHeader(reader);
+  const bool block_open = part_block_open_ || !separated;
   SigFound = false;
   bool stopped = !ParseLines(reader, Body, /*stop_at_delimiter=*/true);
   // An empty body (or first part, right before the next boundary): the
@@ -272,7 +277,7 @@ void TArtikel::SetText(std::string text) {
   lost_empty_lines_ = stopped ? 0 : BreakCount(reader.Text().substr(reader.Position()));
   last_part_size_ = (SigFound ? Sig : Body).size();
   // In a text that is all header, the first of them ends the header.
-  header_only_ = !separated && placeholder_body_ && !SigFound;
+  header_only_ = block_open && placeholder_body_ && !SigFound;
   DetectBodyCharset();
   ConvertHeaders(raw_leads);
   if (!QuotedPrintable) DecodeBase64Part();
@@ -304,12 +309,15 @@ void TArtikel::AppendText(std::string& out, const LineList& intro, const LineLis
               CrLfSize(intro) + CrLfSize(body) + CrLfSize(Sig) + Remainder.size() + kSlack);
   const bool lone_empty_line = intro.size() + body.size() == 1 && (intro.empty() ? body : intro).front().empty();
   AppendHeader(out, Header);
-  const bool all_header = header_only_ && lone_empty_line && !SigFound && Sig.empty() && Header2.Count() == 0;
-  if (!all_header || lost_empty_lines_ > 0) out.append(kCrLf);
+  // Text that ends in a header block gets the empty line after it only
+  // where it had one.
+  const bool all_header = header_only_ && lone_empty_line && !SigFound && Sig.empty();
+  const bool block_closed = !all_header || lost_empty_lines_ > 0;
+  if (part_block_open_ || block_closed) out.append(kCrLf);
   AppendLines(out, Preamble);
-  if (Header2.Count() > 0 || part_header_follows_) {
+  if (Header2.Count() > 0 || part_header_follows_ || (part_block_open_ && block_closed)) {
     AppendHeader(out, Header2);
-    out.append(kCrLf);
+    if (!part_block_open_ || block_closed) out.append(kCrLf);
   }
   if (Base64Body) {
     AppendBase64Part(out, intro, body);

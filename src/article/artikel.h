@@ -132,7 +132,8 @@ class TArtikel {
   // True when the block ended at an empty line (which it consumed).
   bool ParseHeaderBlock(Reader& reader, THeader& header);
   void DetectMime();
-  void ParsePreambleAndPartHeader(Reader& reader);
+  // True when the text ends in the part's header block.
+  bool ParsePreambleAndPartHeader(Reader& reader);
   // Fills Body or Sig; returns false when it stopped at a boundary line or
   // an attachment (the line is left unread).
   bool ParseLines(Reader& reader, LineList& lines, bool stop_at_delimiter);
@@ -162,7 +163,8 @@ class TArtikel {
   bool text_part_read_ = false;
   // Empty lines at the text's end that the reader took for its end.
   int lost_empty_lines_ = 0;
-  bool header_only_ = false;  // no empty line ended the header: the text is all header
+  bool header_only_ = false;  // no empty line ended the last header block: the text ends in it
+  bool part_block_open_ = false;  // that block is the part's header
   // The lines of the last part (body or signature) as read.
   std::size_t last_part_size_ = 0;
   bool EndUnchanged(const LineList& intro, const LineList& body) const;
