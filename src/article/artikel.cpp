@@ -464,13 +464,21 @@ void TArtikel::AppendHeader(std::string& out, const THeader& header) const {
 void TArtikel::ConvertHeaders(bool raw_leads) {
   THeader* const headers[] = {&Header, &Header2};
   TextCharset charset = Converts(BodyCharset) ? BodyCharset : TextCharset::kAsIs;
-  if (charset == TextCharset::kUtf8) {
-    for (const THeader* header : headers) {
-      for (const std::string_view entry : header->Entries()) {
-        // Bytes of another charset: the fields are held as they came.
-        if (HasNonAscii(entry) && !IsValidUtf8(entry)) charset = TextCharset::kAsIs;
-      }
+  bool eight_bit = false, all_utf8 = true;
+  for (const THeader* header : headers) {
+    for (const std::string_view entry : header->Entries()) {
+      if (!HasNonAscii(entry)) continue;
+      eight_bit = true;
+      all_utf8 = all_utf8 && IsValidUtf8(entry);
     }
+  }
+  // Raw 8-bit text in header fields that is valid UTF-8 is UTF-8 (RFC
+  // 6532), whatever the body's charset; bytes of another charset in a UTF-8
+  // posting are held as they came.
+  if (eight_bit && all_utf8) {
+    charset = TextCharset::kUtf8;
+  } else if (eight_bit && charset == TextCharset::kUtf8) {
+    charset = TextCharset::kAsIs;
   }
   HeaderCharset = charset;
   if (!Converts(charset) && !raw_leads) return;

@@ -258,6 +258,32 @@ TEST(TArtikelTest, TheEmptyLinesAtTheEndComeBackUnlessTheScriptChangedTheEnd) {
   }
 }
 
+// Raw 8-bit header text is read as UTF-8 when it is valid UTF-8, whatever
+// the body's charset (RFC 6532), and written back in it; other bytes stay
+// as they came.
+TEST(TArtikelTest, RawUtf8InTheHeaderIsReadAsUtf8WhateverTheBodysCharset) {
+  const struct {
+    const char* name;
+    std::string subject;  // as stored
+    std::string read;     // as the script sees it
+  } cases[] = {
+      {"UTF-8 beside a Latin-1 body", "S\xC3\xA4ying", "S\xE4ying"},
+      {"Latin-1 beside a Latin-1 body", "S\xE4ying", "S\xE4ying"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = "Subject: " + c.subject +
+                             "\r\nContent-Type: text/plain; charset=ISO-8859-1\r\n\r\nGr\xFC\xDF" "e\r\n";
+    TArtikel a;
+    a.SetText(text);
+    EXPECT_EQ(a.Header.GetValue("Subject"), c.read);
+    EXPECT_EQ(a.Body, Lines({"Gr\xFC\xDF" "e"}));
+    EXPECT_EQ(a.GetText(), text);
+    a.Header.Add("X-New: 1");
+    EXPECT_EQ(a.GetText(), "Subject: " + c.subject + "\r\nContent-Type: text/plain; charset=ISO-8859-1\r\nX-New: 1\r\n\r\nGr\xFC\xDF" "e\r\n");
+  }
+}
+
 TEST(TArtikelTest, ComposeOutputAndRestoreBody) {
   TArtikel a;
   a.SetText("S: s\r\n\r\nline\r\n");
