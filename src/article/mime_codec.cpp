@@ -351,7 +351,7 @@ std::string DecodeWords(std::string_view text, bool keep_misfits, TextCharset ta
 
 }  // namespace
 
-std::string DecodeHeaderText(std::string_view text) { return DecodeWords(text, false, TextCharset::kAsIs); }
+std::string DecodeHeaderText(std::string_view text) { return DecodeWords(text, false, TextCharset::kUtf8); }
 
 std::string DecodeFittingWords(std::string_view text, TextCharset target) { return DecodeWords(text, true, target); }
 

@@ -38,8 +38,9 @@ std::string DecodeBase64(std::string_view text);
 // Base64 in lines of 76 characters, each followed by CR LF.
 std::string EncodeBase64Lines(std::string_view bytes);
 
-// Decodes encoded words (RFC 2047) in any charset iconv knows into
-// Windows-1252, a character it lacks as "?". A word in an unknown charset,
+// Decodes encoded words (RFC 2047) in any charset iconv knows into the
+// engine's text: Windows-1252, a character it lacks held as a foreign
+// character (platform/charsets.h). A word in an unknown charset,
 // or with bytes not valid in it, stays as it is. White space between two
 // decoded words is dropped, also across a fold.
 std::string DecodeHeaderText(std::string_view text);

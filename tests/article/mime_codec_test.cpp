@@ -4,6 +4,8 @@
 #include <cctype>
 #include <random>
 
+#include "platform/charsets.h"
+
 namespace tavrin {
 namespace {
 
@@ -100,6 +102,14 @@ TEST(MimeCodecTest, DecodeBase64) {
   EXPECT_EQ(DecodeBase64("5PX8"), "\xe4\xf5\xfc");
 }
 
+// UTF-8 as the engine holds it: Windows-1252, a character it lacks as a
+// foreign character.
+std::string Engine(std::string_view utf8) {
+  std::string text;
+  AppendEngineText(utf8, TextCharset::kUtf8, text);
+  return text;
+}
+
 TEST(MimeCodecTest, DecodeHeaderText) {
   // in, DecodeHeaderText, DecodeFittingWords (empty: the same)
   const struct {
@@ -112,15 +122,17 @@ TEST(MimeCodecTest, DecodeHeaderText) {
       {"=?ISO-8859-15?Q?=A4_=BD?=", "\x80 \x9c", ""},
       {"=?windows-1252?Q?=80=93?=", "\x80\x93", ""},
       {"=?US-ASCII?Q?plain?=", "plain", ""},
-      {"=?KOI8-R?B?8NLJ18XU?=", "??????", "=?KOI8-R?B?8NLJ18XU?="},
+      // A character outside Windows-1252 is held as a foreign character; the
+      // conversion leaves its word encoded.
+      {"=?KOI8-R?B?8NLJ18XU?=", Engine("\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"), "=?KOI8-R?B?8NLJ18XU?="},
       {"=?UTF-8*de?Q?=C3=A4?=", "\xe4", ""},  // RFC 2231 language
       // White space between adjacent words is not text, also across folds.
       {"=?ISO-8859-1?Q?a?= =?ISO-8859-1?Q?b?=", "ab", ""},
       {"=?UTF-8?Q?a?=\r\n\t =?ISO-8859-1?Q?b?= c", "ab c", ""},
       {"=?UTF-8?Q?a?= x =?UTF-8?Q?b?=", "a x b", ""},
-      // A character outside Windows-1252: "?", or the word stays with its blanks.
       // Kept by the conversion, a word keeps the words beside it encoded.
-      {"=?UTF-8?Q?a?= =?UTF-8?Q?=F0=9F=98=80?= =?UTF-8?Q?b?=", "a?b", "=?UTF-8?Q?a?= =?UTF-8?Q?=F0=9F=98=80?= =?UTF-8?Q?b?="},
+      {"=?UTF-8?Q?a?= =?UTF-8?Q?=F0=9F=98=80?= =?UTF-8?Q?b?=", Engine("a\xF0\x9F\x98\x80" "b"),
+       "=?UTF-8?Q?a?= =?UTF-8?Q?=F0=9F=98=80?= =?UTF-8?Q?b?="},
       // Unknown charsets and invalid bytes stay; decoding goes on after them.
       {"=?x-unknown?Q?a?= =?ISO-8859-1?Q?b?=", "=?x-unknown?Q?a?= b", "=?x-unknown?Q?a?= =?ISO-8859-1?Q?b?="},
       {"=?UTF-8?Q?=FF?= =?UTF-8?Q?b?=", "=?UTF-8?Q?=FF?= b", "=?UTF-8?Q?=FF?= =?UTF-8?Q?b?="},
