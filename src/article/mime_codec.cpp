@@ -1,6 +1,7 @@
 #include "article/mime_codec.h"
 
 #include <algorithm>
+#include <cctype>
 #include <array>
 #include <optional>
 #include <string>
@@ -23,13 +24,31 @@ struct WordLabel {
 };
 constexpr WordLabel kLatin1{"=?ISO-8859-1?Q?", "?=\r\n =?ISO-8859-1?Q?"};  // a fold of 20 characters
 constexpr WordLabel kWindows1252{"=?windows-1252?Q?", "?=\r\n =?windows-1252?Q?"};
+constexpr WordLabel kUtf8Label{"=?UTF-8?Q?", "?=\r\n =?UTF-8?Q?"};
 
-const WordLabel& LabelFor(std::string_view value, std::size_t from, std::size_t to) {
-  for (std::size_t p = std::max<std::size_t>(from, 1); p <= to && p <= value.size(); ++p) {
-    const auto c = static_cast<unsigned char>(value[p - 1]);
-    if (c >= 0x80 && c <= 0x9F) return kWindows1252;
+const WordLabel& LabelOf(WordCharset charset) {
+  switch (charset) {
+    case WordCharset::kWindows1252: return kWindows1252;
+    case WordCharset::kUtf8: return kUtf8Label;
+    default: return kLatin1;
   }
-  return kLatin1;
+}
+
+// A foreign character (one Windows-1252 lacks) needs UTF-8; one of
+// Windows-1252's own characters windows-1252; the rest is ISO-8859-1.
+WordCharset CharsetFor(std::string_view value, std::size_t from, std::size_t to) {
+  WordCharset charset = WordCharset::kLatin1;
+  for (std::size_t p = std::max<std::size_t>(from, 1); p <= to && p <= value.size(); ++p) {
+    if (ForeignAt(value, p - 1) != 0) return WordCharset::kUtf8;
+    const auto c = static_cast<unsigned char>(value[p - 1]);
+    if (c >= 0x80 && c <= 0x9F) charset = WordCharset::kWindows1252;
+  }
+  return charset;
+}
+
+// "=XX" names a UTF-8 continuation byte: a fold before it would cut a character.
+bool IsContinuationTriplet(char eq, char high, char low) {
+  return eq == '=' && (high == '8' || high == '9' || high == 'A' || high == 'B') && std::isxdigit(static_cast<unsigned char>(low));
 }
 constexpr std::size_t kMaxEncodedLine = 76;
 
@@ -86,7 +105,7 @@ std::size_t AfterLastBoundary(std::string_view value, std::size_t limit, std::st
 }
 
 void FoldEncodedWord(EncodedWord& enc) {
-  const WordLabel& label = enc.windows_1252 ? kWindows1252 : kLatin1;
+  const WordLabel& label = LabelOf(enc.charset);
   // The folded text is written once, front to back: the text as folded so
   // far is out followed by the unread rest of the original from copied.
   const std::string& text = enc.text;
@@ -101,6 +120,11 @@ void FoldEncodedWord(EncodedWord& enc) {
     if (k + 1 >= enc.end) k = enc.end - 2;
     if (k >= 3 && at(k - 3) == '=') --k;
     if (k >= 2 && at(k - 2) == '=') --k;
+    // In UTF-8 the fold goes before a character's first byte.
+    while (enc.charset == WordCharset::kUtf8 && k > enc.start + label.start.size() + 3 && k + 1 < size() &&
+           IsContinuationTriplet(at(k - 1), at(k), at(k + 1))) {
+      k -= 3;
+    }
     if (k <= enc.start + label.start.size()) break;  // never split the word's own start
     const std::size_t where = k - 1;
     if (where >= out.size()) {
@@ -384,11 +408,15 @@ EncodedWord EncodeWordRange(std::string_view value, std::size_t from, std::size_
   // grown by doubling is for a moment held twice.
   word.text.reserve(value.size() + 2 * (std::min(to, value.size()) - std::min(from, to + 1) + 1) + 20);
   word.text.append(value.substr(0, from - 1));
-  const WordLabel& label = LabelFor(value, from, to);
-  word.windows_1252 = &label == &kWindows1252;
+  word.charset = CharsetFor(value, from, to);
   word.start = word.text.size() + 1;
-  word.text.append(label.start);
-  for (std::size_t p = from; p <= to && p <= value.size(); ++p) word.text.append(EncodeQChar(value[p - 1]));
+  word.text.append(LabelOf(word.charset).start);
+  const std::string_view range = value.substr(std::min(from - 1, value.size()), to >= from ? to - from + 1 : 0);
+  if (word.charset == WordCharset::kUtf8) {
+    for (const char c : Cp1252ToUtf8(range)) word.text.append(EncodeQChar(c));
+  } else {
+    for (const char c : range) word.text.append(EncodeQChar(c));
+  }
   word.end = word.text.size() + 1;
   word.text.append("?=");
   if (to < value.size()) word.text.append(value.substr(to));
@@ -396,17 +424,6 @@ EncodedWord EncodeWordRange(std::string_view value, std::size_t from, std::size_
 }
 
 std::string EncodeHeaderLine(std::string_view line) {
-  // A character Windows-1252 lacks has no place in an ISO-8859-1 word: it
-  // becomes "?" in a field the script writes.
-  std::string plain;
-  if (line.find(kForeignLead) != std::string_view::npos) {
-    for (std::size_t pos = 0; pos < line.size();) {
-      const bool foreign = ForeignAt(line, pos) != 0;
-      plain.push_back(foreign ? '?' : line[pos]);
-      pos += foreign ? kForeignSize : 1;
-    }
-    line = plain;
-  }
   const std::size_t crlf = line.find("\r\n");
   const std::string_view first = line.substr(0, crlf);
   const std::string_view rest = crlf == std::string_view::npos ? std::string_view() : line.substr(crlf + 2);
@@ -420,7 +437,8 @@ std::string EncodeHeaderLine(std::string_view line) {
   const bool address = std::string_view(" from: reply-to: to: ").find(lowered) != std::string_view::npos;
   const std::string_view left = address ? " \"(" : " ";
   const std::string_view right = address ? " \")" : " ";
-  const bool continues = rest.substr(0, 16) == " =?ISO-8859-1?Q?" || rest.substr(0, 18) == " =?windows-1252?Q?";
+  const bool continues = rest.substr(0, 16) == " =?ISO-8859-1?Q?" || rest.substr(0, 18) == " =?windows-1252?Q?" ||
+                         rest.substr(0, 11) == " =?UTF-8?Q?";
 
   std::size_t a = 0, b = 0;  // 1-based; 0: no 8-bit character
   for (std::size_t p = 1; p <= value.size(); ++p) {
@@ -440,8 +458,11 @@ std::string EncodeHeaderLine(std::string_view line) {
   }
   EncodedWord enc = EncodeWordRange(value, a, b);
   if (enc.text.size() > kMaxEncodedLine) {
-    const std::size_t longer = (enc.windows_1252 ? kWindows1252 : kLatin1).fold.size() - kLatin1.fold.size();
-    if (enc.start + 20 + longer > kMaxEncodedLine) a = AfterLastBoundary(value, 54 - longer, left);
+    const auto longer = static_cast<std::ptrdiff_t>(LabelOf(enc.charset).fold.size()) -
+                        static_cast<std::ptrdiff_t>(kLatin1.fold.size());
+    if (static_cast<std::ptrdiff_t>(enc.start) + 20 + longer > static_cast<std::ptrdiff_t>(kMaxEncodedLine)) {
+      a = AfterLastBoundary(value, static_cast<std::size_t>(54 - longer), left);
+    }
     enc = EncodeWordRange(value, a, value.size());
     FoldEncodedWord(enc);
   }

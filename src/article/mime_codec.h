@@ -54,14 +54,16 @@ std::string Unfold(std::string_view text);
 
 std::string EncodeQChar(char c);
 
+enum class WordCharset { kLatin1, kWindows1252, kUtf8 };
 struct EncodedWord {
   std::string text;
-  std::size_t start = 0;  // position (1-based) where "=?ISO-8859-1?Q?" (or "=?windows-1252?Q?") starts
+  std::size_t start = 0;  // position (1-based) where "=?ISO-8859-1?Q?" (or another label) starts
   std::size_t end = 0;    // position (1-based) where "?=" starts
-  bool windows_1252 = false;  // labelled so: it holds characters ISO-8859-1 lacks
+  WordCharset charset = WordCharset::kLatin1;
 };
 // The value with characters from..to (1-based, inclusive) as one encoded
-// word, labelled windows-1252 when they hold one of its own characters
+// word: in UTF-8 when they hold a foreign character (one Windows-1252
+// lacks), labelled windows-1252 when they hold one of its own characters
 // (0x80..0x9F), else ISO-8859-1.
 EncodedWord EncodeWordRange(std::string_view value, std::size_t from, std::size_t to);
 

@@ -248,6 +248,10 @@ TEST(MimeCodecTest, EncodeHeaderLine) {
        "From: =?windows-1252?Q?=84M=FCller=93?= <m@x>"},
       {"continues a windows-1252 word", "Subject: Re: x\r\n =?windows-1252?Q?=96?=",
        "Subject: Re: =?ISO-8859-1?Q?x?=\r\n =?windows-1252?Q?=96?="},
+      // A character Windows-1252 lacks (held as a foreign character) goes
+      // into a UTF-8 word, with the others of that word.
+      {"a foreign character", "Subject: Gr\xfc\xdf" "e " + Engine("\xF0\x9F\x98\x80") + " ok",
+       "Subject: =?UTF-8?Q?Gr=C3=BC=C3=9Fe_=F0=9F=98=80?= ok"},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
@@ -275,6 +279,10 @@ TEST(MimeCodecTest, LongEncodedLinesAreFoldedWithinTheLimit) {
       const int length = 1 + static_cast<int>(random() % 12);
       for (int i = 0; i < length; ++i) {
         const unsigned pick = random() % 60;
+        if (pick == 21 && round % 3 == 2) {
+          value += Engine("\xE2\x9C\x94");  // ✔, three bytes in UTF-8
+          continue;
+        }
         value.push_back(pick < 20 ? '\xe4' : pick == 20 && round % 2 == 1 ? '\x80' : static_cast<char>('a' + pick % 26));
       }
     }
@@ -293,8 +301,16 @@ TEST(MimeCodecTest, LongEncodedLinesAreFoldedWithinTheLimit) {
       const std::size_t at = encoded.find("\r\n", start);
       const std::string physical = encoded.substr(start, at == std::string::npos ? std::string::npos : at - start);
       if (!first) {
+        const bool foreign = value.find(kForeignLead) != std::string::npos;
         const bool euro = value.find('\x80') != std::string::npos;
-        EXPECT_EQ(physical.rfind(euro ? " =?windows-1252?Q?" : " =?ISO-8859-1?Q?", 0), 0u) << physical;
+        EXPECT_EQ(physical.rfind(foreign ? " =?UTF-8?Q?" : euro ? " =?windows-1252?Q?" : " =?ISO-8859-1?Q?", 0), 0u)
+            << physical;
+        // A fold never cuts a character: no line starts with a UTF-8 continuation byte.
+        if (foreign && physical.size() > 14) {
+          const std::string first_byte = physical.substr(11, 3);
+          EXPECT_FALSE(first_byte[0] == '=' && std::string("89AB").find(first_byte[1]) != std::string::npos)
+              << physical;
+        }
         EXPECT_LE(physical.size(), 76u) << physical;
       } else {
         EXPECT_LE(physical.size() - 9, 76u) << physical;  // the limit counts the value alone

@@ -143,8 +143,11 @@ TEST(CharsetScriptTest, TheHeaderOfAPostingIsReadAndWrittenInItsCharsetToo) {
       {"Convert QPHeader in ISO-8859-15: the euro fits, the dash does not", "Do Convert QPHeader\n",
        posting(kLatin9, "=?UTF-8?Q?=E2=82=AC?=", "=?UTF-8?Q?=E2=80=93?="),
        posting(kLatin9, "\xA4", "=?UTF-8?Q?=E2=80=93?=", marker + "Subject\r\n")},
-      {"a field the script writes holds no foreign character", "Subject: Re: %Header(\"Subject\")%\n",
-       posting(kUtf8, raw_subject, "a@b"), posting(kUtf8, "Re: =?ISO-8859-1?Q?Gr=FC=DFe?= ?", "a@b")},
+      // Its characters are written in a word that holds them: UTF-8 where
+      // one lacks in Windows-1252; no foreign character's bytes get out.
+      {"a field the script writes holds a character Windows-1252 lacks in a UTF-8 word",
+       "Subject: Re: %Header(\"Subject\")%\n", posting(kUtf8, raw_subject, "a@b"),
+       posting(kUtf8, "Re: =?UTF-8?Q?Gr=C3=BC=C3=9Fe_=F0=9F=98=80?=", "a@b")},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
