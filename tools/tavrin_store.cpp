@@ -48,7 +48,9 @@ Commands:
                                given.
   list                         groups with lowest and highest number and count
   cat GROUP N | cat '<ID>'     print a posting as stored
-  delete '<ID>'                delete every copy of the posting with that Message-ID
+  delete '<ID>' | delete GROUP N
+                               delete every copy of the posting with that
+                               Message-ID, or the one posting GROUP N
   log                          print the server log
   add-mail MAILBOX [FILE...]   store waiting mails (standard input when none)
   check [--repair]             compare marks and index with the posting files
@@ -169,7 +171,8 @@ int Import(EmbeddedStore& store, std::vector<std::string> args) {
       const std::string source = file == "-" ? "standard input" : file;
       if (!force && !HasHeaderBlock(postings[i])) {
         std::cerr << "tavrin-store: " << (mbox ? source + " #" + std::to_string(i + 1) : source)
-                  << ": not imported: no header (the first line is no \"Name: value\" field"
+                  << ": not imported: no header (\"Name: value\" fields with From, Newsgroups, Subject or "
+                     "Message-ID, ended by an empty line"
                   << (mbox || postings[i].rfind("From ", 0) != 0 ? "" : "; an mbox file needs --mbox")
                   << "; --force imports it)\n";
         status = kFailed;
@@ -280,7 +283,15 @@ int List(EmbeddedStore& store, const std::vector<std::string>& args) {
 }
 
 int Delete(EmbeddedStore& store, const std::vector<std::string>& args) {
-  NeedOperands("delete", args, 1, 1, "one '<message-id>'");
+  NeedOperands("delete", args, 1, 2, "one '<message-id>', or GROUP N");
+  if (args.size() == 2) {
+    // By number: also a posting without a Message-ID can go.
+    const auto n = PostingNumberOf(args[1]);
+    if (!n) throw UsageError{"delete: '" + args[1] + "' is not an article number"};
+    if (store.DeletePosting(args[0], *n)) return kOk;
+    std::cerr << "tavrin-store: " << args[0] << " holds no posting " << args[1] << "\n";
+    return kFailed;
+  }
   if (store.NewsDeleteByMID(args[0])) return kOk;
   std::cerr << "tavrin-store: no posting with Message-ID " << args[0] << "\n";
   return kFailed;

@@ -678,6 +678,18 @@ bool EmbeddedStore::NewsDeleteByMID(const std::string& message_id) {
   return DeleteLocked(mid, groups, {});
 }
 
+bool EmbeddedStore::DeletePosting(const std::string& group, std::int32_t number) {
+  if (auto bad = BadStoreName(group)) throw ENewsServer("delete", group, *bad);
+  const ChangeCount change(*changes_);
+  StoreLock lock(LockFd(), folder_ + "/lock");
+  const Writing writing(*this);
+  std::vector<GroupMarks> groups = GroupsForWriting();
+  if (FindGroup(groups, group) == nullptr) throw ENewsServer("delete", group, "no such group");
+  const auto text = ReadIfExists(PostingPath(group, number), "delete");
+  if (!text) return false;
+  return RemoveLocked(MessageIdOf(*text), {{group, number}}, groups, {}, NameSync::kNow);
+}
+
 bool EmbeddedStore::NewsReplace(const std::string& message_id, const std::string& text,
                                 const PostingLocation& current) {
   return Refusable([&] {

@@ -108,6 +108,9 @@ class EmbeddedStore final : public NewsServer {
   // The posting of that group and number, or of that Message-ID; nullopt if none.
   std::optional<std::string> Cat(const std::string& group, std::int32_t number);
   std::optional<std::string> CatByMessageId(const std::string& message_id);
+  // Removes the one posting of that group and number (a copy elsewhere
+  // under its Message-ID stays); false when there is none.
+  bool DeletePosting(const std::string& group, std::int32_t number);
   // Stores a waiting mail in Mails/<mailbox>/ and returns its file name.
   std::string AddMail(const std::string& mailbox, const std::string& text);
 

@@ -88,14 +88,25 @@ std::string UnfoldedMessageId(std::string_view first, NextLine next) {
 
 bool HasHeaderBlock(std::string_view text) {
   LineCursor lines(text);
-  std::string_view first;
-  if (!lines.Next(first)) return false;
-  const std::size_t colon = first.find(':');
-  if (colon == 0 || colon == std::string_view::npos) return false;
-  for (const char c : first.substr(0, colon)) {
-    if (c <= ' ' || c > '~') return false;
+  bool named = false, fields = false;
+  for (std::string_view line; lines.Next(line);) {
+    if (line.empty()) return fields && named;
+    if (line.front() == ' ' || line.front() == '\t') {
+      if (!fields) return false;  // a fold with no field before it
+      continue;
+    }
+    const std::size_t colon = line.find(':');
+    if (colon == 0 || colon == std::string_view::npos) return false;
+    for (const char c : line.substr(0, colon)) {
+      if (c <= ' ' || c > '~') return false;
+    }
+    fields = true;
+    const std::string_view name = line.substr(0, colon);
+    for (const std::string_view wanted : {"From", "Newsgroups", "Subject", "Message-ID"}) {
+      named = named || EqualsIgnoringAsciiCase(name, wanted);
+    }
   }
-  return true;
+  return false;  // no empty line ends the header
 }
 
 std::string MessageIdOf(std::string_view text) {

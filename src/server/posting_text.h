@@ -21,10 +21,11 @@ std::string NormalizeToCrLf(std::string_view text);
 // at the first empty line. Continuation lines are not joined.
 std::string HeaderFieldValue(std::string_view text, std::string_view name);
 
-// Whether the text begins with a header block: its first line is a field
-// ("Name: value", a name of printable ASCII without blanks). A text that
-// does not is no posting (a note, a body alone) and is not imported unless
-// forced.
+// Whether the text begins with a header block: fields ("Name: value", a
+// name of printable ASCII without blanks) and their folds, ended by an
+// empty line, with From, Newsgroups, Subject or Message-ID among them. A
+// text that does not is no posting (a note, a body alone, /etc/passwd) and
+// is not imported unless forced.
 bool HasHeaderBlock(std::string_view text);
 
 // A posting's Message-ID, by the one rule that the store's index, the

@@ -80,6 +80,9 @@ TEST_F(StoreProcessTest, CommandLineMistakesAndPartialInputs) {
   dir_.Write("note.txt", "Zum Einkaufen: Milch\nund Brot\n");  // a colon, but a blank in the "name"
   dir_.Write("body.txt", "\nonly a body\n");
   dir_.Write("mail.txt", "From a Mon Jan  1 00:00:00 2024\nMessage-ID: <mail@x>\n\nb\n");
+  dir_.Write("passwd", "root:x:0:0:root:/root:/bin/bash\nnews:x:9:9:news:/var/spool/news:/usr/sbin/nologin\n");
+  dir_.Write("unended.txt", "Subject: a header that never ends\nX-More: still header\n");
+  dir_.Write("nameless.txt", "X-Note: fields, but none a posting has\n\nb\n");
   const std::string other = dir_.File("other");
   ASSERT_EQ(RunProgram({Store(), "--store", other, "init"}).exit_status, 0);
   struct Row {
@@ -96,11 +99,17 @@ TEST_F(StoreProcessTest, CommandLineMistakesAndPartialInputs) {
       {{"import", "de.test", dir_.File("note.txt")}, 1, "", "note.txt: not imported: no header"},
       {{"import", "de.test", dir_.File("body.txt")}, 1, "", "body.txt: not imported: no header"},
       {{"import", "de.test", dir_.File("mail.txt")}, 1, "", "an mbox file needs --mbox"},
+      {{"import", "de.test", dir_.File("passwd")}, 1, "", "passwd: not imported: no header"},
+      {{"import", "de.test", dir_.File("unended.txt")}, 1, "", "unended.txt: not imported: no header"},
+      {{"import", "de.test", dir_.File("nameless.txt")}, 1, "", "nameless.txt: not imported: no header"},
       {{"import", "--force", "de.test", dir_.File("body.txt")}, 0, "4\n", ""},
+      {{"delete", "de.test", "4"}, 0, "", ""},  // by number: it has no Message-ID
+      {{"delete", "de.test", "4"}, 1, "", "de.test holds no posting 4"},
+      {{"delete", "de.test", "x4"}, 2, "", "'x4' is not an article number"},
       {{"list", "--store", other}, 0, "", ""},
       {{"frobnicate"}, 2, "", "unknown command frobnicate"},
       {{"list", "extra"}, 2, "", "list takes no arguments"},
-      {{"delete", "<a@x>", "<b@x>"}, 2, "", "delete takes one"},
+      {{"delete", "<a@x>", "<b@x>", "<c@x>"}, 2, "", "delete takes one"},
       {{"list", "--bogus"}, 2, "", "unknown option --bogus"},
       {{"add-mail", "mail.out"}, 2, "", "mail.out holds outgoing mail"},
       {{"add-mail", "MAIL.OUT"}, 2, "", "mail.out holds outgoing mail"},
