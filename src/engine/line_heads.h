@@ -1,5 +1,5 @@
-// The heads of For lines and of GoSub calls, read the same way by the run
-// and by the check of a script.
+// The heads of For lines and of GoSub calls, and the lines of a text block,
+// read the same way by the run and by the check of a script.
 #pragma once
 
 #include <array>
@@ -39,5 +39,22 @@ struct SubCall {
 // call goes on. A "Var" parameter names a variable, created if missing.
 bool ReadSubCall(EngineState& engine, const std::string& name, std::string_view params_text, std::string_view text,
                  SubCall& call);
+
+// The lines of a text block (Set, Append) up to its End line. A raw block
+// keeps its indentation: the first line's leading blanks set how many
+// are taken off every line; an End that stands further right than the
+// first line is text. Otherwise every line is trimmed.
+class TextBlockLines {
+ public:
+  explicit TextBlockLines(bool raw) : raw_(raw) {}
+  // The line as the block holds it; sets ends() for its End line.
+  std::string Take(std::string_view line);
+  bool Ended() const { return ended_; }
+
+ private:
+  bool raw_;
+  std::size_t indent_ = std::string::npos;
+  bool ended_ = false;
+};
 
 }  // namespace tavrin

@@ -482,4 +482,20 @@ void Interpreter::GotoCheck(int from, int to) {
   }
 }
 
+std::string TextBlockLines::Take(std::string_view line) {
+  std::string text;
+  if (raw_) {
+    std::size_t blanks = 0;
+    while (blanks < line.size() && line[blanks] == ' ') ++blanks;
+    if (indent_ == std::string::npos) indent_ = blanks;
+    text.assign(line.substr(std::min(blanks, indent_)));
+  } else {
+    text = Trim(std::string(line));
+  }
+  // "-" in front, then trimmed: leading blanks left on a raw line keep an
+  // End from ending the block.
+  ended_ = ToLowerAscii(Trim("-" + text)) == "-end";
+  return text;
+}
+
 }  // namespace tavrin

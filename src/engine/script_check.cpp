@@ -6,6 +6,7 @@
 #include "engine/article_functions.h"
 #include "engine/expression_check.h"
 #include "engine/interpreter.h"
+#include "engine/line_heads.h"
 #include "engine/messages.h"
 #include "engine/variables.h"
 #include "expr/functions.h"
@@ -145,9 +146,10 @@ class Checker {
   std::vector<ScriptFinding> Run() {
     for (int i = 0; i < script_.Count(); ++i) {
       std::string text(TrimView(script_.Line(i).Text));
-      if (in_text_block_) {
-        // The lines of a text value are text, not statements, up to "End".
-        in_text_block_ = !EqualsIgnoringAsciiCase(text, "end");
+      if (text_block_) {
+        // The lines of a text value are text, not statements, up to its End.
+        text_block_->Take(script_.Line(i).Text);
+        if (text_block_->Ended()) text_block_.reset();
         continue;
       }
       const int first = i;
@@ -352,6 +354,7 @@ class Checker {
         Report(line, std::string(messages::kSetOptionSyntax));
       }
       in_text_block_ = SetTakesTextBlock(rest);
+      if (in_text_block_) text_block_.emplace(StartsWithRaw(rest));
       const std::size_t before = findings_.size();
       std::string_view value = VariableValue(rest);
       CheckStrings(line, value);
@@ -366,6 +369,7 @@ class Checker {
     } else if (which == "Append") {
       if (!IsAppendForm(rest)) Report(line, messages::UnknownAppend(WithoutRaw(rest)));
       in_text_block_ = AppendTakesTextBlock(rest);
+      if (in_text_block_) text_block_.emplace(StartsWithRaw(rest));
       if (!in_text_block_ && IsAppendForm(rest) && expressions_ != nullptr) Dry(line, expressions_->Statement(text));
     } else if (which == "Insert") {
       std::string_view form = rest;
@@ -581,6 +585,7 @@ class Checker {
     return rest.size() >= 3 && rest.front() == '%' && rest.back() == '%' &&
            rest.find('%', 1) == rest.size() - 1;
   }
+  static bool StartsWithRaw(std::string_view text) { return TakeKeyword("raw", text); }
   static bool SetTakesTextBlock(std::string_view text) {
     TakeKeyword("raw", text);
     std::string_view rest = text;
@@ -603,7 +608,8 @@ class Checker {
   const FunctionLookup& functions_;
   ExpressionCheck* expressions_;
   std::vector<ScriptFinding> findings_;
-  bool in_text_block_ = false;
+  bool in_text_block_ = false;  // the statement just read begins a text block
+  std::optional<TextBlockLines> text_block_;
   std::vector<OpenLoop> loops_;
   std::vector<int> ifs_;  // the lines of the open block Ifs
   // The Sub in hand (-1: none) and where its body starts: blocks before it

@@ -8,6 +8,7 @@
 #include "engine/article_functions.h"
 #include "engine/do_readers.h"
 #include "engine/interpreter.h"
+#include "engine/line_heads.h"
 #include "engine/messages.h"
 #include "expr/string_utils.h"
 #include "platform/cp1252.h"
@@ -134,19 +135,11 @@ void Statements::ReadValueText(Interpreter& self, LineList& list, std::string_vi
 
 std::string Statements::ReadBlock(Interpreter& self, bool raw, bool body_text) {
   std::string content;
-  std::size_t indent = std::string::npos;
+  TextBlockLines block(raw);
   while (self.Skript.Current < self.Skript.Count()) {
     ++self.Skript.Current;
-    std::string line = self.Skript.Line(self.Skript.Current - 1).Text;
-    if (raw) {
-      std::size_t blanks = 0;
-      while (blanks < line.size() && line[blanks] == ' ') ++blanks;
-      if (indent == std::string::npos) indent = blanks;
-      line.erase(0, std::min(blanks, indent));
-    } else {
-      line = Trim(line);
-    }
-    if (ToLowerAscii("-" + Trim(line)) == "-end") break;
+    const std::string line = block.Take(self.Skript.Line(self.Skript.Current - 1).Text);
+    if (block.Ended()) break;
     content.append(ConvertLine(line, body_text, !raw, self.Engine.Text)).append(kCrLf);
     self.article_.ArticleChanged = true;
   }

@@ -205,7 +205,9 @@ void StrEvaluator::RegisterBuiltins() {
   });
   RegisterStrFunction("IStr", "#", false, 5, [](TStrParameter& p) {
     char buffer[400];
-    std::snprintf(buffer, sizeof buffer, "%.0f", CheckedResult(std::nearbyint(N(p, 0))));
+    // + 0.0 turns the negative zero of a small negative number into zero:
+    // -0.4 rounds to 0, written "0", not "-0".
+    std::snprintf(buffer, sizeof buffer, "%.0f", CheckedResult(std::nearbyint(N(p, 0))) + 0.0);
     return std::string(buffer);
   });
   RegisterStrFunction("Extract", "$$", false, 6, [this](TStrParameter& p) {

@@ -80,6 +80,7 @@ TEST(EvalStrTest, Table) {
       {"Str(2/3, 0, 3)", true, "0.667", "", {}},
       {"Str 5", true, "", "5", {{"Falsche Syntax, korrekt w\xe4re \"Str(Zahl[,Zahl[,Zahl]])\"", "5"}}},
       {"IStr(2.5) + IStr(3.5) + IStr(-1.2)", true, "24-1", "", {}},
+      {"IStr(-0.4) + IStr(-0.5)", true, "00", "", {}},  // no "-0"
       {"Lower", true, "", "", {{kSyntax + "Lower\" braucht Parameter!", ""}}},
       {"Lower(5)", true, "", "", {{kSyntax + "Lower\" erwartet als 1. Parameter einen String", "5"},
                                  {kSyntax + "Lower\" braucht nur 1 Parameter", "5"}}},
