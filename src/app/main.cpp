@@ -390,7 +390,8 @@ int Run(const CommandLine& options) {
   owners.run.SetStopRequest([&] { return stop_signals.Received(); });
   // One line on standard error, also with the dialogs: a signal often
   // comes from a shutdown, when nobody is there to close a box.
-  const auto stopped = [](const ERunStopped& e) {
+  const auto stopped = [&ui](const ERunStopped& e) {
+    ui.EndProgressLine();
     std::cerr << "tavrin: " << Cp1252ToUtf8(e.Text()) << "\n";
     return e.ExitStatus();
   };

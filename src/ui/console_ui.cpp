@@ -68,8 +68,12 @@ std::vector<std::string> SplitWords(const std::string& text) {
 ConsoleUi::ConsoleUi(std::istream& in, std::ostream& out, std::ostream& err, ConsoleOptions options)
     : in_(in), out_(out), err_(err), options_(std::move(options)) {}
 
-ConsoleUi::~ConsoleUi() {
+ConsoleUi::~ConsoleUi() { EndProgressLine(); }
+
+void ConsoleUi::EndProgressLine() {
+  // The terminal echoed "^C" behind the progress; the next line starts anew.
   if (progress_visible_) err_ << '\n' << std::flush;
+  progress_visible_ = false;
 }
 
 void ConsoleUi::Write(std::ostream& stream, const std::string& text) {

@@ -55,6 +55,7 @@ class ConsoleUi final : public UserInterface {
   void ShowResult(const ResultView& view) override;
   void SetTitle(const std::string& title) override;
   void SetProgress(int percent) override;
+  void EndProgressLine() override;
   void HideTaskbarEntry() override;
   bool Unattended() const override { return !options_.interactive; }
 

@@ -101,6 +101,9 @@ class UserInterface {
   virtual void SetTitle(const std::string& title) = 0;
   // Progress within the current group, 0..100.
   virtual void SetProgress(int percent) = 0;
+  // Ends a progress line that is shown, so that what is written to the
+  // error stream next (the line of a stop signal) starts a line of its own.
+  virtual void EndProgressLine() {}
   // No taskbar entry for the rest of the run.
   virtual void HideTaskbarEntry() = 0;
   // Nobody answers the dialogs (a console without a terminal): a run that

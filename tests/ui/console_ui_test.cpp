@@ -160,6 +160,14 @@ TEST(ConsoleUiTest, ProgressLineOnlyOnATerminalAndNotWhenHidden) {
   tty.ui.ShowMessage("x");  // a message clears the line first
   EXPECT_EQ(tty.err.str().substr(tty.err.str().size() - 6), "\r\033[Kx\n");
 
+  // Before the line of a stop signal (the terminal has echoed "^C" behind
+  // the progress), the progress line is ended once.
+  Console stopped("", false, OnScriptError::kEnd, /*progress=*/true);
+  stopped.ui.SetProgress(50);
+  stopped.ui.EndProgressLine();
+  stopped.ui.EndProgressLine();
+  EXPECT_EQ(stopped.err.str(), "\r\033[K - 50%\n");
+
   Console hidden("", false, OnScriptError::kEnd, /*progress=*/true);
   hidden.ui.HideTaskbarEntry();
   hidden.ui.SetTitle("de.test wird getestet");
