@@ -6,6 +6,7 @@
 #include <ctime>
 #include <dirent.h>
 #include <cstring>
+#include <filesystem>
 
 #include "app/run_framework.h"
 #include "article/artikel.h"
@@ -59,6 +60,18 @@ ActionResult ArticleActions::ExportArticle(const std::string& pattern, TEinstell
   // One effect, whichever name it takes.
   std::optional<EffectCount> effect;
   if (!settings.TestOnly) effect.emplace(run_);
+  // A folder that is not there fails the export, in simulation as in the
+  // real run, which counts it and goes on with the script.
+  const std::string folder = FolderOf(head + "1" + tail);
+  if (!std::filesystem::is_directory(folder)) {
+    const std::string reason = "Der Ordner \"" + folder + "\" für den Export fehlt";
+    Failed(reason);
+    Trace("export to " + ScriptTrace::Quoted(pattern) + (settings.TestOnly ? " (simulated)" : "") + " failed: " + reason);
+    if (settings.TestOnly && settings.ShowFoundedPostingsWhenSimulate) {
+      return {Show("Tavrin V" + run_.Version + ": Simulate - Export Artikel: " + reason, text), ""};
+    }
+    return {};
+  }
   for (long n = 1;; ++n) {
     const std::string name = head + std::to_string(n) + tail;
     // A simulated export writes nothing: the names it announced are taken

@@ -188,9 +188,27 @@ TEST_F(ActionsTest, ExportFillsTheFirstGapAndReportsAMissingFolder) {
   EXPECT_EQ(dir_.Read("art1.txt"), Posting());
   EXPECT_EQ(actions_.ExportArticle(dir_.File("art*.txt"), settings_).error, "");
   EXPECT_TRUE(std::filesystem::exists(dir_.File("art3.txt")));
+  // A missing folder is a failed export, counted with its reason; the
+  // script goes on (no script error).
   const ActionResult missing = actions_.ExportArticle(dir_.File("none/art*.txt"), settings_);
-  EXPECT_NE(missing.error.find(dir_.File("none/art1.txt")), std::string::npos) << missing.error;
+  EXPECT_EQ(missing.error, "");
+  EXPECT_TRUE(missing.go_on);
   EXPECT_EQ(run_.Stats.ExportedCount, 2);
+  EXPECT_EQ(run_.Stats.FailedCount, 1);
+  ASSERT_EQ(run_.Stats.FailureReasons.size(), 1u);
+  EXPECT_NE(run_.Stats.FailureReasons[0].find("Der Ordner \"" + dir_.File("none") + "\" für den Export fehlt"),
+            std::string::npos)
+      << run_.Stats.FailureReasons[0];
+}
+
+TEST_F(ActionsTest, ASimulatedExportSaysThatItsFolderIsMissing) {
+  settings_.TestOnly = true;
+  settings_.ShowFoundedPostingsWhenSimulate = true;
+  ui_.article_answers = {"Weiter"};
+  EXPECT_EQ(actions_.ExportArticle(dir_.File("none/art*.txt"), settings_).error, "");
+  ASSERT_EQ(ui_.calls.size(), 1u);
+  EXPECT_NE(ui_.calls[0].caption.find("fehlt"), std::string::npos) << ui_.calls[0].caption;
+  EXPECT_EQ(run_.Stats.ExportedCount, 0);
   EXPECT_EQ(run_.Stats.FailedCount, 1);
 }
 
