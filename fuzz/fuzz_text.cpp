@@ -154,23 +154,30 @@ void CheckCharsets(std::string_view input) {
 
 namespace {
 
-// What decoding a text's words gives holds no control character, and no
-// lead byte, that the text did not have itself.
+// What decoding a text's words gives holds no control character that the
+// text did not have itself; the foreign characters it gives (DecodeISO's,
+// and the conversion's for a header held in UTF-8) are whole ones, and the
+// conversion for a single-byte header gives none.
 void CheckDecodedWordsAreText(std::string_view input) {
   const auto count = [](std::string_view text, char c) { return std::count(text.begin(), text.end(), c); };
-  for (const std::string& decoded : {DecodeHeaderText(input), DecodeFittingWords(input)}) {
+  const auto only_whole_foreign = [&](const std::string& decoded) {
+    for (std::size_t pos = decoded.find(kForeignLead); pos != std::string::npos;
+         pos = decoded.find(kForeignLead, pos + 1)) {
+      Require(ForeignAt(decoded, pos) != 0 || count(input, kForeignLead) > 0,
+              "a decoded word gave a cut foreign character");
+    }
+  };
+  const std::string fitting = DecodeFittingWords(input);
+  for (const std::string& decoded : {DecodeHeaderText(input), fitting}) {
     for (int c = 0; c < 0x20; ++c) {
       if (c == '\t') continue;
       Require(count(decoded, static_cast<char>(c)) <= count(input, static_cast<char>(c)),
               "a decoded word gave a control character");
     }
-    Require(count(decoded, kForeignLead) <= count(input, kForeignLead), "a decoded word gave a lead byte");
+    only_whole_foreign(decoded);
   }
-  // Held in UTF-8, a word may give foreign characters, but only whole ones.
-  const std::string utf8 = DecodeFittingWords(input, TextCharset::kUtf8);
-  for (std::size_t pos = utf8.find(kForeignLead); pos != std::string::npos; pos = utf8.find(kForeignLead, pos + 1)) {
-    Require(ForeignAt(utf8, pos) != 0 || count(input, kForeignLead) > 0, "a decoded word gave a cut foreign character");
-  }
+  Require(count(fitting, kForeignLead) <= count(input, kForeignLead), "a decoded word gave a lead byte");
+  only_whole_foreign(DecodeFittingWords(input, TextCharset::kUtf8));
 }
 
 }  // namespace
