@@ -1,5 +1,8 @@
 #include "engine/interpreter.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "engine/expression_check.h"
 #include "engine/messages.h"
 #include "engine/script_check.h"
@@ -18,6 +21,17 @@ namespace {
 
 std::string IncludeReadError(const std::string& path) {
   return "Fehler beim Einlesen der Include-Datei \"" + path + "\"";
+}
+
+// Why an include file could not be read, after the message's ": ".
+std::string IncludeReadReason(int error) {
+  switch (error) {
+    case ENOENT: return "die Datei gibt es nicht";
+    case EACCES:
+    case EPERM: return "keine Leserechte";
+    case EISDIR: return "ein Ordner, keine Datei";
+    default: return std::strerror(error);
+  }
 }
 const std::string kIncludeNameMissing = R"(Nach "Do Include" muß noch der gewünschte Dateiname folgen)";
 const std::string kNoMatchingIf(messages::kNoMatchingIf);
@@ -161,7 +175,7 @@ void Interpreter::ExpandIncludes(std::size_t bytes) {
       walk.Blank();
       try {
         const ScriptText* included = files_.Read(path);
-        if (included == nullptr) throw EFileError("no such file");
+        if (included == nullptr) throw EFileError("no such file", ENOENT);
         loaded_files_.push_back({path, included->generation});
         // Twenty levels of two includes each would be a million lines.
         if (walk.Size() - 1 + included->lines.size() > kMaxScriptLines) {
@@ -176,8 +190,9 @@ void Interpreter::ExpandIncludes(std::size_t bytes) {
         walk.Include(path, lines);
       } catch (const EScriptLimit& e) {
         ScriptError(IncludeReadError(path) + ": " + e.Reason(), std::string(TrimView(line)));
-      } catch (const EFileError&) {
-        ScriptError(IncludeReadError(path), std::string(TrimView(line)));
+      } catch (const EFileError& e) {
+        ScriptError(IncludeReadError(path) + ": " + IncludeReadReason(e.SystemError() != 0 ? e.SystemError() : EIO),
+                    std::string(TrimView(line)));
       }
     }
     ++expansions;

@@ -227,8 +227,14 @@ TEST_F(TavrinStoreRunTest, CheckReportsLoadErrorsWithFileAndLine) {
   const auto bad = RunProgram({BuildPath("src/app/tavrin"), "--home", home_.Path(), "--check"});
   EXPECT_EQ(bad.exit_status, 1);
   EXPECT_EQ(bad.err, home_.File("tavrin.def") + ":2: Fehler beim Einlesen der Include-Datei \"" +
-                         home_.File("missing.txt") + "\"\n" + home_.File("inc.txt") +
-                         ":2: Fehler beim Einlesen der Include-Datei \"" + home_.File("gone.txt") + "\"\n");
+                         home_.File("missing.txt") + "\": die Datei gibt es nicht\n" + home_.File("inc.txt") +
+                         ":2: Fehler beim Einlesen der Include-Datei \"" + home_.File("gone.txt") +
+                         "\": die Datei gibt es nicht\n");
+  // A folder is named as one.
+  std::filesystem::create_directories(home_.File("folder.inc"));
+  home_.Write("tavrin.def", "Do Include \"folder.inc\"\r\n");
+  const auto folder = RunProgram({BuildPath("src/app/tavrin"), "--home", home_.Path(), "--check"});
+  EXPECT_NE(folder.err.find(home_.File("folder.inc") + "\": ein Ordner, keine Datei"), std::string::npos) << folder.err;
   home_.Write("tavrin.def", "X-A: 1\r\nDo Include \"inc2.txt\"\r\n");
   home_.Write("inc2.txt", "X-B: 2\nX-C: 3\n");
   const auto good = RunProgram({BuildPath("src/app/tavrin"), "--home", home_.Path(), "--check"});

@@ -197,8 +197,10 @@ TEST(ScriptErrorTest, ALoadErrorFoundWhileTheDebuggerReloadsIsNotReportedAgain) 
   // Every report reloads the script, which finds the missing include again.
   f.Run("Do Include \"gone.txt\"\nSet Nonsense\n");
   EXPECT_EQ(f.Errors(), (std::vector<std::string>{
-                            "Fehler beim Einlesen der Include-Datei \"" + f.dir.File("gone.txt") + "\"",
-                            "Fehler beim Einlesen der Include-Datei \"" + f.dir.File("gone.txt") + "\"",
+                            "Fehler beim Einlesen der Include-Datei \"" + f.dir.File("gone.txt") +
+                                "\": die Datei gibt es nicht",
+                            "Fehler beim Einlesen der Include-Datei \"" + f.dir.File("gone.txt") +
+                                "\": die Datei gibt es nicht",
                             "Unbekannter Set-Befehl \"Nonsense\" (z.Z. nur Variablenname, \"H[eader]\", "
                             "\"Intro[duction]\" und \"Option\" erlaubt)"}));
 }
