@@ -42,10 +42,11 @@ Commands:
                                numbers given. GROUP '' files a posting into the groups
                                of its Newsgroups field (printed as "group number").
                                A Message-ID already in the store, a text without a
-                               header ("Name: value" first), or a posting of more
-                               than 16 MiB (what tavrin passes without its script
-                               by default), is refused (exit 1) unless --force is
-                               given.
+                               posting's header (fields with From, Newsgroups,
+                               Subject or Message-ID, ended by an empty line), or a
+                               posting of more than 16 MiB (what tavrin passes
+                               without its script by default), is refused (exit 1)
+                               unless --force is given.
   list                         groups with lowest and highest number and count
   cat GROUP N | cat '<ID>'     print a posting as stored
   delete '<ID>' | delete GROUP N
