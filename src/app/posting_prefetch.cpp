@@ -116,9 +116,8 @@ bool PostingPrefetcher::StillHeld(const Item& item) const {
   // read; where postings only vanish, the text is good if its file is there
   // (a gap stays a gap: numbers are not given twice). Starting the reading
   // again after every replace would cost more than the replace.
-  if (!reader_->TextsOnlyVanish() || item.error || item.read_here) return false;
+  if (!reader_->TextsOnlyVanish() || item.error || item.read_here || !item.posting.has_value()) return false;
   const std::optional<std::uint64_t> size = reader_->Size(item.number);
-  if (!item.posting.has_value()) return false;
   if (item.posting->empty) return !size.has_value() || *size == 0;
   return size.has_value() && *size == item.posting->size;
 }

@@ -15,7 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // A posting written back unchanged is the posting.
-::testing::AssertionResult WrittenBackIntact(const std::string& in, const std::string& out, const TArtikel&) {
+::testing::AssertionResult WrittenBackIntact(const std::string& in, const std::string& out) {
   // Byte for byte: trailing empty lines, an empty body and the end of a
   // multipart posting included.
   const bool allowed = out == in;
@@ -42,7 +42,7 @@ TEST(ArticleCorpusTest, EveryMessageParsesAndWritesBack) {
     for (const auto& line : SplitLines(ReadWholeFile(entry.path().string()))) text.append(line).append("\r\n");
     article.SetText(text);
     EXPECT_FALSE(article.Body.empty());
-    EXPECT_TRUE(WrittenBackIntact(text, article.GetText(), article));
+    EXPECT_TRUE(WrittenBackIntact(text, article.GetText()));
   }
   EXPECT_GT(files, 300);
 }
