@@ -25,7 +25,7 @@
 namespace tavrin {
 
 bool ArticleActions::Show(const std::string& caption, const std::string& text) {
-  const std::string shown = shown_article_ != nullptr ? TextForDisplay(text, shown_article_->BodyCharset) : text;
+  const std::string shown = shown_article_ != nullptr ? shown_article_->ForDisplay(text) : text;
   return ui_.ShowArticle(caption, shown, open_debugger_ ? open_debugger_ : [] {});
 }
 

@@ -374,7 +374,24 @@ void TArtikel::AppendPart(std::string& out, const LineList& lines) const {
 
 void TArtikel::AppendStoredLine(std::string& out, std::string_view line) const {
   const bool invalid = !invalid_lines_.empty() && invalid_lines_.find(line) != invalid_lines_.end();
-  AppendCharsetText(line, invalid ? TextCharset::kAsIs : BodyCharset, out);
+  if (invalid) {
+    AppendCharsetText(line, TextCharset::kAsIs, out);
+  } else {
+    AppendBodyCharsetText(line, out);
+  }
+}
+
+bool TArtikel::AppendBodyEngineText(std::string_view bytes, std::string& out) const {
+  if (const IconvCharset* iconv = BodyIconv()) return iconv->AppendEngineText(bytes, out);
+  return AppendEngineText(bytes, BodyCharset, out);
+}
+
+void TArtikel::AppendBodyCharsetText(std::string_view text, std::string& out) const {
+  if (const IconvCharset* iconv = BodyIconv()) {
+    iconv->AppendCharsetText(text, out);
+  } else {
+    AppendCharsetText(text, BodyCharset, out);
+  }
 }
 
 void TArtikel::AppendBase64Part(std::string& out, const LineList& intro, const LineList& body) const {
@@ -430,13 +447,13 @@ void TArtikel::DecodeBase64Part() {
       continue;
     }
     text.clear();
-    const bool valid = AppendEngineText(line, BodyCharset, text);
+    const bool valid = AppendBodyEngineText(line, text);
     if (!valid) {
       text.clear();
       AppendEngineText(line, TextCharset::kAsIs, text);
     }
     (sig_found ? sig : body).push_back(text);
-    if (HasNonAscii(line)) converted.emplace_back(text, valid);
+    if (!ReadsUnconverted(line, BodyCharset)) converted.emplace_back(text, valid);
   }
   std::vector<std::pair<std::string_view, bool>> lines(converted.begin(), converted.end());
   RememberInvalidLines(lines);
@@ -463,7 +480,10 @@ void TArtikel::AppendHeader(std::string& out, const THeader& header) const {
 
 void TArtikel::ConvertHeaders(bool raw_leads) {
   THeader* const headers[] = {&Header, &Header2};
-  TextCharset charset = Converts(BodyCharset) ? BodyCharset : TextCharset::kAsIs;
+  // Raw bytes in the header of a posting in another charset are held as
+  // they came, as they always were.
+  TextCharset charset =
+      BodyCharset == TextCharset::kUtf8 || BodyCharset == TextCharset::kIso885915 ? BodyCharset : TextCharset::kAsIs;
   bool eight_bit = false, all_utf8 = true;
   for (const THeader* header : headers) {
     for (const std::string_view entry : header->Entries()) {
@@ -502,6 +522,10 @@ void TArtikel::DetectBodyCharset() {
   if (!media.empty() && !StartsWithLower(media, "text/")) return;
   const std::string charset = CharsetParameter(type);
   BodyCharset = TextCharsetNamed(charset);
+  if (BodyCharset == TextCharset::kAsIs && !ReadsAsEngineText(charset)) {
+    if (body_iconv_ == nullptr || body_iconv_->Name() != charset) body_iconv_ = IconvCharset::Open(charset);
+    if (body_iconv_ != nullptr) BodyCharset = TextCharset::kIconv;
+  }
   // Text whose bytes are the engine's text as they stand: US-ASCII,
   // ISO-8859-1 or no charset, besides those the engine converts.
   text_part_read_ = BodyCharset != TextCharset::kAsIs || ReadsAsEngineText(charset);
@@ -524,9 +548,9 @@ void TArtikel::ConvertDecodedBody(bool with_intro, bool raw_leads) {
   for (std::size_t p = 0; p < count; ++p) {
     for (std::size_t i = 0; i < parts[p]->size(); ++i) {
       const std::string_view stored = (*parts[p])[i];
-      if (converts ? !HasNonAscii(stored) : stored.find(kForeignLead) == std::string_view::npos) continue;
+      if (ReadsUnconverted(stored, BodyCharset)) continue;
       const std::size_t begin = converted.size();
-      const bool valid = AppendEngineText(stored, BodyCharset, converted);
+      const bool valid = AppendBodyEngineText(stored, converted);
       if (!valid) {
         converted.resize(begin);
         AppendEngineText(stored, TextCharset::kAsIs, converted);
@@ -574,11 +598,10 @@ void TArtikel::BodyTextInto(std::string_view stored, std::string& out) const {
     return;
   }
   DecodeQPInto(stored, false, out);
-  const bool converts = Converts(BodyCharset);
-  if (converts ? !HasNonAscii(out) : out.find(kForeignLead) == std::string::npos) return;
+  if (ReadsUnconverted(out, BodyCharset)) return;
   std::string text;
   text.reserve(out.size() + kForeignSize);
-  if (!AppendEngineText(out, BodyCharset, text)) {
+  if (!AppendBodyEngineText(out, text)) {
     text.clear();
     AppendEngineText(out, TextCharset::kAsIs, text);  // not valid in the charset: its bytes
   }
@@ -587,7 +610,10 @@ void TArtikel::BodyTextInto(std::string_view stored, std::string& out) const {
 
 std::string TArtikel::StoredBody(std::string_view text) const {
   if (!QuotedPrintable) return std::string(text);
-  return EncodeQP(CharsetText(text, BodyCharset));
+  std::string bytes;
+  bytes.reserve(text.size());
+  AppendBodyCharsetText(text, bytes);
+  return EncodeQP(bytes);
 }
 
 void TArtikel::ComposeOutput(std::string& article_lines) {

@@ -26,10 +26,12 @@
 // same way (HeaderCharset), except that one field not valid in UTF-8 leaves
 // the whole header as its bytes. A quoted-printable body stays encoded;
 // BodyText and StoredBody convert what is read from it and written into it.
-// A base64 text part in UTF-8, ISO-8859-15 or Windows-1252 is decoded into
-// Body and Sig (Base64Body), a line not valid in its charset as its bytes;
-// GetText writes its original lines while nothing changed, else the whole
-// part encoded anew.
+// A body in another charset that iconv knows (ISO-8859-2, KOI8-R,
+// Shift_JIS ...) is converted the same way, through an IconvCharset. A
+// base64 text part in any charset the engine reads or converts is decoded
+// into Body and Sig (Base64Body), a line not valid in its charset as its
+// bytes; GetText writes its original lines while nothing changed, else the
+// whole part encoded anew.
 //
 // The parts are LineLists (one buffer per part, see line_list.h), so that a
 // posting of many short lines costs little more than its size.
@@ -46,6 +48,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -98,6 +101,11 @@ class TArtikel {
   MimeState Mime = MimeState::None;
 
   TextCharset BodyCharset = TextCharset::kAsIs;
+  // Its converter when BodyCharset is kIconv, else nullptr.
+  const IconvCharset* BodyIconv() const { return BodyCharset == TextCharset::kIconv ? body_iconv_.get() : nullptr; }
+  // Raw text of this posting (GetText) as engine text for a console or
+  // dialog to show (TextForDisplay).
+  std::string ForDisplay(std::string_view raw) const { return TextForDisplay(raw, BodyCharset, BodyIconv()); }
   // The charset Header and Header2 are held in as engine text (BodyCharset,
   // when every field with bytes beyond ASCII is valid in it), or kAsIs:
   // the fields' bytes as they came.
@@ -116,6 +124,10 @@ class TArtikel {
   void BodyTextInto(std::string_view stored, std::string& out) const;
   // The reverse: script text as Body holds it.
   std::string StoredBody(std::string_view text) const;
+  // Bytes in BodyCharset as engine text, and back (AppendEngineText,
+  // AppendCharsetText).
+  bool AppendBodyEngineText(std::string_view bytes, std::string& out) const;
+  void AppendBodyCharsetText(std::string_view text, std::string& out) const;
   // The bytes the posting holds for lines of Body or Sig ("Full raw").
   std::string RawLines(const LineList& lines) const;
   // Converts the lines of Body and Sig (and Intro: a body that was
@@ -143,6 +155,7 @@ class TArtikel {
   void RememberInvalidLines(const std::vector<std::pair<std::string_view, bool>>& lines);
   // A body line (engine text) as the posting holds it.
   void AppendStoredLine(std::string& out, std::string_view line) const;
+
   void AppendHeader(std::string& out, const THeader& header) const;
   bool TransferEncodingIs(std::string_view lower) const;
   void DecodeBase64Part();
@@ -161,6 +174,9 @@ class TArtikel {
   bool placeholder_body_ = false;
   // The part is text in a charset the engine reads (DetectBodyCharset).
   bool text_part_read_ = false;
+  // The converter of a kIconv body; kept from posting to posting while the
+  // charset stays the same, as it mostly does in a group.
+  std::unique_ptr<IconvCharset> body_iconv_;
   // Empty lines at the text's end that the reader took for its end.
   int lost_empty_lines_ = 0;
   bool header_only_ = false;  // no empty line ended the last header block: the text ends in it

@@ -123,11 +123,15 @@ std::string THeader::NormalizeName(std::string_view name) {
 
 int THeader::IndexOf(std::string_view name) const {
   const std::string prefix = NormalizeName(name);
+  const std::string_view bare = std::string_view(prefix).substr(0, prefix.size() - 1);
   for (std::size_t i = 0; i < entries_.size(); ++i) {
     const std::string_view e = entries_[i];
     if (e.size() >= prefix.size() && EqualsIgnoringAsciiCase(e.substr(0, prefix.size()), prefix)) {
       return static_cast<int>(i);
     }
+    // An empty field ("Subject:") is the field too: setting it must not
+    // give the posting a second one.
+    if (EqualsIgnoringAsciiCase(TrimRightView(e), bare)) return static_cast<int>(i);
   }
   return -1;
 }

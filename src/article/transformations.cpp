@@ -36,6 +36,8 @@ void DecodeList(LineList& lines) {
       entry.pop_back();
       entry += lines[i++];
     }
+    // A soft line break on the last line joins it with nothing.
+    if (i == lines.size() && !entry.empty() && entry.back() == '=') entry.pop_back();
     DecodeQPInto(entry, false, decoded);
     lines.Set(written++, decoded);
   }

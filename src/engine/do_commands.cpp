@@ -230,7 +230,7 @@ void DoCommands::ExecCommand(Interpreter& self, std::string_view text) {
     if (!self.settings_->ShowFoundedPostingsWhenSimulate) return;
     const std::string caption = std::string(args.wait ? "Aufruf incl. Warten von \"" : "Aufruf ohne Warten von \"") +
                                 args.program + "\" mit Parameter \"" + parameters.text + "\"";
-    const std::string shown = TextForDisplay(self.article_.GetText(), self.article_.BodyCharset);
+    const std::string shown = self.article_.ForDisplay(self.article_.GetText());
     if (!self.ui_.ShowArticle(caption, shown, [&self] { self.ScriptError("", ""); }))
       self.StopScript();
     return;

@@ -533,7 +533,7 @@ void Interpreter::ScriptError(const std::string& message, const std::string& res
   view.whole_script.reserve(static_cast<std::size_t>(Skript.Count()));
   for (const TZeile& z : Skript.AllLines()) view.whole_script.push_back(z.Text);
   view.state_dump = StateDump();
-  view.article_text = TextForDisplay(article_.GetText(), article_.BodyCharset);
+  view.article_text = article_.ForDisplay(article_.GetText());
   view.vocabulary = &Vocabulary();
   if (trace_ != nullptr && !message.empty()) {
     trace_->Error(view.script_file.empty() ? "-" : TraceFileName(Skript.Current - 1), view.line_number, message);

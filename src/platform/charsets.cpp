@@ -153,37 +153,75 @@ bool IsNativeName(std::string_view lower) {
                          "cp1252", "x-cp1252"});
 }
 
+// Whether a charset name from a posting may reach iconv: only what charset
+// names are made of (no "//" suffixes, no paths).
+bool IsCharsetName(std::string_view name) {
+  const auto name_char = [](char c) { return IsAsciiLetter(c) || IsAsciiDigit(c) || c == '-' || c == '_' || c == '.' || c == ':'; };
+  return !name.empty() && name.size() <= 40 && std::all_of(name.begin(), name.end(), name_char);
+}
+
+// Runs bytes through cd (reset first, its shift state closed at the end)
+// into out. An input sequence the target lacks becomes "?" when
+// replace_unmappable (the input is UTF-8 then); otherwise, and for input
+// not valid in the source charset, false.
+bool RunIconv(iconv_t cd, std::string_view bytes, std::string& out, bool replace_unmappable) {
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  const std::size_t start = out.size();
+  out.resize(start + bytes.size() * 4 + 16);
+  std::size_t done = start;
+  char* in_at = const_cast<char*>(bytes.data());  // iconv does not write its input
+  std::size_t in_left = bytes.size();
+  bool flushed = false;
+  while (!flushed) {
+    char* out_at = out.data() + done;
+    std::size_t out_left = out.size() - done;
+    // The input first, then the shift state closed (ESC ( B in ISO-2022).
+    const bool flushing = in_left == 0;
+    const std::size_t r = flushing ? iconv(cd, nullptr, nullptr, &out_at, &out_left)
+                                   : iconv(cd, &in_at, &in_left, &out_at, &out_left);
+    done = out.size() - out_left;
+    if (r != static_cast<std::size_t>(-1)) {
+      flushed = flushing;
+      continue;
+    }
+    if (errno == E2BIG) {
+      out.resize(out.size() * 2);
+    } else if (errno == EILSEQ && replace_unmappable) {
+      // One UTF-8 character the charset lacks.
+      char32_t cp;
+      const std::size_t len = DecodeUtf8(std::string_view(in_at, in_left), 0, cp);
+      if (len == 0) return false;
+      in_at += len;
+      in_left -= len;
+      if (out.size() - done < 1) out.resize(out.size() * 2);
+      out[done++] = '?';
+    } else {
+      return false;
+    }
+  }
+  out.resize(done);
+  return true;
+}
+
+// The name iconv is opened with for a charset a posting names (lower case).
+// iconv's Shift_JIS reads 0x5C and 0x7E as yen sign and overline (JIS
+// Roman); posters and their readers mean backslash and tilde, as Windows'
+// code page 932 has them, which also holds the extensions Japanese
+// postings use.
+const char* IconvName(const std::string& lower) {
+  return IsOneOf(lower, {"shift_jis", "shift-jis", "sjis", "x-sjis", "ms_kanji", "csshiftjis"}) ? "CP932" : lower.c_str();
+}
+
 // UTF-8 from another charset through iconv; nullopt when iconv does not
 // know the charset or the bytes are not valid in it.
 std::optional<std::string> IconvToUtf8(const std::string& charset, std::string_view bytes) {
-  // The name comes from a posting: only what charset names are made of
-  // reaches iconv (no "//" suffixes, no paths).
-  const auto name_char = [](char c) { return IsAsciiLetter(c) || IsAsciiDigit(c) || c == '-' || c == '_' || c == '.' || c == ':'; };
-  if (charset.empty() || charset.size() > 40 || !std::all_of(charset.begin(), charset.end(), name_char)) return std::nullopt;
-  iconv_t cd = iconv_open("UTF-8", charset.c_str());
+  if (!IsCharsetName(charset)) return std::nullopt;
+  iconv_t cd = iconv_open("UTF-8", IconvName(charset));
   if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
-  struct Closer {
-    iconv_t cd;
-    ~Closer() { iconv_close(cd); }
-  } closer{cd};
-  std::string out(bytes.size() * 4 + 16, '\0');
-  std::string in(bytes);
-  char* in_at = in.data();
-  std::size_t in_left = in.size();
-  std::size_t done = 0;
-  for (;;) {
-    char* out_at = out.data() + done;
-    std::size_t out_left = out.size() - done;
-    const std::size_t r = iconv(cd, in_left > 0 ? &in_at : nullptr, &in_left, &out_at, &out_left);
-    done = out.size() - out_left;
-    if (r != static_cast<std::size_t>(-1)) {
-      if (in_left == 0) break;
-      continue;
-    }
-    if (errno != E2BIG) return std::nullopt;
-    out.resize(out.size() * 2);
-  }
-  out.resize(done);
+  std::string out;
+  const bool done = RunIconv(cd, bytes, out, /*replace_unmappable=*/false);
+  iconv_close(cd);
+  if (!done) return std::nullopt;
   return out;
 }
 
@@ -260,6 +298,7 @@ bool AppendEngineText(std::string_view bytes, TextCharset charset, std::string& 
       return true;
     case TextCharset::kAsIs:
     case TextCharset::kCp1252:
+    case TextCharset::kIconv:  // without its IconvCharset: its bytes
       AppendHeldBytes(bytes, out);
       return true;
   }
@@ -267,7 +306,7 @@ bool AppendEngineText(std::string_view bytes, TextCharset charset, std::string& 
 }
 
 void AppendCharsetText(std::string_view text, TextCharset charset, std::string& out) {
-  if (!Converts(charset)) {
+  if (charset != TextCharset::kUtf8 && charset != TextCharset::kIso885915) {
     AppendUnheldBytes(text, out);
     return;
   }
@@ -296,6 +335,82 @@ std::string CharsetText(std::string_view text, TextCharset charset) {
   out.reserve(text.size());
   AppendCharsetText(text, charset, out);
   return out;
+}
+
+bool ReadsUnconverted(std::string_view bytes, TextCharset charset) {
+  switch (charset) {
+    case TextCharset::kIconv:
+      return !HasNonAscii(bytes) && bytes.find('\x1B') == std::string_view::npos;
+    case TextCharset::kUtf8:
+    case TextCharset::kIso885915:
+      return !HasNonAscii(bytes);
+    case TextCharset::kAsIs:
+    case TextCharset::kCp1252:
+      break;
+  }
+  return bytes.find(kForeignLead) == std::string_view::npos;
+}
+
+std::unique_ptr<IconvCharset> IconvCharset::Open(std::string_view name) {
+  std::string lower = LowerCharsetName(TrimView(name));
+  if (!IsCharsetName(lower)) return nullptr;
+  const char* const opened = IconvName(lower);
+  iconv_t to = iconv_open("UTF-8", opened);
+  if (to == reinterpret_cast<iconv_t>(-1)) return nullptr;
+  iconv_t from = iconv_open(opened, "UTF-8");
+  if (from == reinterpret_cast<iconv_t>(-1)) {
+    iconv_close(to);
+    return nullptr;
+  }
+  std::unique_ptr<IconvCharset> charset(new IconvCharset(std::move(lower), to, from));
+  // Lines are found by their ASCII line ends, and ASCII lines are taken as
+  // they are: the charset must write printable ASCII, TAB and the line
+  // ends as those bytes.
+  std::string ascii = "\t\r\n";
+  for (char c = ' '; c < '\x7F'; ++c) ascii.push_back(c);
+  std::string read, written;
+  if (!RunIconv(to, ascii, read, false) || read != ascii || !RunIconv(from, ascii, written, false) ||
+      written != ascii) {
+    return nullptr;
+  }
+  return charset;
+}
+
+IconvCharset::IconvCharset(std::string name, void* to_utf8, void* from_utf8)
+    : name_(std::move(name)), to_utf8_(to_utf8), from_utf8_(from_utf8) {}
+
+IconvCharset::~IconvCharset() {
+  iconv_close(static_cast<iconv_t>(to_utf8_));
+  iconv_close(static_cast<iconv_t>(from_utf8_));
+}
+
+bool IconvCharset::AppendEngineText(std::string_view bytes, std::string& out) const {
+  utf8_.clear();
+  if (!RunIconv(static_cast<iconv_t>(to_utf8_), bytes, utf8_, false)) return false;
+  const std::size_t begin = out.size();
+  tavrin::AppendEngineText(utf8_, TextCharset::kUtf8, out);
+  // Some charsets have two ways to write a character (ISO-2022 shifts,
+  // compatibility forms): a line read through the charset must come back
+  // as the same bytes.
+  back_.clear();
+  AppendCharsetText(std::string_view(out).substr(begin), back_);
+  if (back_ == bytes) return true;
+  out.resize(begin);
+  return false;
+}
+
+void IconvCharset::AppendCharsetText(std::string_view text, std::string& out) const {
+  utf8_.clear();
+  tavrin::AppendCharsetText(text, TextCharset::kUtf8, utf8_);
+  if (!HasNonAscii(utf8_)) {
+    out.append(utf8_);
+    return;
+  }
+  const std::size_t begin = out.size();
+  if (!RunIconv(static_cast<iconv_t>(from_utf8_), utf8_, out, /*replace_unmappable=*/true)) {
+    out.resize(begin);
+    out.append(utf8_.size(), '?');  // not reached: the engine's UTF-8 is valid
+  }
 }
 
 std::optional<DecodedWord> DecodeWordBytes(std::string_view charset, std::string_view bytes, TextCharset target) {
@@ -339,9 +454,10 @@ std::optional<DecodedWord> DecodeWordBytes(std::string_view charset, std::string
   return word;
 }
 
-std::string TextForDisplay(std::string_view raw, TextCharset charset) {
+std::string TextForDisplay(std::string_view raw, TextCharset charset, const IconvCharset* iconv) {
   std::string out;
   out.reserve(raw.size());
+  if (charset == TextCharset::kIconv && iconv == nullptr) charset = TextCharset::kAsIs;
   if (!Converts(charset)) {
     AppendHeldBytes(raw, out);
     return out;
@@ -350,7 +466,8 @@ std::string TextForDisplay(std::string_view raw, TextCharset charset) {
     const std::size_t end = std::min(raw.find('\n'), raw.size() - 1) + 1;
     const std::string_view line = raw.substr(0, end);
     const std::size_t before = out.size();
-    if (!AppendEngineText(line, charset, out)) {
+    const bool valid = iconv != nullptr ? iconv->AppendEngineText(line, out) : AppendEngineText(line, charset, out);
+    if (!valid) {
       out.resize(before);
       AppendHeldBytes(line, out);
     }

@@ -33,6 +33,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,8 +52,9 @@ char32_t ForeignAt(std::string_view text, std::size_t pos);
 // How a posting's text part is converted for the engine. kCp1252 and kAsIs
 // both keep the bytes; kCp1252 is a declared charset the engine reads
 // natively, kAsIs covers ISO-8859-1 (what the engine always took postings
-// to be), US-ASCII, none at all and charsets the body is not converted from.
-enum class TextCharset : std::uint8_t { kAsIs, kUtf8, kIso885915, kCp1252 };
+// to be), US-ASCII, none at all and charsets nobody converts from. kIconv
+// is any other that iconv knows, converted by an IconvCharset.
+enum class TextCharset : std::uint8_t { kAsIs, kUtf8, kIso885915, kCp1252, kIconv };
 
 // The charset parameter of a Content-Type value ("text/plain;
 // charset=\"UTF-8\""), lower-cased; empty when there is none.
@@ -63,12 +65,46 @@ bool ReadsAsEngineText(std::string_view charset);
 TextCharset TextCharsetNamed(std::string_view name);
 // Whether the body's bytes are converted at all.
 inline bool Converts(TextCharset charset) {
-  return charset == TextCharset::kUtf8 || charset == TextCharset::kIso885915;
+  return charset == TextCharset::kUtf8 || charset == TextCharset::kIso885915 || charset == TextCharset::kIconv;
 }
+// Whether a line in charset reads as engine text without conversion: ASCII
+// (without ESC, which starts a shift in ISO-2022 charsets) in a converted
+// charset, bytes without the foreign lead in the others.
+bool ReadsUnconverted(std::string_view bytes, TextCharset charset);
+
+// A text part's charset that iconv converts (ISO-8859-2, KOI8-R,
+// windows-1250, ISO-2022-JP, Shift_JIS and the like). A line is read
+// through it only when its text converts back to the very same bytes, so
+// that a line nobody changed is written back as it came; any other line
+// is held as its bytes, as one not valid in UTF-8 is. Not shared between
+// threads: each posting in hand owns its own.
+class IconvCharset {
+ public:
+  // nullptr when iconv does not know the name or the charset does not
+  // write ASCII as ASCII (UTF-16, UTF-7, HZ): lines could not be found in it.
+  static std::unique_ptr<IconvCharset> Open(std::string_view name);
+  ~IconvCharset();
+  IconvCharset(const IconvCharset&) = delete;
+  IconvCharset& operator=(const IconvCharset&) = delete;
+
+  // The lower-cased name it was opened with.
+  const std::string& Name() const { return name_; }
+  // As the free functions below, for this charset.
+  bool AppendEngineText(std::string_view bytes, std::string& out) const;
+  void AppendCharsetText(std::string_view text, std::string& out) const;
+
+ private:
+  IconvCharset(std::string name, void* to_utf8, void* from_utf8);
+  std::string name_;
+  void* to_utf8_;    // iconv_t
+  void* from_utf8_;  // iconv_t
+  mutable std::string utf8_, back_;  // room for the conversions
+};
 
 // Bytes in charset as engine text, appended to out; false (out then holds
 // part of the text) when they are not valid in it, which only UTF-8 can be.
-// kAsIs and kCp1252 keep the bytes but for 0x81 (above).
+// kAsIs and kCp1252 keep the bytes but for 0x81 (above). Not for kIconv,
+// which needs its IconvCharset.
 bool AppendEngineText(std::string_view bytes, TextCharset charset, std::string& out);
 // Engine text in charset, appended to out. Exact for any text
 // AppendEngineText gave; a character the charset lacks becomes "?" (for
@@ -94,7 +130,7 @@ std::optional<DecodedWord> DecodeWordBytes(std::string_view charset, std::string
 
 // Raw posting text (header and body) as engine text for a console or dialog
 // to show: each line read in the declared charset when its bytes are valid
-// in it, else as Windows-1252 bytes.
-std::string TextForDisplay(std::string_view raw, TextCharset charset);
+// in it, else as Windows-1252 bytes. kIconv needs its IconvCharset.
+std::string TextForDisplay(std::string_view raw, TextCharset charset, const IconvCharset* iconv = nullptr);
 
 }  // namespace tavrin

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/cp1252.h"
+
 namespace tavrin {
 namespace {
 
@@ -192,21 +194,23 @@ TEST(TArtikelTest, OneLineNotValidInUtf8FallsBackAlone) {
 
 // Transfer decoding does not depend on the charset: a base64 text part is
 // decoded in every charset the engine reads, ISO-8859-1, US-ASCII and none
-// included; a part of another type, or in a charset the engine does not
-// read, stays as it came.
+// included, and in any other iconv knows; a part of another type, or in a
+// charset nobody knows, stays as it came.
 TEST(TArtikelTest, Base64TextPartsAreDecodedWhateverTheirCharset) {
   struct Case {
     const char* content_type;  // empty: no Content-Type field
     const char* base64;
     bool decoded;
-    const char* first_line;
+    const char* first_line;  // as a terminal shows it (UTF-8)
   };
   const Case cases[] = {
-      {"text/plain; charset=ISO-8859-1", "R3L832UNCg==", true, "Gr\xFC\xDF" "e"},
+      {"text/plain; charset=ISO-8859-1", "R3L832UNCg==", true, "Gr\xC3\xBC\xC3\x9F" "e"},
       {"text/plain; charset=us-ascii", "cGxhaW4gYXNjaWkNCg==", true, "plain ascii"},
       {"text/plain", "cGxhaW4gYXNjaWkNCg==", true, "plain ascii"},
       {"", "cGxhaW4gYXNjaWkNCg==", true, "plain ascii"},
-      {"text/plain; charset=iso-8859-2", "R3L832UNCg==", false, "R3L832UNCg=="},
+      {"text/plain; charset=iso-8859-2", "R3L832UNCg==", true, "Gr\xC3\xBC\xC3\x9F" "e"},
+      {"text/plain; charset=\"koi8-r\"", "8NLJ18XUDQo=", true, "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"},
+      {"text/plain; charset=x-nobody", "R3L832UNCg==", false, "R3L832UNCg=="},
       {"image/png", "cGxhaW4gYXNjaWkNCg==", false, "cGxhaW4gYXNjaWkNCg=="},
   };
   for (const Case& c : cases) {
@@ -218,14 +222,14 @@ TEST(TArtikelTest, Base64TextPartsAreDecodedWhateverTheirCharset) {
     TArtikel a;
     a.SetText(text);
     EXPECT_EQ(a.Base64Body, c.decoded);
-    EXPECT_EQ(a.Body[0], c.first_line);
+    EXPECT_EQ(Cp1252ToUtf8(a.Body[0]), c.first_line);
     EXPECT_EQ(a.GetText(), text);  // untouched, the part is written back as it came
     if (!c.decoded) continue;
     // Changed, it is encoded anew in its charset.
     a.Body.Set(0, std::string(a.Body[0]) + "!");
     TArtikel again;
     again.SetText(a.GetText());
-    EXPECT_EQ(again.Body[0], std::string(c.first_line) + "!");
+    EXPECT_EQ(Cp1252ToUtf8(again.Body[0]), std::string(c.first_line) + "!");
   }
 }
 
@@ -282,6 +286,32 @@ TEST(TArtikelTest, RawUtf8InTheHeaderIsReadAsUtf8WhateverTheBodysCharset) {
     a.Header.Add("X-New: 1");
     EXPECT_EQ(a.GetText(), "Subject: " + c.subject + "\r\nContent-Type: text/plain; charset=ISO-8859-1\r\nX-New: 1\r\n\r\nGr\xFC\xDF" "e\r\n");
   }
+}
+
+// A body in another charset iconv knows reads as its characters and is
+// written back in its charset: byte for byte where nothing changed, a line
+// not valid in it as the bytes it came as.
+TEST(TArtikelTest, BodiesInOtherCharsetsAreConvertedThroughIconv) {
+  const std::string head = "Content-Type: text/plain; charset=iso-8859-2\r\n";
+  const std::string body = "Za\xBF\xF3\xB3\xE6\r\nplain\r\n\xC3\xA4 is no ISO-2022-JP\r\n";
+  TArtikel a;
+  a.SetText(head + "\r\n" + body);
+  EXPECT_EQ(a.BodyCharset, TextCharset::kIconv);
+  EXPECT_EQ(Cp1252ToUtf8(a.Body[0]), "Za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87");
+  EXPECT_EQ(a.GetText(), head + "\r\n" + body);
+  a.Body.Set(1, a.Body[0]);
+  EXPECT_EQ(a.GetText(), head + "\r\nZa\xBF\xF3\xB3\xE6\r\nZa\xBF\xF3\xB3\xE6\r\n\xC3\xA4 is no ISO-2022-JP\r\n");
+  EXPECT_NE(a.ForDisplay(a.GetText()).find(a.Body[0]), std::string::npos);
+
+  // Quoted-printable in a charset of shifts: the script reads the
+  // characters; what it writes is encoded in the charset again.
+  const std::string jis = "Content-Type: text/plain; charset=ISO-2022-JP\r\nContent-Transfer-Encoding: quoted-printable\r\n";
+  a.SetText(jis + "\r\n=1B$BF|K\\8l=1B(B\r\n\xC3\xA4\r\n");
+  const std::string japanese = a.BodyText(a.Body[0]);
+  EXPECT_EQ(Cp1252ToUtf8(japanese), "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E");
+  EXPECT_EQ(a.BodyText(a.Body[1]), "\xC3\xA4");  // not valid in it: its bytes
+  EXPECT_EQ(a.StoredBody(japanese), "=1B$BF|K\\8l=1B(B");
+  EXPECT_EQ(a.StoredBody("x"), "x");
 }
 
 TEST(TArtikelTest, ComposeOutputAndRestoreBody) {

@@ -61,6 +61,8 @@ TEST(ArticleCorpusTest, ChangingOneLineOfAConvertedBodyChangesThatLineOnly) {
     for (const auto& line : SplitLines(ReadWholeFile(entry.path().string()))) text.append(line).append("\r\n");
     article.SetText(text);
     if (!article.BodyConverted || !Converts(article.BodyCharset)) continue;
+    // An empty part has no line to change: a line written into it is one more.
+    if (article.Body.size() == 1 && article.Body[0].empty()) continue;
     SCOPED_TRACE(entry.path().string());
     ++converted;
     // The last body line with a character beyond ASCII, else the last one.
@@ -68,7 +70,12 @@ TEST(ArticleCorpusTest, ChangingOneLineOfAConvertedBodyChangesThatLineOnly) {
     for (std::size_t i = 0; i < article.Body.size(); ++i) {
       if (HasNonAscii(article.Body[i])) pick = i;
     }
-    const std::string old_line = CharsetText(article.Body[pick], article.BodyCharset);
+    const auto in_charset = [&](std::string_view line) {
+      std::string bytes;
+      article.AppendBodyCharsetText(line, bytes);
+      return bytes;
+    };
+    const std::string old_line = in_charset(article.Body[pick]);
     article.Body.Set(pick, std::string(article.Body[pick]) + " \xE4");
     const std::vector<std::string> in = SplitLines(text), out = SplitLines(article.GetText());
     std::vector<std::size_t> differ;
@@ -79,7 +86,7 @@ TEST(ArticleCorpusTest, ChangingOneLineOfAConvertedBodyChangesThatLineOnly) {
     EXPECT_LE(std::max(in.size(), out.size()) - std::min(in.size(), out.size()), 1U);
     ASSERT_EQ(differ.size(), 1U);
     EXPECT_EQ(in[differ[0]], old_line);
-    EXPECT_EQ(out[differ[0]], old_line + CharsetText(" \xE4", article.BodyCharset));
+    EXPECT_EQ(out[differ[0]], old_line + in_charset(" \xE4"));
   }
   EXPECT_GT(converted, 0);
 }

@@ -30,7 +30,8 @@ TEST(THeaderTest, IndexOfNeedsColonAndBlank) {
   const struct {
     const char* entry;
     int index;
-  } rows[] = {{"subject: x", 0}, {"Subject:x", -1}, {"Subject : x", -1}, {"SUBJECT: x", 0}, {"Subjects: x", -1}};
+  } rows[] = {{"subject: x", 0},  {"Subject:x", -1},  {"Subject : x", -1}, {"SUBJECT: x", 0},
+              {"Subjects: x", -1}, {"Subject:", 0},    {"subject:  ", 0},    {"Subjects:", -1}};
   for (const auto& r : rows) {
     SCOPED_TRACE(r.entry);
     EXPECT_EQ(Make({r.entry}).IndexOf("Subject"), r.index);
@@ -56,6 +57,8 @@ TEST(THeaderTest, SetValue) {
       {"other case rewrites", Make({"Subject: x"}), "subject", "x", true, {"subject: x"}},
       {"new value", Make({"Subject: x"}), "Subject", "y", true, {"Subject: y"}},
       {"added at the end", Make({"From: a"}), "Subject:", "y", true, {"From: a", "Subject: y"}},
+      {"an empty field is set, not added twice", Make({"Subject:", "From: a"}), "Subject", "y", true,
+       {"Subject: y", "From: a"}},
       {"empty value removes the first only", Make({"X: 1", "X: 2"}), "X", "", true, {"X: 2"}},
       {"removing nothing", Make({"X: 1"}), "Y", "", false, {"X: 1"}},
   };

@@ -62,6 +62,10 @@ TEST(TransformationsTest, Table) {
        "Mime-Version: 1.0\r\nContent-Type: text/plain\r\nContent-Transfer-Encoding: 8bit\r\n"
        "X-Tavrin-Converted-Body: Quoted Printable => 8 Bit\r\n\r\nGrüße\r\n",
        true},
+      {"QP body: a soft break on the last line joins it with nothing", ConvertQPBody,
+       qp_head + "\r\nGr=FC=DFe=21=\r\n", "Mime-Version: 1.0\r\nContent-Type: text/plain\r\nContent-Transfer-Encoding: 8bit\r\n"
+       "X-Tavrin-Converted-Body: Quoted Printable => 8 Bit\r\n\r\nGrüße!\r\n",
+       true},
       {"QP body: not quoted-printable", ConvertQPBody, "Subject: s\r\n\r\na=3Db\r\n", "", false},
       {"begin bug", FixOEBeginBug, "S: s\r\n\r\nbegin  644 x\r\nbegin  (x)\r\nbegin  \r\n",
        "S: s\r\nX-Tavrin-OE-Begin-Bug: Fixed!\r\n\r\nbegin 644 x\r\nbegin  (x)\r\nbegin  \r\n", true},

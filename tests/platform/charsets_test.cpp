@@ -193,5 +193,52 @@ TEST(CharsetsTest, EncodedWordBytesFromAnyCharsetIconvKnows) {
   }
 }
 
+// Any other charset iconv knows is read through it, and only where the
+// way back gives the same bytes, so that an unchanged line is written back
+// as it came.
+TEST(CharsetsTest, CharsetsIconvKnowsAreReadAndWrittenBackExactly) {
+  const struct {
+    const char* charset;
+    std::string bytes;
+    std::string utf8;  // what the engine's text reads as
+  } rows[] = {
+      {"ISO-8859-2", "Za\xBF\xF3\xB3\xE6", "Za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87"},
+      {"koi8-r", "\xF0\xD2\xC9\xD7\xC5\xD4", "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"},
+      {"ISO-2022-JP", "\x1B$BF|K\\8l$G$9\x1B(B",
+       "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xA7\xE3\x81\x99"},
+      {"Shift_JIS", "\x93\xFA\x96{", "\xE6\x97\xA5\xE6\x9C\xAC"},
+      {"windows-1250", "P\xF8\xED\x9A" "ern\xEC", "P\xC5\x99\xC3\xAD\xC5\xA1" "ern\xC4\x9B"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.charset);
+    const auto charset = IconvCharset::Open(r.charset);
+    ASSERT_NE(charset, nullptr);
+    std::string engine;
+    ASSERT_TRUE(charset->AppendEngineText(r.bytes, engine));
+    EXPECT_EQ(Cp1252ToUtf8(engine), r.utf8);
+    std::string back;
+    charset->AppendCharsetText(engine, back);
+    EXPECT_EQ(back, r.bytes);
+    EXPECT_FALSE(ReadsUnconverted(r.bytes, TextCharset::kIconv));
+  }
+  const auto latin2 = IconvCharset::Open("iso-8859-2");
+  ASSERT_NE(latin2, nullptr);
+  // What the charset lacks is written as "?".
+  std::string written;
+  latin2->AppendCharsetText(Engine("\xE2\x82\xAC \xC5\x82", TextCharset::kUtf8), written);
+  EXPECT_EQ(written, "? \xB3");
+  // Bytes not valid in it add nothing.
+  const auto sjis = IconvCharset::Open("shift_jis");
+  ASSERT_NE(sjis, nullptr);
+  std::string text = "kept";
+  EXPECT_FALSE(sjis->AppendEngineText("\x93", text));
+  EXPECT_EQ(text, "kept");
+  // Charsets that do not write ASCII as ASCII, names iconv does not know,
+  // and names that are no charset names are not opened.
+  for (const char* name : {"UTF-16", "UTF-7", "x-nobody", "ISO-8859-2//TRANSLIT", "../../etc/passwd", ""}) {
+    EXPECT_EQ(IconvCharset::Open(name), nullptr) << name;
+  }
+}
+
 }  // namespace
 }  // namespace tavrin
