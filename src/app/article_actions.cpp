@@ -109,7 +109,7 @@ void ArticleActions::Failed(const std::string& reason) {
   RunStatistics& stats = run_.Stats;
   ++stats.FailedCount;
   if (stats.FailureReasons.size() < RunStatistics::kMaxFailureReasons) {
-    stats.FailureReasons.push_back(run_.GroupName + " " + std::to_string(run_.CurrentArtNo) + ": " + reason);
+    stats.FailureReasons.push_back(run_.GroupText + " " + std::to_string(run_.CurrentArtNo) + ": " + reason);
   }
 }
 
@@ -159,7 +159,7 @@ ActionResult ArticleActions::CopyArticle(const std::string& group, TEinstellunge
   const std::string mid = MessageIdOf(run_.ArticleLines);
   std::string refusal;
   bool there_already = false;
-  const bool stored = StoreCopy(group, mid, force, refusal, there_already);
+  const bool stored = StoreCopy(NameInStore(group), mid, force, refusal, there_already);
   if (!stored) {
     std::string message = "Kopie nach \"" + group + "\" wurde vom Newsserver nicht gespeichert";
     if (!refusal.empty()) message += "\n" + refusal;
@@ -301,7 +301,7 @@ void ArticleActions::TouchGroups(const std::string& pattern) {
   const std::int32_t count = run_.Server->NewsGrpCount();
   for (std::int32_t i = 0; i < count; ++i) {
     const std::string name = run_.Server->NewsGrpName(i);
-    if (!re.Match(name)) continue;
+    if (!re.Match(NameAsEngineText(name))) continue;
     // Another server may hold names that would lead out of its folder.
     if (BadStoreName(name)) continue;
     IniFile ini(groups_path + name + "/data.ini");
@@ -315,7 +315,7 @@ void ArticleActions::Trace(const std::string& text) {
 
 std::string ArticleActions::PostingName() const { return run_.PostingName(); }
 
-std::string ArticleActions::GroupName() const { return run_.GroupName; }
+std::string ArticleActions::GroupName() const { return run_.GroupText; }
 
 void ArticleActions::NoteScriptErrorInPosting() { ++run_.Stats.PostingsWithErrors; }
 

@@ -283,7 +283,7 @@ int Try(const CommandLine& options) {
   run.Settings->ShowFoundedPostingsWhenSimulate = true;
   run.Settings->ShowResultAlways = true;
   run.Settings->MailInfo = false;
-  run.GroupName = group;
+  run.SetGroup(group);
   try {
     run.OpenGroup();
     const bool loaded = run.LadeArtikel(1);

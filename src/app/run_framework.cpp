@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/charsets.h"
 #include "platform/cp1252.h"
 #include "platform/error.h"
 #include "platform/file_io.h"
@@ -95,7 +96,7 @@ void ToolRun::RunTool(const Callbacks& callbacks) {
     const std::int32_t last_index = Server->NewsGrpCount() - 1;
     for (std::int32_t i = 0; i <= last_index; ++i) {
       StopIfAsked();
-      GroupName = Server->NewsGrpName(i);
+      SetGroup(Server->NewsGrpName(i));
       GroupOpen = false;
       CurrentArtNo = -1;
       if (!callbacks.ProcessGroup()) break;  // the group is then not closed
@@ -130,7 +131,7 @@ void ToolRun::StopIfAsked() {
   if (Settings && Settings->TestOnly) {
     text += "; in der Simulation wird keine Position gespeichert.";
   } else if (GroupOpen && CurrentArtNo > 0) {
-    text += " nach Posting " + std::to_string(CurrentArtNo) + " in " + GroupName +
+    text += " nach Posting " + std::to_string(CurrentArtNo) + " in " + GroupText +
             "; die Positionen sind gespeichert, der nächste Lauf macht dort weiter.";
   } else {
     text += "; die Positionen sind gespeichert, der nächste Lauf macht dort weiter.";
@@ -197,7 +198,7 @@ void ToolRun::RedoPostingInHand() {
     found = Server->NewsGrpName(i) == entry->group;
   }
   if (!found) return;
-  GroupName = entry->group;
+  SetGroup(entry->group);
   OpenGroup();
   struct Close {
     ToolRun& run;
@@ -324,9 +325,14 @@ void ToolRun::PassTooLarge(std::size_t size) {
   }
 }
 
+void ToolRun::SetGroup(std::string name) {
+  GroupText = NameAsEngineText(name);
+  GroupName = std::move(name);
+}
+
 std::string ToolRun::PostingName() const {
   if (!GroupOpen || CurrentArtNo < 0) return "";
-  std::string name = GroupName + " " + std::to_string(CurrentArtNo);
+  std::string name = GroupText + " " + std::to_string(CurrentArtNo);
   if (!ArticleMID.empty()) name += " " + ArticleMID;
   return name;
 }
@@ -405,7 +411,7 @@ bool ToolRun::PositionKeyUsable() {
   // Without a position of its own the group would be walked again on every
   // run, or would take another group's position; another server than ours
   // may hold such names, so the run goes on with the next group.
-  const std::string text = "Gruppe " + GroupName + " übersprungen: " + reason;
+  const std::string text = "Gruppe " + GroupText + " übersprungen: " + reason;
   LogQuietly(text);
   ui_.ShowMessage(text);
   return false;
@@ -416,8 +422,8 @@ bool ToolRun::ProcessGroup() {
   if (!PositionKeyUsable()) return true;
   OpenGroup();
   ++Stats.GroupsTested;
-  ui_.SetTitle(GroupName + " wird getestet");
-  LogQuietly(GroupName + " wird getestet");
+  ui_.SetTitle(GroupText + " wird getestet");
+  LogQuietly(GroupText + " wird getestet");
   const std::int32_t last = WindowStart();
   const std::int32_t top = CurrentArtNoMax();
   std::unique_ptr<PostingPrefetcher> ahead;
@@ -432,7 +438,7 @@ bool ToolRun::ProcessGroup() {
     // does with the top read at the start.
     const int percent = ProgressPercent(n, last, LogToServer ? CurrentArtNoMax() : top);
     if (LogToServer) {
-      Server->ControlAddLog("Tavrin: " + GroupName + " wird getestet - " + std::to_string(percent) + "%", 7);
+      Server->ControlAddLog("Tavrin: " + GroupText + " wird getestet - " + std::to_string(percent) + "%", 7);
     }
     ui_.SetProgress(percent);
     std::optional<PreparedPosting> prepared;

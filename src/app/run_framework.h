@@ -159,8 +159,11 @@ class ToolRun {
   std::string ScriptFile;
   std::string Version = "1.22";
   RunStatistics Stats;
-  // Per group
+  // Per group: its name in the store, and as the script and the messages
+  // read it (NameAsEngineText); both set by SetGroup.
   std::string GroupName;
+  std::string GroupText;
+  void SetGroup(std::string name);
   std::int32_t GroupHandle = 0;
   bool GroupOpen = false;
   std::int32_t ArtNoMin = 0;

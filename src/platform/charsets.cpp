@@ -454,6 +454,21 @@ std::optional<DecodedWord> DecodeWordBytes(std::string_view charset, std::string
   return word;
 }
 
+std::string NameAsEngineText(std::string_view store_name) {
+  std::string text;
+  text.reserve(store_name.size());
+  if (!AppendEngineText(store_name, TextCharset::kUtf8, text)) {
+    text.clear();
+    AppendHeldBytes(store_name, text);
+  }
+  return text;
+}
+
+std::string NameInStore(std::string_view text) {
+  if (!HasNonAscii(text)) return std::string(text);
+  return CharsetText(text, TextCharset::kUtf8);
+}
+
 std::string TextForDisplay(std::string_view raw, TextCharset charset, const IconvCharset* iconv) {
   std::string out;
   out.reserve(raw.size());

@@ -128,6 +128,12 @@ struct DecodedWord {
 // nullopt for a charset iconv does not know or bytes not valid in it.
 std::optional<DecodedWord> DecodeWordBytes(std::string_view charset, std::string_view bytes, TextCharset target);
 
+// Group names are UTF-8 in the store (RFC 3977) and engine text in a
+// script, its messages and its results: the one as the other. A store name
+// that is no valid UTF-8 reads as its bytes.
+std::string NameAsEngineText(std::string_view store_name);
+std::string NameInStore(std::string_view text);
+
 // Raw posting text (header and body) as engine text for a console or dialog
 // to show: each line read in the declared charset when its bytes are valid
 // in it, else as Windows-1252 bytes. kIconv needs its IconvCharset.

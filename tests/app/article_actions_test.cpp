@@ -33,7 +33,7 @@ class ActionsTest : public ::testing::Test {
     server_.base_path = dir_.Path() + "/";
     run_.Server = std::make_unique<testing::BorrowedNewsServer>(server_);
     run_.GroupOpen = true;
-    run_.GroupName = "de.test";
+    run_.SetGroup("de.test");
     run_.CurrentArtNo = 1;
     run_.ArticleLines = Posting();
     run_.ArticleMID = "<abc.1@x>";

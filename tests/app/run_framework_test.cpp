@@ -361,7 +361,7 @@ TEST(RunFrameworkTest, ArticleMidFromTheHeader) {
     run.Server().AddPosting("de.test", r.text);
     ToolRun& tool = run.Run_();
     tool.Server = std::make_unique<testing::BorrowedNewsServer>(run.Server());
-    tool.GroupName = "de.test";
+    tool.SetGroup("de.test");
     tool.OpenGroup();
     tool.LadeArtikel(1);
     EXPECT_EQ(tool.ArticleMID, r.mid);
@@ -376,7 +376,7 @@ TEST(RunFrameworkTest, InternalErrorsShowTheirBoxAndEndTheProgram) {
   ToolRun& tool = run.Run_();
   tool.Server = std::make_unique<testing::BorrowedNewsServer>(run.Server());
   EXPECT_THROW(tool.LadeArtikel(1), EProgramEnd);
-  tool.GroupName = "de.test";
+  tool.SetGroup("de.test");
   tool.OpenGroup();
   EXPECT_THROW(tool.OpenGroup(), EProgramEnd);
   EXPECT_EQ(run.ui_.calls,

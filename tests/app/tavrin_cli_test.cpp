@@ -330,6 +330,28 @@ TEST_F(TavrinStoreRunTest, QuietShowsTheResultOnlyForAnActionOrACounter) {
   EXPECT_NE(counted.out.find("  Gesehen: 3\n"), std::string::npos) << counted.out;
 }
 
+// Group names are UTF-8 in the store and read as the script's own text:
+// Group, the Newsgroups field and a literal compare equal, and a copy
+// target written in the script reaches the store in UTF-8.
+TEST_F(TavrinStoreRunTest, GroupNamesWithUmlautsAreTheScriptsText) {
+  const std::string aerger = "de.\xC3\x84rger";  // UTF-8, as the store and a Linux editor hold it
+  ASSERT_EQ(Store({"add-group", aerger}).exit_status, 0);
+  ASSERT_EQ(RunProgram({BuildPath("tools/tavrin-store"), "--store", home_.File("spool"), "import", aerger}, {},
+                       "Newsgroups: " + aerger + "\nMessage-ID: <u@x>\nSubject: s\n\nbody\n")
+                .exit_status,
+            0);
+  home_.Write("tavrin.ini", "[Settings]\r\nTestOnly=0\r\n");
+  home_.Write("tavrin.def", "If Group = \"" + aerger + "\" Then Do Inc Counter \"Gruppe\"\r\n"
+                            "If Header(\"Newsgroups\") = Group Then Do Inc Counter \"Newsgroups\"\r\n"
+                            "If Group = \"" + aerger + "\" Then Do Copy to Group \"" + aerger + ".kopie\"\r\n");
+  ASSERT_EQ(Store({"add-group", aerger + ".kopie"}).exit_status, 0);
+  const auto run = Tavrin();
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_NE(run.out.find("  Gruppe: 1\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("  Newsgroups: 4\n"), std::string::npos) << run.out;  // de.test's three too
+  EXPECT_NE(Store({"list"}).out.find(aerger + ".kopie 1 1 1"), std::string::npos) << Store({"list"}).out;
+}
+
 TEST_F(TavrinStoreRunTest, AnInstalledCopyUsesTheXdgFolders) {
   // A copy in a folder named bin behaves as the installed program.
   TempDir prefix, data;
