@@ -170,6 +170,13 @@ std::string IniFile::Updated(std::string_view section,
       throw EIniFileException(WriteError(path_, "ungültiger Name \"" + std::string(section) + "\"/\"" + key + "\""));
     }
   }
+  // Lines are added with the line end the file already uses (a file begun
+  // in an editor with LF must not get mixed ones); a new file gets CR LF.
+  const std::size_t first_break = FindLineBreak(contents_);
+  std::string_view eol = "\r\n";
+  if (first_break != std::string_view::npos) {
+    eol = contents_.compare(first_break, 2, "\r\n") == 0 ? "\r\n" : contents_[first_break] == '\n' ? "\n" : "\r";
+  }
   const auto sec = FindSection(section);
   // Keys the section has get their new value in place; the others are
   // added together, in the order given. One pass, however many keys.
@@ -180,7 +187,7 @@ std::string IniFile::Updated(std::string_view section,
     if (line) {
       in_place.emplace_back(*line, value);
     } else {
-      added.append(key).append("=").append(value).append("\r\n");
+      added.append(key).append("=").append(value).append(eol);
     }
   }
   std::sort(in_place.begin(), in_place.end());
@@ -212,14 +219,14 @@ std::string IniFile::Updated(std::string_view section,
     }
     const Line& l = lines_[last];
     copy_to(l.next);
-    if (l.next == l.text_end) updated.append("\r\n");
+    if (l.next == l.text_end) updated.append(eol);
     updated.append(added);
   }
   copy_to(contents_.size());
   if (!added.empty() && !sec) {
-    if (!updated.empty() && updated.back() != '\n' && updated.back() != '\r') updated.append("\r\n");
-    if (!updated.empty()) updated.append("\r\n");
-    updated.append("[").append(section).append("]\r\n").append(added);
+    if (!updated.empty() && updated.back() != '\n' && updated.back() != '\r') updated.append(eol);
+    if (!updated.empty()) updated.append(eol);
+    updated.append("[").append(section).append("]").append(eol).append(added);
   }
   return updated;
 }

@@ -12,7 +12,8 @@
 // - Reading accepts CR LF, LF and CR. A missing file reads as empty.
 // - Writing replaces the value of the first matching key line in place (its
 //   indentation, spacing and line break stay), or adds the key after the last non-empty line of the section, or
-//   appends the section at the end of the file. Lines it adds end with CR LF.
+//   appends the section at the end of the file. Lines it adds end as the
+//   file's first line does (CR LF, LF or CR); in a file without one, CR LF.
 //   Every other byte of the file stays as it was. The new contents go to a
 //   temporary file in the same folder that is synced and renamed over the
 //   original, so a crash never leaves a half-written file.

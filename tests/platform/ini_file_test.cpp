@@ -109,6 +109,10 @@ TEST(IniFileWriteTest, Table) {
       {"other bytes untouched", "; c\xe4\r\n[S]\r\n" + binary + "\r\njunk\rk=1\n[x\r\n", "S", "k", "2",
        "; c\xe4\r\n[S]\r\n" + binary + "\r\njunk\rk=2\n[x\r\n"},
       {"empty value", "[S]\r\nk=1\r\n", "S", "k", "", "[S]\r\nk=\r\n"},
+      {"a file with LF gets LF lines", "[S]\na=1\n", "S", "k", "v", "[S]\na=1\nk=v\n"},
+      {"and an LF section", "[S]\na=1", "T", "k", "v", "[S]\na=1\n\n[T]\nk=v\n"},
+      {"a file with CR gets CR lines", "[S]\ra=1\r", "S", "k", "v", "[S]\ra=1\rk=v\r"},
+      {"a file of one line without a break gets CR LF", "[S]", "S", "k", "v", "[S]\r\nk=v\r\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
