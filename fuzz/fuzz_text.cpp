@@ -27,8 +27,10 @@ namespace {
 // Every lead byte in engine text starts a whole foreign character that the
 // converter wrote: U+0081 for a byte the posting held as it is, or (where
 // the text is the posting's own, not decoded from quoted-printable or
-// base64) a character the posting has in its charset.
-void CheckOnlyConverterLeads(std::string_view text, std::string_view posting, bool decoded) {
+// base64) a character the posting has in its charset: UTF-8, ISO-8859-15,
+// or the body's own (body given).
+void CheckOnlyConverterLeads(std::string_view text, std::string_view posting, bool decoded,
+                             const TArtikel* body = nullptr) {
   for (std::size_t pos = text.find(kForeignLead); pos != std::string_view::npos; pos = text.find(kForeignLead, pos + 1)) {
     const char32_t cp = ForeignAt(text, pos);
     Require(cp != 0, "a lead byte that starts no foreign character");
@@ -37,7 +39,14 @@ void CheckOnlyConverterLeads(std::string_view text, std::string_view posting, bo
     AppendUtf8(utf8, cp);
     std::string latin9;
     AppendCharsetText(text.substr(pos, kForeignSize), TextCharset::kIso885915, latin9);
-    Require(posting.find(utf8) != std::string_view::npos || (latin9 != "?" && posting.find(latin9) != std::string_view::npos),
+    std::string own;
+    if (body != nullptr) body->AppendBodyCharsetText(text.substr(pos, kForeignSize), own);
+    // In a charset of shifts (ISO-2022) a character alone is written with
+    // shifts around it that its run in the posting shares with others; the
+    // converter took the line only because it comes back as its bytes.
+    const bool shifted = own.find('\x1B') != std::string::npos;
+    Require(posting.find(utf8) != std::string_view::npos || (latin9 != "?" && posting.find(latin9) != std::string_view::npos) ||
+                (!own.empty() && own != "?" && (shifted || posting.find(own) != std::string_view::npos)),
             "a foreign character the posting does not hold");
   }
 }
@@ -53,7 +62,7 @@ void CheckArticleText(const TArtikel& article, std::string_view posting, bool de
   }
   const bool decoded = article.QuotedPrintable || article.Base64Body;
   for (const LineList* part : {&article.Body, &article.Sig}) {
-    for (const std::string_view line : *part) CheckOnlyConverterLeads(article.BodyText(line), posting, decoded);
+    for (const std::string_view line : *part) CheckOnlyConverterLeads(article.BodyText(line), posting, decoded, &article);
   }
 }
 

@@ -265,10 +265,29 @@ bool ToolRun::LoadSettings() {
   Settings->WinIniFileName = paths_.WinIni();
   Settings->SectionName = "Settings";
   Settings->Load();
+  CheckGroupPatterns("IgnoreGroups", Settings->IgnoreGroups);
+  CheckGroupPatterns("DontIgnoreGroups", Settings->DontIgnoreGroups);
   for (const std::string& warning : Settings->Warnings) ui_.ShowMessage(warning);
   Settings->Counters.clear();
   if (!Settings->ShowTaskBarEntry) ui_.HideTaskbarEntry();
   return true;
+}
+
+void ToolRun::CheckGroupPatterns(std::string_view key, const std::vector<std::string>& patterns) {
+  // A pattern that does not compile would end the run at the first group,
+  // naming neither the setting nor the item; and one left out would let
+  // the script act on groups the user meant to keep it away from.
+  TPerlre re(true, TPerlre::kCaseless, &regex_cache_);
+  for (std::size_t i = 0; i < patterns.size(); ++i) {
+    try {
+      re.Compile(patterns[i]);
+    } catch (const EPerlRe& e) {
+      IniFile ini(Settings->IniFileName);
+      throw EPerlRe(std::string(key) + " (" + Settings->IniFileName + ", Zeile " +
+                    std::to_string(ini.LineOf(Settings->SectionName, key)) + ", [" + Settings->SectionName +
+                    "]), Eintrag " + std::to_string(i + 1) + " \"" + patterns[i] + "\": " + e.what());
+    }
+  }
 }
 
 void ToolRun::OpenGroup() {

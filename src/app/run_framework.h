@@ -122,6 +122,9 @@ class ToolRun {
   Callbacks StandardCallbacks(const std::function<bool()>& finish_run);
   bool StartRun(IniFile& ini);
   bool LoadSettings();
+  // Throws EPerlRe naming the setting and the item when one of its group
+  // patterns does not compile.
+  void CheckGroupPatterns(std::string_view key, const std::vector<std::string>& patterns);
   bool ProcessGroup();
   void OpenGroup();
   std::int32_t CurrentArtNoMax();

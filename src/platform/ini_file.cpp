@@ -144,6 +144,29 @@ std::string IniFile::ReadString(std::string_view section, std::string_view key,
   return value ? std::move(*value) : std::string(default_value);
 }
 
+std::vector<IniFile::Entry> IniFile::Entries() {
+  Refresh();
+  std::vector<Entry> entries;
+  std::string_view section;
+  for (std::size_t i = 0; i < lines_.size(); ++i) {
+    const int line = static_cast<int>(i) + 1;
+    if (lines_[i].kind == LineKind::kSection) {
+      section = lines_[i].name;
+      entries.push_back({section, {}, line});
+    } else if (lines_[i].kind == LineKind::kKey) {
+      entries.push_back({section, lines_[i].name, line});
+    }
+  }
+  return entries;
+}
+
+int IniFile::LineOf(std::string_view section, std::string_view key) {
+  Refresh();
+  const auto sec = FindSection(section);
+  const auto line = sec ? FindKey(*sec, key) : std::nullopt;
+  return line ? static_cast<int>(*line) + 1 : 0;
+}
+
 bool IsUsableIniKey(std::string_view name) {
   if (name.empty() || HasLineBreak(name) || name.find('=') != std::string_view::npos) return false;
   if (name.front() == ';' || name.front() == '[') return false;

@@ -59,6 +59,17 @@ class IniFile {
   std::string ReadString(std::string_view section, std::string_view key,
                          std::string_view default_value);
 
+  // The file's sections and keys in file order, each with its line number
+  // (from 1): a section line has an empty key, a key before the first
+  // section an empty section. Valid until the next access.
+  struct Entry {
+    std::string_view section, key;
+    int line = 0;
+  };
+  std::vector<Entry> Entries();
+  // The line (from 1) of the key that Read reads, or 0 when there is none.
+  int LineOf(std::string_view section, std::string_view key);
+
   // Throws EIniFileException when the file cannot be written (read-only file
   // or folder, missing folder) or when a name or the value holds a line
   // break, which would break the file apart.

@@ -1,5 +1,7 @@
 #include "platform/text.h"
 
+#include <algorithm>
+
 #include "platform/cp1252.h"
 
 namespace tavrin {
@@ -25,6 +27,35 @@ std::vector<std::string> SplitAtCrLf(std::string_view text) {
     pos = end + 2;
   }
   return lines;
+}
+
+std::size_t CaselessEditDistance(std::string_view a, std::string_view b) {
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (lower(a[i - 1]) == lower(b[j - 1]) ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+std::string_view NearestName(std::string_view text, const std::vector<std::string_view>& names) {
+  std::string_view nearest;
+  std::size_t best = std::max<std::size_t>(1, text.size() / 3) + 1;
+  for (const std::string_view name : names) {
+    const std::size_t distance = CaselessEditDistance(text, name);
+    if (distance < best) {
+      best = distance;
+      nearest = name;
+    }
+  }
+  return nearest;
 }
 
 }  // namespace tavrin

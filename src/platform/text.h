@@ -79,4 +79,12 @@ inline bool TakeKeyword(std::string_view keyword, std::string_view& text) {
   return true;
 }
 
+// The number of single-character edits (insert, delete, replace, ignoring
+// the case of A..Z) that make a into b: how near a typo is to a name.
+std::size_t CaselessEditDistance(std::string_view a, std::string_view b);
+// The name of names nearest to text, when it is near enough to be what was
+// meant (a third of its letters wrong at most, at least one edit allowed);
+// empty otherwise.
+std::string_view NearestName(std::string_view text, const std::vector<std::string_view>& names);
+
 }  // namespace tavrin

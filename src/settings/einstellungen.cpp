@@ -8,11 +8,26 @@
 #include "platform/cp1252.h"
 #include "platform/error.h"
 #include "platform/ini_file.h"
+#include "platform/text.h"
 
 namespace tavrin {
 namespace {
 
 constexpr std::string_view kDisplay = "Display";
+constexpr std::string_view kGroups = "Groups";
+// The keys Load reads: of SectionName, and of section Display.
+constexpr std::string_view kSettingsKeys[] = {"TestOnly",          "TavrinExist",     "MailInfo",
+                                              "CheckXPostingsOnlyOnce", "NewGroups_TestMax", "TestMaxPostings",
+                                              "MaxPostingSize",    "IgnoreGroups",    "DontIgnoreGroups",
+                                              "AddToMessageID"};
+constexpr std::string_view kDisplayKeys[] = {"ShowResultAlways",  "ShowResultIfAction",
+                                             "ShowResultIfCounter", "ShowOnlyCounterGreaterThanNull",
+                                             "ShowTaskBarEntry",  "ShowFoundedPostingsWhenSimulate"};
+
+template <std::size_t N>
+bool Holds(const std::string_view (&names)[N], std::string_view name) {
+  return std::any_of(std::begin(names), std::end(names), [&](std::string_view n) { return EqualsIgnoringAsciiCase(n, name); });
+}
 constexpr std::string_view kWinIniSection = "Meps Tools";
 constexpr std::string_view kWinIniKey = "AddToMessageID";
 
@@ -97,6 +112,56 @@ std::string TEinstellungen::ReadKey(IniFile& ini, std::string_view section, std:
   return value;
 }
 
+void TEinstellungen::CheckFile(IniFile& ini) {
+  // Sections other than these may hold what scripts keep there (Do Write
+  // IniStr): only a name that looks like a typo of one is worth a word.
+  const std::vector<std::string_view> sections = {SectionName, kDisplay, kGroups};
+  std::vector<std::string_view> all_keys(std::begin(kSettingsKeys), std::end(kSettingsKeys));
+  all_keys.insert(all_keys.end(), std::begin(kDisplayKeys), std::end(kDisplayKeys));
+  std::vector<std::string_view> seen;  // the known sections met so far
+  bool read = false;                   // the section is the one Load reads
+  std::string_view section;
+  for (const IniFile::Entry& e : ini.Entries()) {
+    const std::string where = IniFileName + ", Zeile " + std::to_string(e.line);
+    if (e.key.empty()) {
+      section = e.section;
+      const auto known = std::find_if(sections.begin(), sections.end(),
+                                      [&](std::string_view n) { return EqualsIgnoringAsciiCase(n, section); });
+      if (known == sections.end()) {
+        read = false;
+        const std::string_view near = NearestName(section, sections);
+        if (!near.empty()) {
+          Warnings.push_back("Warnung: Abschnitt [" + std::string(section) + "] (" + where +
+                             ") ist unbekannt, seine Einträge bleiben ohne Wirkung; meinten Sie [" + std::string(near) +
+                             "]?");
+        }
+        continue;
+      }
+      read = std::find(seen.begin(), seen.end(), *known) == seen.end();
+      if (!read) {
+        Warnings.push_back("Warnung: Abschnitt [" + std::string(section) + "] (" + where +
+                           ") steht zum zweiten Mal in der Datei; gelesen wird nur der erste, seine Einträge hier "
+                           "bleiben ohne Wirkung.");
+      }
+      seen.push_back(*known);
+      continue;
+    }
+    const bool settings = EqualsIgnoringAsciiCase(section, SectionName);
+    if (!read || !(settings || EqualsIgnoringAsciiCase(section, kDisplay))) continue;
+    if (settings ? Holds(kSettingsKeys, e.key) : Holds(kDisplayKeys, e.key)) continue;
+    std::string text = "Warnung: " + std::string(e.key) + " (" + where + ", [" + std::string(section) +
+                       "]) ist keine Einstellung dieses Abschnitts und bleibt ohne Wirkung";
+    if (settings ? Holds(kDisplayKeys, e.key) : Holds(kSettingsKeys, e.key)) {
+      text += "; " + std::string(e.key) + " gehört nach [" + std::string(settings ? kDisplay : SectionName) + "].";
+    } else if (const std::string_view near = NearestName(e.key, all_keys); !near.empty()) {
+      text += "; meinten Sie " + std::string(near) + "?";
+    } else {
+      text += ".";
+    }
+    Warnings.push_back(text);
+  }
+}
+
 bool TEinstellungen::ReadTestOnly(IniFile& ini, std::vector<MissingKey>& missing) {
   bool overridden = false;
   const std::string value = ReadKey(ini, SectionName, "TestOnly", "1", missing, &overridden);
@@ -121,11 +186,23 @@ void TEinstellungen::Load() {
   TavrinExist = Flag(read(s, "TavrinExist", "0"));
   MailInfo = Flag(read(s, "MailInfo", "1"));
   CheckXPostingsOnlyOnce = Flag(read(s, "CheckXPostingsOnlyOnce", "1"));
-  NewGroupsTestMax = StrToInt(read(s, "NewGroups_TestMax", "100"));
-  TestMaxPostings = StrToInt(read(s, "TestMaxPostings", "0"));
+  const auto read_number = [&](std::string_view key, std::string_view default_value) {
+    bool overridden = false;
+    const std::string value = ReadKey(ini, s, key, default_value, missing, &overridden);
+    try {
+      return StrToInt(value);
+    } catch (const EConvertError& e) {
+      const std::string where = overridden ? "Set Option im Skript"
+                                           : IniFileName + ", Zeile " + std::to_string(ini.LineOf(s, key)) + ", [" +
+                                                 SectionName + "]";
+      throw EConvertError(std::string(e.what()) + " (" + std::string(key) + " in " + where + ")");
+    }
+  };
+  NewGroupsTestMax = read_number("NewGroups_TestMax", "100");
+  TestMaxPostings = read_number("TestMaxPostings", "0");
   // Lives until the defaults are written: the missing keys keep views of it.
   const std::string max_posting_size = std::to_string(kDefaultMaxPostingSize);
-  MaxPostingSize = StrToInt(read(s, "MaxPostingSize", max_posting_size));
+  MaxPostingSize = read_number("MaxPostingSize", max_posting_size);
   if (MaxPostingSize < 0) {
     Warnings.push_back("Warnung: MaxPostingSize=" + std::to_string(MaxPostingSize) + " (" + IniFileName + ", [" +
                        SectionName + "]) ist negativ; es gilt " + std::to_string(kDefaultMaxPostingSize) + ".");
@@ -144,6 +221,10 @@ void TEinstellungen::Load() {
   ShowTaskBarEntry = Flag(read(kDisplay, "ShowTaskBarEntry", "1"));
   ShowFoundedPostingsWhenSimulate = Flag(read(kDisplay, "ShowFoundedPostingsWhenSimulate", "1"));
   WriteDefaults(ini, missing);
+  // After the defaults are in, so that the lines named are those the file
+  // now has. A script that sets options loads again for each posting: the
+  // file was looked over when the run began.
+  if (OptionNames == nullptr) CheckFile(ini);
 }
 
 void TEinstellungen::RememberMIDPrefix(std::string_view value) const {

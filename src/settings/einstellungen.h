@@ -42,9 +42,10 @@ class TEinstellungen {
   TEinstellungen& operator=(const TEinstellungen&) = delete;
 
   // Reads all keys from IniFileName. Throws EConvertError
-  // ("'x' ist kein gültiger Integerwert") for a window limit that is not a
-  // whole number, and EIniFileException when the file cannot be read or a
-  // default cannot be written. Warnings are set afresh.
+  // ("'x' ist kein gültiger Integerwert (KEY in FILE, Zeile N, [SECTION])")
+  // for a limit that is not a whole number, and EIniFileException when the
+  // file cannot be read or a default cannot be written. Warnings are set
+  // afresh.
   void Load();
 
   // Adds a used AddToMessageID value to the list in win.ini (section
@@ -96,6 +97,10 @@ class TEinstellungen {
                       std::string_view default_value, std::vector<MissingKey>& missing,
                       bool* overridden = nullptr) const;
   bool ReadTestOnly(IniFile& ini, std::vector<MissingKey>& missing);
+  // Warns of what the file holds that Load does not read: an unknown key
+  // in a section it reads (with the key meant, where one is near), a
+  // section whose name looks like a typo of one, a section given twice.
+  void CheckFile(IniFile& ini);
 };
 
 // The group pattern list of a raw IgnoreGroups value: the pieces between the

@@ -131,7 +131,10 @@ TEST_F(TavrinCliTest, BadSettingEndsWithTheErrorAndItsKind) {
   home_.Write("tavrin.ini", "[Settings]\r\nNewGroups_TestMax=viele\r\n");
   const auto result = Tavrin({"--home", home_.Path(), "--console"});
   EXPECT_EQ(result.exit_status, 1);
-  EXPECT_EQ(result.err, "'viele' ist kein g\xc3\xbcltiger Integerwert (EConvertError)\n");
+  EXPECT_EQ(result.err, "'viele' ist kein g\xc3\xbcltiger Integerwert (NewGroups_TestMax in " + home_.File("tavrin.ini") +
+                            ", Zeile 2, [Settings]) (EConvertError)\n");
+  // Nothing is written when a value cannot be read.
+  EXPECT_EQ(home_.Read("tavrin.ini"), "[Settings]\r\nNewGroups_TestMax=viele\r\n");
 }
 
 }  // namespace
@@ -380,7 +383,9 @@ TEST_F(TavrinStoreRunTest, AnUnhandledErrorEndsWithItsTextAndKind) {
   home_.Write("tavrin.ini", "[Settings]\r\nTestOnly=0\r\nIgnoreGroups=(\r\n");
   const auto result = Tavrin();
   EXPECT_EQ(result.exit_status, 1);
-  EXPECT_EQ(result.err, "Perlre: missing closing parenthesis (EPerlRe)\n");
+  // The pattern is named with the setting, the file and the item.
+  EXPECT_EQ(result.err, "IgnoreGroups (" + home_.File("tavrin.ini") +
+                            ", Zeile 3, [Settings]), Eintrag 1 \"(\": Perlre: missing closing parenthesis (EPerlRe)\n");
   EXPECT_EQ(home_.Read("tavrin.ini").find("[Groups]"), std::string::npos);
 }
 

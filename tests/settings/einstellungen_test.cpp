@@ -130,9 +130,53 @@ TEST_F(SettingsTest, WindowLimitsMustBeWholeNumbers) {
         settings_.Load();
         FAIL() << "no error";
       } catch (const EConvertError& e) {
-        EXPECT_EQ(std::string(e.what()), std::string("'") + r.text + "' ist kein g\xfcltiger Integerwert");
+        // The file, line, section and key that hold the value are named.
+        EXPECT_EQ(std::string(e.what()), std::string("'") + r.text + "' ist kein g\xfcltiger Integerwert (NewGroups_TestMax in " +
+                                             dir_.File("tavrin.ini") + ", Zeile 2, [Settings])");
       }
     }
+  }
+}
+
+// What the file holds that no setting reads gets a warning with the file
+// and the line (of the file as completed), and the setting meant where one
+// is near; sections a script may keep its own data in get none.
+TEST_F(SettingsTest, KeysAndSectionsNoSettingReadsAreNamed) {
+  const struct {
+    const char* name;
+    std::string file;
+    std::vector<std::string> warnings;  // each after "Warnung: "
+  } rows[] = {
+      {"a typo of a key", "[Settings]\r\nTestOnyl=0\r\n",
+       {"TestOnyl (FILE, Zeile 2, [Settings]) ist keine Einstellung dieses Abschnitts und bleibt ohne Wirkung; "
+        "meinten Sie TestOnly?"}},
+      {"a typo in another case", "[Display]\r\nshowresultalway=1\r\n",
+       {"showresultalway (FILE, Zeile 2, [Display]) ist keine Einstellung dieses Abschnitts und bleibt ohne Wirkung; "
+        "meinten Sie ShowResultAlways?"}},
+      {"a key in the other section", "[Settings]\r\nShowResultAlways=1\r\n",
+       {"ShowResultAlways (FILE, Zeile 2, [Settings]) ist keine Einstellung dieses Abschnitts und bleibt ohne Wirkung; "
+        "ShowResultAlways gehört nach [Display]."}},
+      {"nothing near", "[Settings]\r\nFrobnicate=1\r\n",
+       {"Frobnicate (FILE, Zeile 2, [Settings]) ist keine Einstellung dieses Abschnitts und bleibt ohne Wirkung."}},
+      {"a typo of a section", "[Setings]\r\nTestOnly=0\r\n",
+       {"Abschnitt [Setings] (FILE, Zeile 1) ist unbekannt, seine Einträge bleiben ohne Wirkung; meinten Sie "
+        "[Settings]?"}},
+      {"a section given twice", "[Settings]\r\nTestOnly=1\r\n[settings]\r\nTestOnly=0\r\n",
+       {"Abschnitt [settings] (FILE, Zeile 12) steht zum zweiten Mal in der Datei; gelesen wird nur der erste, "
+        "seine Einträge hier bleiben ohne Wirkung."}},
+      {"a script's own section and the positions", "[Meine Daten]\r\nZaehler=3\r\n[Groups]\r\nde.test=4\r\n", {}},
+      {"every key right", "[Settings]\r\ntestonly=1\r\nIgnoreGroups=x\r\n", {}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    dir_.Write("tavrin.ini", r.file);
+    settings_.Load();
+    std::vector<std::string> expected;
+    for (std::string w : r.warnings) {
+      w.replace(w.find("FILE"), 4, dir_.File("tavrin.ini"));
+      expected.push_back("Warnung: " + w);
+    }
+    EXPECT_EQ(settings_.Warnings, expected);
   }
 }
 
