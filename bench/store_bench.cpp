@@ -83,7 +83,7 @@ int Replace(const std::string& folder, int count) {
     const std::string text = *store.Cat(samples[i].place.group, samples[i].place.number);
     const auto start = Clock::now();
     if (!store.NewsReplace(samples[i].mid, "X-Bench: replaced\r\n" + text, samples[i].place)) {
-      return std::fprintf(stderr, "replace refused: %s\n", store.LastRefusal().c_str()), 1;
+      return std::fprintf(stderr, "replace refused: %s\n", store.LastRefusal().English().c_str()), 1;
     }
     (i == 0 ? first : rest) += Seconds(start);
   }

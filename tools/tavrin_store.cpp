@@ -145,8 +145,8 @@ int Import(EmbeddedStore& store, std::vector<std::string> args) {
   const auto flush = [&] {
     const auto outcomes = store.Import(requests);
     for (std::size_t i = 0; i < outcomes.size(); ++i) {
-      if (!outcomes[i].refused.empty()) {
-        std::cerr << "tavrin-store: " << requests[i].source << ": not imported: " << outcomes[i].refused << "\n";
+      if (!outcomes[i].refused.Empty()) {
+        std::cerr << "tavrin-store: " << requests[i].source << ": not imported: " << outcomes[i].refused.English() << "\n";
         status = kFailed;
       }
       for (const auto& l : outcomes[i].stored) {

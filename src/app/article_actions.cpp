@@ -157,12 +157,12 @@ ActionResult ArticleActions::CopyArticle(const std::string& group, TEinstellunge
   }
   const EffectCount effect(run_);
   const std::string mid = MessageIdOf(run_.ArticleLines);
-  std::string refusal;
+  Refusal refusal;
   bool there_already = false;
   const bool stored = StoreCopy(NameInStore(group), mid, force, refusal, there_already);
   if (!stored) {
     std::string message = "Kopie nach \"" + group + "\" wurde vom Newsserver nicht gespeichert";
-    if (!refusal.empty()) message += "\n" + refusal;
+    if (!refusal.Empty()) message += ": " + Reason(refusal);
     Failed(message);
     Trace(copy + " failed: " + message);
     ui_.ShowMessage(message);
@@ -189,11 +189,11 @@ bool ArticleActions::GiveCopyItsOwnMessageId(const std::string& prefix) {
   return true;
 }
 
-bool ArticleActions::StoreCopy(const std::string& group, const std::string& mid, bool force, std::string& refusal,
+bool ArticleActions::StoreCopy(const std::string& group, const std::string& mid, bool force, Refusal& refusal,
                                bool& there_already) {
   // A name that could leave the store's folder never reaches it.
   if (const auto bad = BadStoreName(group)) {
-    refusal = *bad;
+    refusal = {Refusal::Kind::kBadGroupName, group, *bad, {}};
     return false;
   }
   there_already = !mid.empty() && run_.Server->NewsGroupHolds(group, mid);
@@ -239,8 +239,9 @@ ActionResult ArticleActions::ReplaceArticle(TEinstellungen& settings) {
   if (run_.Server->NewsReplace(run_.ArticleMID, text, {run_.GroupName, run_.CurrentArtNo})) {
     // The new text arrived, but the server kept the old one beside it: no
     // rescue copy is needed, yet the posting is not replaced.
-    if (const std::string partial = run_.Server->LastPartialFailure(); !partial.empty()) {
-      const std::string message = "Neuer Text gespeichert, aber der alte Artikel bleibt: " + partial;
+    if (const Refusal partial = run_.Server->LastPartialFailure(); !partial.Empty()) {
+      const std::string message = "Neuer Text gespeichert, aber der alte Artikel bleibt: " +
+                                  Reason(partial.cause.empty() ? partial : partial.cause.front());
       Failed(message);
       Trace(replace + " failed: " + message);
       return {};
@@ -260,8 +261,18 @@ ActionResult ArticleActions::ReplaceArticle(TEinstellungen& settings) {
 }
 
 std::string ArticleActions::WithServerReason(const std::string& message) const {
-  const std::string reason = run_.Server->LastRefusal();
-  return reason.empty() ? message : message + "\n" + reason;
+  const Refusal reason = run_.Server->LastRefusal();
+  if (reason.Empty()) return message;
+  const std::string sentence = message.ends_with('!') ? message.substr(0, message.size() - 1) : message;
+  return sentence + ": " + Reason(reason);
+}
+
+std::string ArticleActions::Reason(Refusal refusal) {
+  // Group names come from the store in UTF-8; the message around them is
+  // the program's own text.
+  refusal.subject = NameAsEngineText(refusal.subject);
+  refusal.detail = NameAsEngineText(refusal.detail);
+  return refusal.German();
 }
 
 std::string ArticleActions::RescueCopy() {

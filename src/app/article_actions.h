@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "engine/interpreter.h"
+#include "server/refusal.h"
 
 namespace tavrin {
 
@@ -60,12 +61,14 @@ class ArticleActions final : public RunHost {
   // The viewer in simulation: false when the user chose to end.
   bool Show(const std::string& caption, const std::string& text);
   std::string RescueCopy();
-  // The message, and on a second line why the server did not store, when it says.
+  // The message, and after ": " why the server did not store, when it says.
   std::string WithServerReason(const std::string& message) const;
+  // A store's or server's reason in the words of the result.
+  static std::string Reason(Refusal refusal);
   // A copy that is there already (a run repeated after a kill or an error)
   // is done: storing it again would double it. refusal: why not stored.
   // there_already: the group held the Message-ID before.
-  bool StoreCopy(const std::string& group, const std::string& mid, bool force, std::string& refusal,
+  bool StoreCopy(const std::string& group, const std::string& mid, bool force, Refusal& refusal,
                  bool& there_already);
   // The copy's Message-ID field gets the prefix and an X-Message-ID line
   // keeps the old one; false when the posting has no Message-ID.

@@ -453,18 +453,17 @@ std::string EmbeddedStore::WhereHeld(const std::string& message_id) {
   for (const auto& l : index_.Lookup(message_id)) {
     if (std::find(groups.begin(), groups.end(), l.group) == groups.end()) groups.push_back(l.group);
   }
-  if (groups.empty()) return {};
-  std::string where = " (in " + groups.front();
-  for (std::size_t i = 1; i < groups.size(); ++i) where += ", " + groups[i];
-  return where + ")";
+  std::string where;
+  for (const auto& g : groups) where += (where.empty() ? "" : ", ") + g;
+  return where;
 }
 
 std::vector<std::string> EmbeddedStore::ImportTargets(const ImportRequest& r, std::vector<GroupMarks>& groups,
-                                                      std::string& refused) {
+                                                      Refusal& refused) {
   std::vector<std::string> targets;
   if (!r.group.empty()) {
     if (FindGroup(groups, r.group) == nullptr) {
-      refused = "the store has no group " + r.group;
+      refused = {Refusal::Kind::kNoSuchGroup, r.group, {}, {}};
     } else {
       targets.push_back(r.group);
     }
@@ -475,7 +474,7 @@ std::vector<std::string> EmbeddedStore::ImportTargets(const ImportRequest& r, st
       targets.push_back(name);
     }
   }
-  if (targets.empty()) refused = "no group of its Newsgroups field is in the store";
+  if (targets.empty()) refused = {Refusal::Kind::kNoGroupOfNewsgroups, {}, {}, {}};
   return targets;
 }
 
@@ -498,7 +497,7 @@ std::vector<ImportOutcome> EmbeddedStore::ImportLocked(const std::vector<ImportR
       const ImportRequest& r = requests[i];
       ImportOutcome& out = outcomes[i];
       if (r.text.empty()) {
-        out.refused = "the posting is empty";
+        out.refused = {Refusal::Kind::kEmpty, {}, {}, {}};
         continue;
       }
       const std::vector<std::string> targets = ImportTargets(r, groups, out.refused);
@@ -507,7 +506,7 @@ std::vector<ImportOutcome> EmbeddedStore::ImportLocked(const std::vector<ImportR
       const std::string mid = MessageIdOf(text);
       if (!r.force && !mid.empty() &&
           (std::find(batch_mids.begin(), batch_mids.end(), mid) != batch_mids.end() || HoldsMessageId(mid))) {
-        out.refused = "Message-ID " + mid + " is already in the store" + WhereHeld(mid);
+        out.refused = {Refusal::Kind::kDuplicate, mid, WhereHeld(mid), {}};
         continue;
       }
       batch_mids.push_back(mid);
@@ -638,14 +637,14 @@ std::string EmbeddedStore::WriteTempPosting(const std::string& group, const std:
 
 template <typename Store>
 bool EmbeddedStore::Refusable(Store store) {
-  last_refusal_.clear();
+  last_refusal_ = {};
   try {
     return store();
   } catch (const ENewsServer& e) {
     // What an import wrote is withdrawn when it fails, so the store is as
     // before; a full disk refuses this posting, anything else ends the run.
     if (!IsOutOfSpace(e.SystemError())) throw;
-    last_refusal_ = "no space left for it: " + std::string(e.what());
+    last_refusal_ = {Refusal::Kind::kNoSpace, {}, e.what(), {}};
     return false;
   }
 }
@@ -722,7 +721,7 @@ bool EmbeddedStore::NewsReplace(const std::string& message_id, const std::string
       for (const auto& group : named) add_target(group);
     }
     if (requests.empty()) {
-      last_refusal_ = "the store has no group " + current.group;
+      last_refusal_ = {Refusal::Kind::kNoSuchGroup, current.group, {}, {}};
       return false;
     }
     // The new names are made durable with the group commit (NameSync): the

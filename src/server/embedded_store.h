@@ -52,7 +52,7 @@ struct ImportRequest {
 
 struct ImportOutcome {
   std::vector<PostingLocation> stored;  // where the posting went; empty when refused
-  std::string refused;                  // why nothing was stored
+  Refusal refused;                      // why nothing was stored
 };
 
 struct CheckReport {
@@ -94,7 +94,7 @@ class EmbeddedStore final : public NewsServer {
   std::unique_ptr<PostingReader> ConcurrentReader(std::int32_t handle) override;
   // Why the last NewsImport or NewsReplace did not store: no such group, the
   // Message-ID already there (and where), no space left.
-  std::string LastRefusal() const override { return last_refusal_; }
+  Refusal LastRefusal() const override { return last_refusal_; }
   void ControlAddLog(const std::string& text, std::int32_t level) override;
   std::string ControlGetGroupsPath() override;
   std::string ControlGetMailsPath() override;
@@ -195,7 +195,7 @@ class EmbeddedStore final : public NewsServer {
   // entries whose posting is gone are dropped on the way.
   bool HoldsMessageId(const std::string& message_id);
   std::vector<std::string> ImportTargets(const ImportRequest& r, std::vector<GroupMarks>& groups,
-                                         std::string& refused);
+                                         Refusal& refused);
   struct PendingPosting {
     std::string temp, final_path, group, mid;
     std::int32_t number;
@@ -238,7 +238,7 @@ class EmbeddedStore final : public NewsServer {
   // Removes the postings at places (recorded under mid) but those in keep.
   bool RemoveLocked(const std::string& mid, const std::vector<PostingLocation>& places,
                     std::vector<GroupMarks>& groups, const std::vector<PostingLocation>& keep, NameSync name_sync);
-  // " (in group, group)" for a Message-ID the index holds; empty otherwise.
+  // "group, group" for a Message-ID the index holds; empty otherwise.
   std::string WhereHeld(const std::string& message_id);
   // Runs store() and keeps a full disk as the refusal of this posting.
   template <typename Store>
@@ -269,7 +269,7 @@ class EmbeddedStore final : public NewsServer {
   std::map<std::int32_t, std::string> handles_;
   std::int32_t next_handle_ = 1;
   std::uint64_t temp_counter_ = 0;
-  std::string last_refusal_;
+  Refusal last_refusal_;
   std::vector<std::string> unsynced_folders_;
   std::chrono::steady_clock::time_point unsynced_since_;
   bool marks_unwritten_ = false;  // active_ is ahead of the file

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/error.h"
+#include "server/refusal.h"
 
 namespace tavrin {
 
@@ -92,13 +93,13 @@ class NewsServer {
   // Whether group holds a posting under message_id (a copy made before).
   virtual bool NewsGroupHolds(const std::string& group, const std::string& message_id) = 0;
   virtual void ControlAddLog(const std::string& text, std::int32_t level) = 0;
-  // Why the last NewsImport or NewsReplace that returned false did not store,
-  // in the server's words; empty when the backend does not say.
-  virtual std::string LastRefusal() const { return {}; }
+  // Why the last NewsImport or NewsReplace that returned false did not store;
+  // empty when the backend does not say.
+  virtual Refusal LastRefusal() const { return {}; }
   // Why the last NewsReplace that returned true (the new text is stored)
   // still left the old posting on the server (a cancel it refused or does
-  // not carry out), in the server's words; empty when the old one went.
-  virtual std::string LastPartialFailure() const { return {}; }
+  // not carry out); empty when the old one went.
+  virtual Refusal LastPartialFailure() const { return {}; }
   // Whether reading a posting again out of the walk's order costs what
   // reading it in order does (a news server's read-ahead would be lost).
   virtual bool RereadsCheaply() const { return true; }

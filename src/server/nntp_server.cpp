@@ -324,9 +324,9 @@ void NntpServer::NewsGrpClose(std::int32_t handle) {
   handles_.erase(handle);
 }
 
-NntpServer::Transfer NntpServer::Refusal(const std::string& what, const NntpReply& reply) {
-  last_refusal_ = what + ": the server answered " + InQuotes(reply.line);
-  ControlAddLog(last_refusal_, LOG_WARNING);
+NntpServer::Transfer NntpServer::Refuse(const std::string& what, const NntpReply& reply) {
+  last_refusal_ = {Refusal::Kind::kServerAnswer, what, reply.line, {}};
+  ControlAddLog(last_refusal_.English(), LOG_WARNING);
   return Transfer::kRefused;
 }
 
@@ -380,7 +380,7 @@ NntpServer::Transfer NntpServer::SendByIhave(const std::string& operation, const
       case 435:
       case 436:
       case 437:  // not an answer to the offer in the RFC, but some servers reject at once
-        return Refusal("IHAVE " + mid, offer);
+        return Refuse("IHAVE " + mid, offer);
       case 480:
       case 500:
       case 502:
@@ -401,7 +401,7 @@ NntpServer::Transfer NntpServer::SendByIhave(const std::string& operation, const
                         lost.Reason() + " before the server said whether it stored " + mid + "; check it with STAT");
     }
     if (result.code == 235) return Transfer::kStored;
-    if (result.code == 436 || result.code == 437) return Refusal("IHAVE " + mid, result);
+    if (result.code == 436 || result.code == 437) return Refuse("IHAVE " + mid, result);
     Refused(operation + ": IHAVE " + mid, result);
   }
 }
@@ -409,7 +409,7 @@ NntpServer::Transfer NntpServer::SendByIhave(const std::string& operation, const
 NntpServer::Transfer NntpServer::SendByPost(const std::string& operation, const std::string& text) {
   const NntpReply offer =
       OnReader([&] { return operation + ": POST"; }, [&](NntpConnection& c) { return Ask(c, "POST"); });
-  if (offer.code == 440) return Refusal("POST", offer);
+  if (offer.code == 440) return Refuse("POST", offer);
   if (offer.code != 340) Refused(operation + ": POST", offer);
   NntpReply result;
   try {
@@ -421,7 +421,7 @@ NntpServer::Transfer NntpServer::SendByPost(const std::string& operation, const 
     throw ENewsServer(operation, peer_, lost.Reason() + " before the server said whether it took the posting");
   }
   if (result.code == 240) return Transfer::kStored;
-  if (result.code == 441) return Refusal("POST", result);
+  if (result.code == 441) return Refuse("POST", result);
   Refused(operation + ": POST", result);
 }
 
@@ -441,18 +441,18 @@ const std::string& NntpServer::HostName() {
 bool NntpServer::NewsImport(const std::string& text, const std::string& group, bool /*flag1*/, bool /*flag2*/) {
   // flag1 (store even when the Message-ID is there) cannot be honoured: a
   // server refuses a Message-ID it has, which is reported as a refusal.
-  last_refusal_.clear();
+  last_refusal_ = {};
   marks_.clear();
   // A server files a posting by its Newsgroups field, which Send sets to the group.
   if (Send(group.empty() ? "NewsImport" : "NewsImport into " + group, NormalizeToCrLf(text), group) ==
       Transfer::kStored) {
     return true;
   }
-  const bool duplicate = last_refusal_.find("435") != std::string::npos ||
-                         ToLowerAscii(last_refusal_).find("duplicate") != std::string::npos;
+  const std::string said = last_refusal_.English();
+  const bool duplicate = said.find("435") != std::string::npos || ToLowerAscii(said).find("duplicate") != std::string::npos;
   if (duplicate && !told_copy_refused_) {
     told_copy_refused_ = true;
-    Notice(peer_ + " refused a copy under a Message-ID it has (" + last_refusal_ +
+    Notice(peer_ + " refused a copy under a Message-ID it has (" + said +
            "); a news server keeps one posting per Message-ID: give copies their own with AddToMessageID in "
            "tavrin.ini (see \"What a news server cannot do\" in the README)");
   }
@@ -469,7 +469,7 @@ std::string NntpServer::HeadOf(const std::string& mid) {
 }
 
 bool NntpServer::NewsDeleteByMID(const std::string& message_id) {
-  last_refusal_.clear();
+  last_refusal_ = {};
   const std::string mid(TrimView(message_id));
   // A cancel for an ID the server never had would only block that ID.
   if (mid.empty() || !Holds(mid)) return false;
@@ -484,7 +484,7 @@ bool NntpServer::NewsDeleteByMID(const std::string& message_id) {
                              "\r\nDate: " + DateNow() + "\r\n\r\nCancelled by Tavrin.\r\n";
   marks_.clear();
   if (Send("NewsDeleteByMID " + mid, cancel) == Transfer::kRefused) {
-    Notice("the cancel of " + mid + " was refused, the posting stays: " + last_refusal_);
+    Notice("the cancel of " + mid + " was refused, the posting stays: " + last_refusal_.English());
     return false;
   }
   // A server may carry out a cancel a moment later; ask again for a while.
@@ -494,15 +494,15 @@ bool NntpServer::NewsDeleteByMID(const std::string& message_id) {
     if (std::chrono::steady_clock::now() >= deadline) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  last_refusal_ = "the server took the cancel of " + mid + " but still has the posting (it does not carry out cancels)";
-  Notice(last_refusal_);
+  last_refusal_ = {Refusal::Kind::kCancelNotCarriedOut, mid, {}, {}};
+  Notice(last_refusal_.English());
   return false;
 }
 
 bool NntpServer::NewsReplace(const std::string& message_id, const std::string& text,
                              const PostingLocation& current) {
-  last_refusal_.clear();
-  partial_failure_.clear();
+  last_refusal_ = {};
+  partial_failure_ = {};
   const std::string old_mid(TrimView(message_id));
   const std::string crlf = NormalizeToCrLf(text);
   const std::string new_mid = MessageIdOf(crlf);
@@ -517,10 +517,10 @@ bool NntpServer::NewsReplace(const std::string& message_id, const std::string& t
   }
   // The new text first: the old posting goes only once the new one is stored.
   if (Send("NewsReplace of " + old_mid, crlf, filed_into) == Transfer::kRefused) {
-    const std::string refusal = last_refusal_;
+    const Refusal refusal = last_refusal_;
     if (new_mid == old_mid && !told_replace_refused_) {
       told_replace_refused_ = true;
-      Notice(peer_ + " refused the new text of " + old_mid + " under the same Message-ID (" + refusal +
+      Notice(peer_ + " refused the new text of " + old_mid + " under the same Message-ID (" + refusal.English() +
              "); a news server keeps the Message-IDs it has seen, so postings cannot be replaced there "
              "and the old ones stay (see \"What a news server cannot do\" in the README)");
     }
@@ -533,12 +533,11 @@ bool NntpServer::NewsReplace(const std::string& message_id, const std::string& t
     Notice(peer_ + " stored the new text of " + old_mid + " beside the old one; the old one stays");
     return true;
   }
-  if (!NewsDeleteByMID(old_mid) && !last_refusal_.empty()) {
-    partial_failure_ = "the new text of " + old_mid + " is stored as " + new_mid + ", but the old one stays: " +
-                       last_refusal_;
-    Notice(partial_failure_);
+  if (!NewsDeleteByMID(old_mid) && !last_refusal_.Empty()) {
+    partial_failure_ = {Refusal::Kind::kOldStays, old_mid, new_mid, {last_refusal_}};
+    Notice(partial_failure_.English());
   }
-  last_refusal_.clear();
+  last_refusal_ = {};
   return true;
 }
 

@@ -70,8 +70,8 @@ class NntpServer final : public NewsServer {
   std::string ControlGetGroupsPath() override;
   std::string ControlGetMailsPath() override;
   std::string ControlGetPath() override;
-  std::string LastRefusal() const override { return last_refusal_; }
-  std::string LastPartialFailure() const override { return partial_failure_; }
+  Refusal LastRefusal() const override { return last_refusal_; }
+  Refusal LastPartialFailure() const override { return partial_failure_; }
   bool RereadsCheaply() const override { return false; }
 
  private:
@@ -105,7 +105,7 @@ class NntpServer final : public NewsServer {
   Transfer Send(const std::string& operation, const std::string& crlf_text, const std::string& group = "");
   Transfer SendByIhave(const std::string& operation, const std::string& text, const std::string& mid);
   Transfer SendByPost(const std::string& operation, const std::string& text);
-  Transfer Refusal(const std::string& what, const NntpReply& reply);
+  Transfer Refuse(const std::string& what, const NntpReply& reply);
   // 223 or 430 for a Message-ID on the reading connection.
   bool Holds(const std::string& mid);
   // The header of that posting (HEAD); empty when the server has none.
@@ -127,8 +127,8 @@ class NntpServer final : public NewsServer {
   std::map<std::string, Marks> marks_;
   // ARTICLE commands sent but not yet read, for the selected group.
   std::deque<std::int32_t> in_flight_;
-  std::string last_refusal_;
-  std::string partial_failure_;  // of the last NewsReplace
+  Refusal last_refusal_;
+  Refusal partial_failure_;  // of the last NewsReplace
   bool told_replace_refused_ = false;
   bool told_copy_refused_ = false;
   std::string host_name_;  // found once, with its domain

@@ -115,19 +115,22 @@ TEST_F(ActionsTest, ANewMessageIdReplacesTheWholeFoldedField) {
 }
 
 TEST_F(ActionsTest, CopiesTheStoreRefusesAreReportedAndCountedAsFailed) {
-  server_.refusal = "the store has no group no.such.group";
+  server_.refusal = {Refusal::Kind::kNoSuchGroup, "no.such.group", {}, {}};
+  const std::string bad_name = " ist kein Gruppenname, den der Store annimmt: er darf nicht leer sein, nicht mit "
+                               "\".\" beginnen und kein \"/\", Leer- oder Steuerzeichen enthalten";
+  // The store's reason in the result's words, after ": ".
   const std::pair<std::string, std::string> rows[] = {
-      {"../x", "a name must not begin with \".\""},
-      {"", "the name is empty"},
-      {"a\nb", "a name must not contain blanks or control characters"},
-      {"no.such.group", "the store has no group no.such.group"},
+      {"../x", "\"../x\"" + bad_name},
+      {"", "\"\"" + bad_name},
+      {"a\nb", "\"a\nb\"" + bad_name},
+      {"no.such.group", "der Store hat keine Gruppe no.such.group"},
   };
   for (const auto& [group, reason] : rows) {
     SCOPED_TRACE(group);
     const ActionResult r = actions_.CopyArticle(group, settings_);
     EXPECT_TRUE(r.go_on);
     EXPECT_EQ(r.error, "");
-    EXPECT_EQ(Messages().back(), "Kopie nach \"" + group + "\" wurde vom Newsserver nicht gespeichert\n" + reason);
+    EXPECT_EQ(Messages().back(), "Kopie nach \"" + group + "\" wurde vom Newsserver nicht gespeichert: " + reason);
   }
   // The names that could leave the store never reached it.
   EXPECT_EQ(server_.imports.size(), 1u);

@@ -113,8 +113,8 @@ TEST_F(SafeRunTest, AFailedActionIsCountedApartWithItsReasonAndExitsFive) {
   EXPECT_EQ(run.exit_status, 5) << run.err;
   EXPECT_NE(run.out.find("- Umkopiert: 0\n"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("- Fehlgeschlagen: 1\n"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("de.test 1: Kopie nach \"de.fehlt\" wurde vom Newsserver nicht gespeichert "
-                         "the store has no group de.fehlt"),
+  EXPECT_NE(run.out.find("de.test 1: Kopie nach \"de.fehlt\" wurde vom Newsserver nicht gespeichert: "
+                         "der Store hat keine Gruppe de.fehlt"),
             std::string::npos)
       << run.out;
 }

@@ -169,7 +169,7 @@ TEST_F(StoreTest, BatchImportRefusesDuplicatesWithinTheBatch) {
   ASSERT_EQ(outcomes.size(), 4u);
   EXPECT_EQ(outcomes[0].stored, (std::vector<PostingLocation>{{"de.test", 1}}));
   EXPECT_TRUE(outcomes[1].stored.empty());
-  EXPECT_EQ(outcomes[1].refused, "Message-ID <b1@x> is already in the store");
+  EXPECT_EQ(outcomes[1].refused.English(), "Message-ID <b1@x> is already in the store");
   EXPECT_EQ(outcomes[2].stored, (std::vector<PostingLocation>{{"de.test", 2}}));
   EXPECT_EQ(outcomes[3].stored, (std::vector<PostingLocation>{{"alt.test", 1}}));
 }
@@ -290,7 +290,7 @@ TEST_F(StoreTest, AnIndexOfTheOlderFormatIsTakenOverOnFirstOpen) {
   EXPECT_FALSE(fs::exists(folder_ + "/mid/index"));
   EXPECT_TRUE(fs::exists(folder_ + "/mid/index.db"));
   EXPECT_FALSE(fresh.NewsImport(Posting("<o3@x>"), "alt.test", false, false));
-  EXPECT_NE(fresh.LastRefusal().find("(in de.test)"), std::string::npos) << fresh.LastRefusal();
+  EXPECT_NE(fresh.LastRefusal().English().find("(in de.test)"), std::string::npos) << fresh.LastRefusal().English();
   EXPECT_TRUE(fresh.NewsImport(Posting("<o2@x>"), "alt.test", false, false));  // its posting was deleted
   EXPECT_FALSE(fresh.CatByMessageId("<half").has_value());
   EXPECT_TRUE(fresh.Cat("de.test", 6).has_value());  // after the gap the coverage kept

@@ -63,7 +63,7 @@ TEST_F(Inn2Test, ListsGroupsAndMarksAndReadsPostingsBackByteForByte) {
                                                                      long_line + "\r\n\r\n-- \r\nAnna\r\n"),
       Posting("<b2@example.org>", "de.test", "zwei", "b\r\n"),
   };
-  for (const auto& p : postings) ASSERT_TRUE(server_->NewsImport(p, "", false, false)) << server_->LastRefusal();
+  for (const auto& p : postings) ASSERT_TRUE(server_->NewsImport(p, "", false, false)) << server_->LastRefusal().English();
 
   std::vector<std::string> names;
   for (std::int32_t i = 0; i < server_->NewsGrpCount(); ++i) names.push_back(server_->NewsGrpName(i));
@@ -87,7 +87,7 @@ TEST_F(Inn2Test, ImportsIntoANamedGroupAndCopiesOnlyUnderANewMessageId) {
   Start({"de.test", "de.kopie"});
   if (!inn_) return;
   const std::string original = Posting("<k1@example.org>", "de.test,de.other", "Kopie", "Text\r\n");
-  ASSERT_TRUE(server_->NewsImport(original, "de.kopie", false, false)) << server_->LastRefusal();
+  ASSERT_TRUE(server_->NewsImport(original, "de.kopie", false, false)) << server_->LastRefusal().English();
   const std::int32_t h = Open("de.kopie");
   ASSERT_EQ(server_->NewsArtNoMax(h), 1);
   const std::string copy = server_->NewsArtText(h, 1);
@@ -96,13 +96,13 @@ TEST_F(Inn2Test, ImportsIntoANamedGroupAndCopiesOnlyUnderANewMessageId) {
 
   // The same Message-ID again: the server refuses, in its own words.
   EXPECT_FALSE(server_->NewsImport(original, "de.kopie", true, false));
-  EXPECT_NE(server_->LastRefusal().find("435"), std::string::npos) << server_->LastRefusal();
+  EXPECT_NE(server_->LastRefusal().English().find("435"), std::string::npos) << server_->LastRefusal().English();
   // Under a new Message-ID it is a second posting.
   std::string renamed = original;
   renamed.replace(renamed.find("<k1@"), 4, "<cpk1@");
-  EXPECT_TRUE(server_->NewsImport(renamed, "de.kopie", false, false)) << server_->LastRefusal();
+  EXPECT_TRUE(server_->NewsImport(renamed, "de.kopie", false, false)) << server_->LastRefusal().English();
   EXPECT_EQ(server_->NewsArtNoMax(h), 2);
-  EXPECT_TRUE(server_->LastRefusal().empty());
+  EXPECT_TRUE(server_->LastRefusal().English().empty());
 }
 
 TEST_F(Inn2Test, DeletingByMessageIdLeavesAGapAndAnUnknownIdIsLeftAlone) {
@@ -124,7 +124,7 @@ TEST_F(Inn2Test, DeletingByMessageIdLeavesAGapAndAnUnknownIdIsLeftAlone) {
   // free for a posting that comes later.
   EXPECT_FALSE(server_->NewsDeleteByMID("<later@example.org>"));
   EXPECT_TRUE(server_->NewsImport(Posting("<later@example.org>", "de.test", "l", "b\r\n"), "", false, false))
-      << server_->LastRefusal();
+      << server_->LastRefusal().English();
 }
 
 TEST_F(Inn2Test, AReplaceUnderTheSameMessageIdIsRefusedAndTheOldPostingStays) {
@@ -134,7 +134,7 @@ TEST_F(Inn2Test, AReplaceUnderTheSameMessageIdIsRefusedAndTheOldPostingStays) {
   ASSERT_TRUE(server_->NewsImport(old, "", false, false));
   EXPECT_FALSE(server_->NewsReplace("<r1@example.org>", Posting("<r1@example.org>", "de.test", "neu", "neu\r\n"),
                                     {"de.test", 1}));
-  EXPECT_NE(server_->LastRefusal().find("435"), std::string::npos) << server_->LastRefusal();
+  EXPECT_NE(server_->LastRefusal().English().find("435"), std::string::npos) << server_->LastRefusal().English();
   const std::int32_t h = Open("de.test");
   EXPECT_EQ(HeaderFieldValue(server_->NewsArtText(h, 1), "Subject"), "alt");
 
@@ -169,7 +169,8 @@ TEST_F(Inn2RunTest, AScriptsReplaceThatTheServerRefusesKeepsTheOldPostingAndSays
   const auto run = Tavrin(inn_->Url(), "-v");
   EXPECT_EQ(run.exit_status, 5) << run.err;  // an action failed
   EXPECT_NE(run.err.find("tavrin: Tavrin: de.test wird getestet"), std::string::npos) << run.err;  // -v: the log
-  EXPECT_NE(run.err.find("Speichern hat nicht funktioniert!"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("Speichern hat nicht funktioniert: der Server antwortete auf IHAVE <"), std::string::npos)
+      << run.err;
   EXPECT_NE(run.err.find("435"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("What a news server cannot do"), std::string::npos) << run.err;
   EXPECT_NE(home_.Read("ups1.msg").find("Subject: neu"), std::string::npos);
@@ -215,7 +216,7 @@ TEST_F(Inn2RunTest, TheDemoScriptExportsTheSamePostingsOverTheStoreAndOverTheSer
     ASSERT_EQ(RunProgram({BuildPath("tools/tavrin-store"), "--store", spool, "import", "", file.string()}).exit_status, 0);
     std::ifstream in(file, std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    ASSERT_TRUE(server_->NewsImport(text, "", false, false)) << file << ": " << server_->LastRefusal();
+    ASSERT_TRUE(server_->NewsImport(text, "", false, false)) << file << ": " << server_->LastRefusal().English();
   }
   std::ifstream script_file(demo / "tavrin.def", std::ios::binary);
   std::string script((std::istreambuf_iterator<char>(script_file)), std::istreambuf_iterator<char>());

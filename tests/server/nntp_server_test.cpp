@@ -201,7 +201,7 @@ TEST(NntpServerTest, AReaderThatMayNotFeedPostsInsteadAndARefusalIsKeptWithTheSe
   const std::string posting =
       "Path: a!b\r\nXref: h de.test:2\r\nNewsgroups: de.test\r\nMessage-ID: <n@x>\r\n\r\nbody\r\n";
   EXPECT_FALSE(server.NewsImport(posting, "de.ziel", true, false));
-  EXPECT_NE(server.LastRefusal().find("441 435 Duplicate"), std::string::npos) << server.LastRefusal();
+  EXPECT_NE(server.LastRefusal().English().find("441 435 Duplicate"), std::string::npos) << server.LastRefusal().English();
 }
 
 TEST(NntpServerTest, TheLoginGoesFirstAndItsPasswordIsNeverShown) {
@@ -296,7 +296,9 @@ TEST(NntpServerTest, ASecondMessageIdFieldCancelsNothingAndHidesNothing) {
   // stays beside its new one, which is a failure of that posting.
   EXPECT_EQ(run.exit_status, 5) << run.err;
   EXPECT_NE(run.out.find("gesehen: 2\n"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("but the old one stays"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("aber der alte Artikel bleibt: der Server hat den Cancel von <victim@y> angenommen"),
+            std::string::npos)
+      << run.out;
   // The only cancel is the victim's own, sent after its own new text.
   const auto commands = fake.Commands();
   const auto cancel = std::find(commands.begin(), commands.end(), "Control: cancel <victim@y>");

@@ -170,7 +170,7 @@ TEST_F(HardStoreTest, ADeletionKilledBeforeTheIndexWriteDoesNotBlockTheNextImpor
   ASSERT_EQ(::unlink((folder_ + "/Groups/de.test/1").c_str()), 0);
   EmbeddedStore fresh(folder_);
   const auto outcomes = fresh.Import({{Posting("<k1@x>"), "de.test", false, "k1.txt"}});
-  EXPECT_EQ(outcomes[0].refused, "");
+  EXPECT_EQ(outcomes[0].refused.English(), "");
   EXPECT_EQ(outcomes[0].stored, (std::vector<PostingLocation>{{"de.test", 2}}));
   EXPECT_TRUE(fresh.Check(true).Consistent());  // the lowest mark the kill left behind
   // A posting that is really there is still refused.
@@ -434,13 +434,13 @@ TEST_F(HardStoreTest, ARefusalSaysWhy) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_FALSE(store.NewsImport(c.text, c.group, c.force, false));
-    EXPECT_EQ(store.LastRefusal(), c.reason);
+    EXPECT_EQ(store.LastRefusal().English(), c.reason);
   }
   EXPECT_FALSE(store.NewsReplace("<n@x>", "Newsgroups: a.b\r\nMessage-ID: <n@x>\r\n\r\nb\r\n", {"de.fehlt", 1}));
-  EXPECT_EQ(store.LastRefusal(), "the store has no group de.fehlt");
+  EXPECT_EQ(store.LastRefusal().English(), "the store has no group de.fehlt");
   EXPECT_TRUE(store.Cat("de.test", 1).has_value());
   ASSERT_TRUE(store.NewsImport(Posting("<ok@x>"), "de.archiv", false, false));
-  EXPECT_EQ(store.LastRefusal(), "");
+  EXPECT_EQ(store.LastRefusal().English(), "");
 }
 
 }  // namespace

@@ -58,7 +58,7 @@ class FakeNewsServer final : public NewsServer {
   bool NewsReplace(const std::string& message_id, const std::string& text,
                    const PostingLocation& current) override;
   bool NewsGroupHolds(const std::string& group, const std::string& message_id) override;
-  std::string LastRefusal() const override { return refusal; }
+  Refusal LastRefusal() const override { return refusal; }
   void ControlAddLog(const std::string& text, std::int32_t level) override;
   std::string ControlGetGroupsPath() override;
   std::string ControlGetMailsPath() override;
@@ -77,7 +77,7 @@ class FakeNewsServer final : public NewsServer {
   std::vector<FakeGroup> groups;
   std::string base_path = "/fake/store/";
   bool import_result = true;  // NewsImport's answer (a stored copy is added when true)
-  std::string refusal;        // what LastRefusal says
+  Refusal refusal;            // what LastRefusal says
 
  private:
   void Enter(const std::string& operation, const std::string& target = "");
@@ -113,8 +113,8 @@ class BorrowedNewsServer final : public NewsServer {
   bool NewsGroupHolds(const std::string& group, const std::string& message_id) override {
     return t_.NewsGroupHolds(group, message_id);
   }
-  std::string LastRefusal() const override { return t_.LastRefusal(); }
-  std::string LastPartialFailure() const override { return t_.LastPartialFailure(); }
+  Refusal LastRefusal() const override { return t_.LastRefusal(); }
+  Refusal LastPartialFailure() const override { return t_.LastPartialFailure(); }
   bool RereadsCheaply() const override { return t_.RereadsCheaply(); }
   bool NewsImport(const std::string& text, const std::string& group, bool flag1, bool flag2) override {
     return t_.NewsImport(text, group, flag1, flag2);
