@@ -225,12 +225,21 @@ bool ConsoleUi::EditScript(const std::string& file) {
 }
 
 RunState ConsoleUi::ShowDebugger(const DebuggerView& view) {
-  PrintDebuggerReport(view);
   const bool debug_mode = view.message.empty();
-  if (!options_.interactive) {
-    if (debug_mode) return RunState::Continue;
-    return options_.on_error == OnScriptError::kSkip ? RunState::Continue : RunState::Ended;
+  if (!options_.interactive && debug_mode) {
+    // A Stop (or a step) that nobody can answer: said once, not for every
+    // posting the script stops at.
+    if (!told_no_single_step_) {
+      told_no_single_step_ = true;
+      ClearProgressLine();
+      Write(err_, view.script_file + ":" + std::to_string(view.line_number) +
+                      ": Einzelschritt braucht ein Terminal; der Lauf geht ohne Halt weiter.\n");
+      err_ << std::flush;
+    }
+    return RunState::Continue;
   }
+  PrintDebuggerReport(view);
+  if (!options_.interactive) return options_.on_error == OnScriptError::kSkip ? RunState::Continue : RunState::Ended;
   bool saved = false;
   const std::string prompt = debug_mode ? "[w]eiter / [n]ächste Zeile ausf. / [e]nde "
                                         : "[b]earbeiten / [z]eile noch einmal versuchen / zeile [ü]berspringen / [e]nde ";

@@ -82,6 +82,7 @@ class ConsoleUi final : public UserInterface {
   bool taskbar_hidden_ = false;
   // "file:line\nmessage" of the errors reported in full.
   std::set<std::string> reported_errors_;
+  bool told_no_single_step_ = false;
 };
 
 }  // namespace tavrin

@@ -102,9 +102,12 @@ TEST(ConsoleUiTest, UnattendedScriptErrorEndsOrSkips) {
       << end.err.str();
   Console skip("", false, OnScriptError::kSkip);
   EXPECT_EQ(skip.ui.ShowDebugger(view), RunState::Continue);
-  view.message.clear();  // single step without a terminal runs on
+  // Single step without a terminal runs on, and says so once.
+  view.message.clear();
+  view.line_number = 3;
   Console step("", false, OnScriptError::kEnd);
-  EXPECT_EQ(step.ui.ShowDebugger(view), RunState::Continue);
+  for (int posting = 0; posting < 3; ++posting) EXPECT_EQ(step.ui.ShowDebugger(view), RunState::Continue);
+  EXPECT_EQ(step.err.str(), "/h/tavrin.def:3: Einzelschritt braucht ein Terminal; der Lauf geht ohne Halt weiter.\n");
 }
 
 TEST(ConsoleUiTest, TerminalDebuggerChoices) {
