@@ -1,6 +1,7 @@
 // The "Do" commands, recognised by their keywords in a fixed order.
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 
 #include "article/artikel.h"
 #include "article/transformations.h"
@@ -303,7 +304,18 @@ const std::vector<Interpreter::DoRow>& Interpreter::DoRows() {
       {{"Convert"}, &DoCommands::ConvertCommand, &ReadOnly<ConvertArgs, ReadConvert>},
       {{"Export", "as"},
        &DoCommands::ExportAs,
-       [](EngineState& e, std::string_view t) { ReadStringOnly(e, t, ReadExportPattern); }},
+       [](EngineState& e, std::string_view t) {
+         const std::string_view written = TrimView(t);
+         std::string pattern;
+         if (!ReadExportPattern(e, t, pattern) || e.Paths == nullptr) return;
+         // A name written out in the script names its folder already: one
+         // that is not there fails every export the run tries.
+         const bool literal = written.size() >= 2 && written.front() == '"' &&
+                              written.find('"', 1) == written.size() - 1 && pattern.find('*') != std::string::npos;
+         if (!literal) return;
+         const std::string folder = FolderOf(e.Paths->InHome(pattern));
+         if (!std::filesystem::is_directory(folder)) e.Report("Der Ordner \"" + folder + "\" für den Export fehlt", std::string(t));
+       }},
       {{"Copy", "to", "Group"},
        &DoCommands::CopyCommand,
        [](EngineState& e, std::string_view t) {

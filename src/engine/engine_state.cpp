@@ -9,7 +9,8 @@ namespace tavrin {
 
 EngineState::EngineState(UserInterface& ui, TArtikel& article, RegexContext& regex, const ProgramPaths* paths,
                          ErrorHook report, std::uint32_t random_seed)
-    : Report(std::move(report)),
+    : Paths(paths),
+      Report(std::move(report)),
       Vars(If, Report),
       Num(Budget, random_seed),
       Str(Budget, Num, &regex.Cache,

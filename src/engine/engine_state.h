@@ -31,6 +31,8 @@ class EngineState {
   EngineState& operator=(const EngineState&) = delete;
 
   // Per process
+  // The program folder's paths; nullptr where no run is near (tests).
+  const ProgramPaths* Paths;
   IfState If;
   NestingBudget Budget;
   ErrorHook Report;

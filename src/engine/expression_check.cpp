@@ -32,6 +32,7 @@ struct ExpressionCheck::Sandbox {
       : engine(ui, article, regex, nullptr,
                [](const std::string& message, const std::string&) { throw Reported{message}; }, 1) {
     article.SetText("");
+    engine.Paths = live.Paths;  // what the readers look at on disk, they find where the run would
     CopyFunctions(live);
     Silence();
   }

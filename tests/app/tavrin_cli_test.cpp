@@ -245,6 +245,15 @@ TEST_F(TavrinStoreRunTest, CheckReportsLoadErrorsWithFileAndLine) {
   EXPECT_EQ(good.out, home_.File("tavrin.def") + ": 3 Zeilen, keine Fehler\n");
   // No store was opened, nothing written.
   EXPECT_FALSE(std::filesystem::exists(home_.File("tavrin.ini")));
+  // An export to a folder that is not there fails every time: said where
+  // the script names it outright (a computed name is the run's to find).
+  home_.Write("tavrin.def", "If 1 = 1 Then Do Export as \"xpost/a-*.txt\"\r\nDo Export as %X% + \"-*.txt\"\r\n");
+  const auto export_check = RunProgram({BuildPath("src/app/tavrin"), "--home", home_.Path(), "--check"});
+  EXPECT_EQ(export_check.exit_status, 1);
+  EXPECT_EQ(export_check.err,
+            home_.File("tavrin.def") + ":1: Der Ordner \"" + home_.File("xpost") + "\" f\xc3\xbcr den Export fehlt\n");
+  std::filesystem::create_directories(home_.File("xpost"));
+  EXPECT_EQ(RunProgram({BuildPath("src/app/tavrin"), "--home", home_.Path(), "--check"}).exit_status, 0);
 }
 
 TEST_F(TavrinStoreRunTest, CheckReadsEveryLineOfTheScriptAndItsIncludes) {
