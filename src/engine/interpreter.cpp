@@ -133,10 +133,17 @@ bool Interpreter::LoadScript() {
 }
 
 void Interpreter::WarnUnmappable(const std::string& path, const ScriptText& text) {
-  // Once per version of the file: the script is read before every posting.
-  if (text.unmappable == 0 || !warned_.insert({path, text.generation}).second) return;
-  ui_.ShowMessage("Die Skriptdatei \"" + path + "\" enthält " + std::to_string(text.unmappable) +
-                  " Zeichen, die es in Windows-1252 nicht gibt; sie wurden durch \"?\" ersetzt.");
+  if (text.unmappable == 0) return;
+  std::string lines;
+  for (const int line : text.unmappable_lines) lines += (lines.empty() ? "" : ", ") + std::to_string(line);
+  // Once for these lines of the file: the script is read again before
+  // every posting and after every edit, and the same lines need saying once.
+  if (!warned_.insert(path + '\n' + lines).second) return;
+  const bool one = text.unmappable_lines.size() == 1;
+  ui_.ShowInfo(path + ":" + std::to_string(text.unmappable_lines.front()) + ": " + std::to_string(text.unmappable) +
+                   " Zeichen, die es in Windows-1252 nicht gibt, " + (one ? "in Zeile " : "in den Zeilen ") + lines +
+                   "; sie wurden durch \"?\" ersetzt.",
+               "Zeichen außerhalb von Windows-1252");
 }
 
 void Interpreter::ExpandIncludes(std::size_t bytes) {

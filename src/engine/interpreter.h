@@ -302,7 +302,7 @@ class Interpreter {
   int load_reports_ = 0;
   bool LoadedFilesUnchanged();
   void WarnUnmappable(const std::string& path, const ScriptText& text);
-  std::set<std::pair<std::string, std::uint64_t>> warned_;  // file versions warned about
+  std::set<std::string> warned_;  // "file\nlines" of the characters warned about
   std::uint64_t Generation(const std::string& path);
 };
 

@@ -41,10 +41,18 @@ const ScriptText* ScriptFiles::Read(const std::string& path) {
   entry.text.generation = ++reads_;
   if (HasNonAscii(bytes)) {
     // A byte order mark is no part of the first line.
-    if (auto converted = Utf8ToCp1252(WithoutUtf8ByteOrderMark(bytes))) {
+    // Line by line, so that the lines with characters Windows-1252
+    // lacks can be named.
+    const std::string_view utf8 = WithoutUtf8ByteOrderMark(bytes);
+    if (IsValidUtf8(utf8)) {
       entry.text.utf8 = true;
-      entry.text.unmappable = converted->unmappable;
-      entry.text.lines = SplitLines(converted->text);
+      for (const std::string& line : SplitLines(utf8)) {
+        auto converted = Utf8ToCp1252(line);
+        entry.text.lines.push_back(std::move(converted->text));
+        if (converted->unmappable == 0) continue;
+        entry.text.unmappable += converted->unmappable;
+        entry.text.unmappable_lines.push_back(static_cast<int>(entry.text.lines.size()));
+      }
     }
   }
   if (!entry.text.utf8) entry.text.lines = SplitLines(bytes);

@@ -40,6 +40,7 @@ struct ScriptText {
   std::vector<std::string> lines;
   bool utf8 = false;            // read as UTF-8 (and to be saved so)
   std::size_t unmappable = 0;   // characters that became "?"
+  std::vector<int> unmappable_lines;  // the lines (from 1) that held them
   std::uint64_t generation = 0; // changes whenever the file was read afresh
   std::size_t bytes = 0;        // the file's size
 };

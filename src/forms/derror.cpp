@@ -56,7 +56,8 @@ TDlgError::TDlgError(const DebuggerView& view, int& remembered_tab, QWidget* par
   // The script that ran, by its file name (the tab shows the whole path).
   const std::string& file = view.script_file;
   const std::string name = file.substr(file.find_last_of('/') == std::string::npos ? 0 : file.find_last_of('/') + 1);
-  setWindowTitle(debug_mode ? T("Debuggen...")
+  // Stepping through many postings, the caption says which one is in hand.
+  setWindowTitle(debug_mode ? T("Debuggen...") + (view.posting.empty() ? QString() : T(" ") + FromCp1252(view.posting))
                             : T("Fehler beim Durchlaufen der \"") + FromCp1252(name.empty() ? "tavrin.def" : name) +
                                   T("\"!"));
 

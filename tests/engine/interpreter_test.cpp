@@ -454,18 +454,34 @@ TEST(DoCommandTest, ReplaceModesAreasAndLineLimits) {
 namespace tavrin {
 namespace {
 
-TEST(InterpreterTest, Utf8CharactersOutsideWindows1252AreReportedOncePerFileVersion) {
+// Said once for the same lines, with the file, the lines and a caption of
+// its own: the script is read again before every posting and after every
+// edit, and a box that came back each time would say nothing new.
+TEST(InterpreterTest, Utf8CharactersOutsideWindows1252AreReportedOnceWithTheirLines) {
   InterpreterFixture f;
-  f.Run("X-Snow: \xe2\x98\x83 und \xc3\xa4\n");  // a snowman and an umlaut, in UTF-8
+  const std::string script = "; ok\nX-Snow: \xe2\x98\x83 und \xc3\xa4\n; gut\nX-Emoji: \xf0\x9f\x98\x80\xe2\x9c\x93\n";
+  f.Run(script);  // a snowman and an umlaut, an emoji and a check mark, in UTF-8
   EXPECT_EQ(f.article.Header.GetValue("X-Snow"), "? und \xe4");
+  const auto warnings = [&] {
+    std::vector<testing::UiCall> found;
+    for (const auto& c : f.ui.calls) {
+      if (c.kind == "Info" || c.kind == "Message") found.push_back(c);
+    }
+    return found;
+  };
+  const std::string file = f.dir.File("tavrin.def");
+  const std::vector<testing::UiCall> once = {
+      {"Info", "Zeichen außerhalb von Windows-1252",
+       file + ":2: 3 Zeichen, die es in Windows-1252 nicht gibt, in den Zeilen 2, 4; sie wurden durch \"?\" ersetzt."}};
+  EXPECT_EQ(warnings(), once);
   f.lines = "Subject: s\r\n\r\nbody\r\n";
   f.engine.ProcessArticle(f.lines, f.settings);  // the next posting: the same file
-  int warnings = 0;
-  for (const auto& c : f.ui.calls) warnings += c.kind == "Message";
-  EXPECT_EQ(warnings, 1);
-  EXPECT_EQ(f.ui.calls.front().text, "Die Skriptdatei \"" + f.dir.File("tavrin.def") +
-                                         "\" enthält 1 Zeichen, die es in Windows-1252 nicht gibt; sie wurden "
-                                         "durch \"?\" ersetzt.");
+  f.Run(script + "X-Mehr: 1\n");              // edited elsewhere: the same lines
+  EXPECT_EQ(warnings(), once);
+  f.Run("X-Snow: \xe2\x98\x83\n");  // another line: said again
+  ASSERT_EQ(warnings().size(), 2u);
+  EXPECT_EQ(warnings().back().text,
+            file + ":1: 1 Zeichen, die es in Windows-1252 nicht gibt, in Zeile 1; sie wurden durch \"?\" ersetzt.");
 }
 
 }  // namespace

@@ -236,7 +236,7 @@ TEST(DialogRunTest, TheViewerOfASimulatedCopyOpensTheDebuggerWhichThenSingleStep
     ClickButton(d, "Button3");  // "&Debugger"; the viewer stays open
   });
   driver.Then("TDlgError", [](QWidget& d) {
-    EXPECT_EQ(d.windowTitle(), "Debuggen...");
+    EXPECT_EQ(d.windowTitle(), "Debuggen... de.test 1 <1@x>");  // the posting in hand
     EXPECT_FALSE(Child<QWidget>(d, "frFehler").isVisible());
     EXPECT_EQ(d.findChild<QWidget*>("butRetry"), nullptr);
     EXPECT_EQ(d.findChild<QWidget*>("butSkip"), nullptr);
@@ -269,7 +269,7 @@ TEST(DialogRunTest, StopOpensTheDebuggerAfterItsLineForStepByStep) {
   DialogRun run("Set %n% = \"eins\"\r\nStop\r\nDo Inc Counter \"a\"\r\nDo Inc Counter \"b\"\r\n");
   DialogDriver driver;
   driver.Then("TDlgError", [](QWidget& d) {
-    EXPECT_EQ(d.windowTitle(), "Debuggen...");
+    EXPECT_EQ(d.windowTitle(), "Debuggen... de.test 1 <1@x>");  // the posting in hand
     const QString dump = Child<QPlainTextEdit>(d, "mVars").toPlainText();
     EXPECT_TRUE(dump.startsWith("Zeile 2/4: Stop\n")) << dump.toStdString();
     EXPECT_TRUE(dump.endsWith("\n\nVariablen:\n  Global %N%=\"eins\"")) << dump.toStdString();

@@ -299,6 +299,23 @@ TEST(QtUiTest, AnUnhandledErrorIsAStopBoxUnderTheApplicationTitle) {
   EXPECT_EQ(driver.Problems(), std::vector<std::string>{});
 }
 
+// A short text under a long caption: the box is wide enough for the
+// caption, which the window manager would otherwise cut.
+TEST(QtUiTest, AnInfoBoxIsWideEnoughForItsCaption) {
+  testing::FakeTickClock clock;
+  QtUi ui(clock);
+  const std::string caption = "Meine sehr lange \xdc" "berschrift mit Umlauten \xc4\xd6\xdc";
+  DialogDriver driver;
+  driver.Then("MessageBox", [&](QWidget& d) {
+    EXPECT_EQ(d.windowTitle(), Q(caption.c_str()));
+    EXPECT_GT(d.width(), d.fontMetrics().horizontalAdvance(d.windowTitle()) + 100);
+    ClickButton(d, "OK");
+  });
+  ui.ShowInfo("ok", caption);
+  EXPECT_TRUE(driver.Finished());
+  EXPECT_EQ(driver.Problems(), std::vector<std::string>{});
+}
+
 TEST(QtUiTest, TheStatusWindowCarriesTheTitleUntilTheTaskbarEntryIsHidden) {
   testing::FakeTickClock clock;
   QtUi ui(clock);
