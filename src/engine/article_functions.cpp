@@ -131,6 +131,11 @@ std::string FullText(std::string_view& rest, const TArtikel& article, const Erro
   return {};
 }
 
+std::vector<std::string_view> FullForms() {
+  return {"raw Header without", "Header without", "raw Header", "Header", "raw Body", "Body", "raw Sig", "Sig",
+          "raw Signature", "Signature", "Intro", "Introduction", "Article", "Posting", "Mail"};
+}
+
 void Interpreter::RegisterArticleFunctions() {
   TArtikel& a = article_;
   StrEvaluator& str = Engine.Str;

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "expr/hooks.h"
 
@@ -24,6 +25,8 @@ void CheckHeaderName(const std::string& name, const ErrorHook& report);
 // "Full Body", "Full raw Header without X, Y" and the rest: the part of the
 // article that the words at the front of rest name, which they leave.
 std::string FullText(std::string_view& rest, const TArtikel& article, const ErrorHook& report);
+// The words FullText reads after "Full", each form as it may be written.
+std::vector<std::string_view> FullForms();
 
 // "First" and "Last" of a comma list or a list of <message-ids>.
 std::string FirstOfList(const std::string& s);

@@ -350,6 +350,16 @@ std::vector<std::string_view> Interpreter::DoKeywords() {
   return keywords;
 }
 
+std::vector<std::string> Interpreter::DoForms() {
+  std::vector<std::string> forms;
+  for (const DoRow& row : DoRows()) {
+    std::string form;
+    for (const char* keyword : row.keywords) form += (form.empty() ? "" : " ") + std::string(keyword);
+    forms.push_back(std::move(form));
+  }
+  return forms;
+}
+
 const Interpreter::DoRow* Interpreter::FindDoRow(std::string_view whole, std::string_view& rest) {
   for (const DoRow& row : DoRows()) {
     rest = whole;

@@ -157,6 +157,8 @@ class Interpreter {
   // The keywords of the rows, in table order.
   static std::vector<std::string_view> StatementKeywords();
   static std::vector<std::string_view> DoKeywords();
+  // Each row's keywords as one text ("Copy to Group").
+  static std::vector<std::string> DoForms();
   static const DoRow* FindDoRow(std::string_view whole, std::string_view& rest);
   // The index of the row FindDoRow finds, -1 for none; runs row index.
   static int FindDoIndex(std::string_view whole, std::string_view& rest);

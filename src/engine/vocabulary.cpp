@@ -3,6 +3,7 @@
 // drift from what the language knows.
 #include <algorithm>
 
+#include "engine/article_functions.h"
 #include "engine/interpreter.h"
 #include "engine/script.h"
 #include "expr/condition.h"
@@ -51,6 +52,10 @@ const ScriptVocabulary& Interpreter::Vocabulary() {
   for (std::size_t i = 0; i < Engine.Num.FunctionCount(); ++i) AddWords(words->functions, Engine.Num.Function(i).Name);
   for (const auto& [text, op] : kStrOps) AddWords(words->operators, text);
   for (const std::string_view word : kConditionWords) AddWords(words->operators, word);
+  for (const std::string_view form : FullForms()) words->function_forms.push_back("Full " + std::string(form));
+  for (std::string& form : DoForms()) {
+    if (form.find(' ') != std::string::npos) words->do_forms.push_back(std::move(form));
+  }
   vocabulary_ = std::move(words);
   return *vocabulary_;
 }

@@ -1,6 +1,8 @@
 #include "forms/script_highlighter.h"
 
 #include <QTextDocument>
+#include <algorithm>
+#include <optional>
 
 #include "forms/qt_text.h"
 
@@ -57,11 +59,49 @@ ScriptWordStyles WordStylesOf(const ScriptVocabulary* words) {
   for (const auto& [list, style] : lists) {
     for (const std::string& word : *list) {
       const QString key = FromCp1252(word).toLower();
-      if (!styles.contains(key)) styles.insert(key, style);
+      if (!styles.words.contains(key)) styles.words.insert(key, style);
+    }
+  }
+  const std::pair<const std::vector<std::string>*, ScriptStyle> form_lists[] = {
+      {&words->do_forms, ScriptStyle::kDoCommand},
+      {&words->function_forms, ScriptStyle::kFunction},
+  };
+  for (const auto& [list, style] : form_lists) {
+    for (const std::string& form : *list) {
+      const QStringList parts = FromCp1252(form).toLower().split(u' ', Qt::SkipEmptyParts);
+      if (parts.size() < 2) continue;
+      auto& forms = styles.forms[parts.front()];
+      forms.push_back({parts, style});
+      std::stable_sort(forms.begin(), forms.end(), [](const auto& a, const auto& b) { return a.words.size() > b.words.size(); });
     }
   }
   return styles;
 }
+
+namespace {
+
+// The longest form of several words that starts at word [i, end) of line,
+// blanks between its words as the script has them: its end and style.
+std::optional<std::pair<int, ScriptStyle>> FormAt(const QString& line, int i, int end, const ScriptWordStyles& words) {
+  const auto forms = words.forms.constFind(line.mid(i, end - i).toLower());
+  if (forms == words.forms.constEnd()) return std::nullopt;
+  for (const auto& [form, style] : *forms) {
+    int at = end;
+    bool whole = true;
+    for (qsizetype k = 1; k < form.size() && whole; ++k) {
+      int next = at;
+      while (next < line.size() && (line[next] == u' ' || line[next] == u'\t')) ++next;
+      int word_end = next;
+      while (word_end < line.size() && IsWordChar(line[word_end])) ++word_end;
+      whole = next > at && line.mid(next, word_end - next).toLower() == form[k];
+      at = word_end;
+    }
+    if (whole) return std::make_pair(at, style);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
 
 std::vector<StyleSpan> ScriptLineStyles(const QString& line, const ScriptWordStyles& words) {
   std::vector<StyleSpan> spans;
@@ -76,7 +116,7 @@ std::vector<StyleSpan> ScriptLineStyles(const QString& line, const ScriptWordSty
   int name_end = i;
   while (name_end < line.size() && (IsWordChar(line[name_end]) || line[name_end] == u'-')) ++name_end;
   if (name_end > i && name_end < line.size() && line[name_end] == u':' &&
-      words.value(line.mid(i, name_end - i).toLower()) != ScriptStyle::kStatement) {
+      words.words.value(line.mid(i, name_end - i).toLower()) != ScriptStyle::kStatement) {
     i = name_end + 1;
   }
   while (i < line.size()) {
@@ -98,8 +138,12 @@ std::vector<StyleSpan> ScriptLineStyles(const QString& line, const ScriptWordSty
     } else if (IsWordChar(c)) {
       int end = i;
       while (end < line.size() && IsWordChar(line[end])) ++end;
-      const auto found = words.constFind(line.mid(i, end - i).toLower());
-      if (found != words.constEnd()) spans.push_back({i, end - i, *found});
+      if (const auto form = FormAt(line, i, end, words)) {
+        spans.push_back({i, form->first - i, form->second});
+        end = form->first;
+      } else if (const auto found = words.words.constFind(line.mid(i, end - i).toLower()); found != words.words.constEnd()) {
+        spans.push_back({i, end - i, *found});
+      }
       i = end;
     } else {
       ++i;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QHash>
+#include <QStringList>
 #include <QSyntaxHighlighter>
 #include <vector>
 
@@ -25,8 +26,17 @@ struct StyleSpan {
 
 // The style of each word of the language, by its lower-cased form;
 // statements first, as a word may be in two lists ("Group" is a Do word
-// after "Copy to" and a function). Empty for no vocabulary.
-using ScriptWordStyles = QHash<QString, ScriptStyle>;
+// after "Copy to" and a function). The forms of several words, each lower-
+// cased and split into its words, with their style, by their first word,
+// longest first. Empty for no vocabulary.
+struct ScriptWordStyles {
+  struct Form {
+    QStringList words;
+    ScriptStyle style;
+  };
+  QHash<QString, ScriptStyle> words;
+  QHash<QString, std::vector<Form>> forms;
+};
 ScriptWordStyles WordStylesOf(const ScriptVocabulary* words);
 
 // How one line is coloured, left to right.

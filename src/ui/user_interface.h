@@ -26,6 +26,10 @@ struct ScriptVocabulary {
   std::vector<std::string> do_commands;  // the words that follow "Do"
   std::vector<std::string> functions;    // string and numeric functions
   std::vector<std::string> operators;    // the words of conditions
+  // Forms of several words that read as one: of functions ("Full raw
+  // Body") and of Do commands ("Inc Counter").
+  std::vector<std::string> function_forms;
+  std::vector<std::string> do_forms;
 };
 
 struct DebuggerView {

@@ -175,8 +175,15 @@ TEST(ScriptHighlighterTest, EachKindOfWordAndLineHasItsStyle) {
       {":Sprungmarke", {{0, 12, S::kLabel}}},
       {"If %A% contains \"x\" then Do Inc Counter \"n\"",
        {{0, 2, S::kStatement}, {3, 3, S::kVariable}, {7, 8, S::kOperator}, {16, 3, S::kString},
-        {20, 4, S::kStatement}, {25, 2, S::kStatement}, {28, 3, S::kDoCommand}, {32, 7, S::kDoCommand},
-        {40, 3, S::kString}}},
+        {20, 4, S::kStatement}, {25, 2, S::kStatement}, {28, 11, S::kDoCommand}, {40, 3, S::kString}}},
+      // Forms of several words are one token, however many blanks between them.
+      {"If Full  Body contains \"x\"", {{0, 2, S::kStatement}, {3, 10, S::kFunction}, {14, 8, S::kOperator},
+                                        {23, 3, S::kString}}},
+      {"Set %a% = Full raw Header without Subject",
+       {{0, 3, S::kStatement}, {4, 3, S::kVariable}, {10, 23, S::kFunction}}},
+      {"Do Copy to Group \"de.x\"", {{0, 2, S::kStatement}, {3, 13, S::kDoCommand}, {17, 6, S::kString}}},
+      {"Set %a% = Full Bodylines", {{0, 3, S::kStatement}, {4, 3, S::kVariable}, {10, 4, S::kFunction},
+                                   {15, 9, S::kFunction}}},  // a form ends at a whole word
       {"set %x% = Upper(Header('Subject')) + Str(Bodylines)",
        {{0, 3, S::kStatement}, {4, 3, S::kVariable}, {10, 5, S::kFunction}, {16, 6, S::kFunction},
         {23, 9, S::kString}, {37, 3, S::kFunction}, {41, 9, S::kFunction}}},
