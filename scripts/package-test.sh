@@ -30,6 +30,8 @@ version=$(tavrin --version)
 [ "$version" = "Tavrin $(dpkg-query -W -f='${Version}' tavrin | sed 's/-[^-]*$//')" ] ||
     fail "tavrin --version says '$version'"
 tavrin-store --version >/dev/null || fail "tavrin-store --version failed"
+# Emoji in UTF-8 postings show in the dialogs where the suggested font is there.
+dpkg-query -W -f='${Suggests}' tavrin | grep -q fonts-noto-color-emoji || fail "no colour emoji font suggested"
 
 # A user without any setting: the home and the store in the XDG folders.
 export HOME=$scratch TAVRIN_HOME= TAVRIN_SERVER= XDG_CONFIG_HOME= XDG_DATA_HOME= DISPLAY= WAYLAND_DISPLAY=

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "article/mime_codec.h"
 #include "forms/qt_text.h"
 
 namespace tavrin {
@@ -35,6 +36,12 @@ TDlgShowArtikel::TDlgShowArtikel(const std::string& caption, const std::string& 
   bar->addWidget(Button2);
   bar->addWidget(Button3);
   bar->addStretch(1);
+  butRaw = new QPushButton(FromCp1252("&Roh"));
+  butRaw->setObjectName(QStringLiteral("butRaw"));
+  butRaw->setCheckable(true);
+  butRaw->setAutoDefault(false);
+  butRaw->setToolTip(FromCp1252("Den Kopf zeigen, wie das Posting ihn hält: kodierte Wörter (RFC 2047) nicht dekodiert"));
+  bar->addWidget(butRaw);
 
   l = new QPlainTextEdit;
   l->setObjectName(QStringLiteral("l"));
@@ -44,7 +51,10 @@ TDlgShowArtikel::TDlgShowArtikel(const std::string& caption, const std::string& 
   QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
   font.setPointSize(10);
   l->setFont(font);
-  l->setPlainText(LinesFromCp1252(text));
+  raw_ = LinesFromCp1252(text);
+  decoded_ = LinesFromCp1252(WithDecodedHeader(text));
+  l->setPlainText(decoded_);
+  butRaw->setEnabled(raw_ != decoded_);
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -59,6 +69,24 @@ TDlgShowArtikel::TDlgShowArtikel(const std::string& caption, const std::string& 
   connect(Button3, &QPushButton::clicked, this, [this] {
     if (open_debugger_) open_debugger_();
   });
+  connect(butRaw, &QPushButton::toggled, this, [this](bool raw) { l->setPlainText(raw ? raw_ : decoded_); });
+}
+
+std::string WithDecodedHeader(const std::string& text) {
+  // The header is what stands before the first empty line.
+  std::size_t end = std::string::npos;
+  for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1)) {
+    const std::size_t next = at + 1;
+    if (text.compare(next, 2, "\r\n") == 0 || text.compare(next, 1, "\n") == 0) {
+      end = next;
+      break;
+    }
+  }
+  if (end == std::string::npos) end = text.size();
+  // Decoded as Full Header decodes it, each field on a line of its own.
+  std::string header = DecodeHeaderText(std::string_view(text).substr(0, end));
+  if (!header.empty() && header.back() != '\n') header.append("\r\n");
+  return header + text.substr(end);
 }
 
 void TDlgShowArtikel::keyPressEvent(QKeyEvent* event) {

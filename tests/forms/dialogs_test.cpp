@@ -18,6 +18,7 @@
 
 #include "forms/derror.h"
 #include "forms/dialog_driver.h"
+#include "forms/dshow.h"
 #include "forms/qt_text.h"
 #include "forms/qt_ui.h"
 #include "forms/script_document.h"
@@ -314,6 +315,24 @@ TEST(QtUiTest, AnInfoBoxIsWideEnoughForItsCaption) {
   ui.ShowInfo("ok", caption);
   EXPECT_TRUE(driver.Finished());
   EXPECT_EQ(driver.Problems(), std::vector<std::string>{});
+}
+
+// The viewer shows the header's encoded words decoded, the body as it is;
+// the raw header is one click away.
+TEST(QtUiTest, TheViewerShowsTheHeaderDecodedAndRawOnAClick) {
+  const std::string posting = "Subject: =?UTF-8?Q?Gr=C3=BC=C3=9Fe?=\r\n =?ISO-8859-1?Q?aus_K=F6ln?=\r\nFrom: a@b\r\n\r\n"
+                              "=?UTF-8?Q?im_Text?= bleibt\r\n";
+  TDlgShowArtikel viewer("Zeigen", posting, {});
+  viewer.show();
+  auto* text = viewer.findChild<QPlainTextEdit*>("l");
+  EXPECT_EQ(text->toPlainText(), Q("Subject: Grüßeaus Köln\nFrom: a@b\n\n=?UTF-8?Q?im_Text?= bleibt\n"));
+  ClickButton(viewer, "butRaw");
+  EXPECT_EQ(text->toPlainText(), LinesFromCp1252(posting));
+  ClickButton(viewer, "butRaw");
+  EXPECT_TRUE(text->toPlainText().startsWith(Q("Subject: Grüße")));
+  // Nothing to decode: nothing to switch.
+  TDlgShowArtikel plain("Zeigen", "Subject: s\r\n\r\nb\r\n", {});
+  EXPECT_FALSE(plain.findChild<QWidget*>("butRaw")->isEnabled());
 }
 
 TEST(QtUiTest, TheStatusWindowCarriesTheTitleUntilTheTaskbarEntryIsHidden) {
