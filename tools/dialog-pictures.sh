@@ -19,7 +19,7 @@ fi
 
 mkdir -p "$out"
 # Xvfb picks a free display and writes its number to the pipe.
-exec 3< <(Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp 2>/dev/null & echo "pid $!")
+exec 3< <(Xvfb -displayfd 1 -screen 0 1280x800x24 -nolisten tcp 2>/dev/null & echo "pid $!")
 read -r _ xvfb_pid <&3
 read -r display <&3
 trap 'kill "$xvfb_pid" 2>/dev/null || true' EXIT

@@ -238,8 +238,10 @@ void TDlgError::BuildForm(bool debug_mode) {
   layout->addWidget(nb, 1);
   layout->addLayout(buttons);
   splitter_ = RxSplitter1;
-  // Large enough for twenty script lines and a long message, at most about
-  // two thirds of the screen; then as the user left it last time.
+  // Large enough for twenty script lines and a long message, at most two
+  // thirds of the screen's width and nine tenths of its height (on a
+  // laptop's 800 lines, two thirds would leave twelve script lines); then
+  // as the user left it last time.
   QSize size = layout->sizeHint().expandedTo(QSize(100 * fontMetrics().averageCharWidth(), 0));
   if (const QScreen* screen = QGuiApplication::primaryScreen()) size.setWidth(std::max(size.width(), screen->availableGeometry().width() * 2 / 3));
   // The splitter asks for less than twenty lines and the dump: what it
@@ -248,7 +250,7 @@ void TDlgError::BuildForm(bool debug_mode) {
   size.rheight() += std::max(0, splitter_wanted - RxSplitter1->sizeHint().height());
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     const QRect room = screen->availableGeometry();
-    size = size.boundedTo(QSize(room.width() * 2 / 3, room.height() * 2 / 3)).expandedTo(QSize(592, 433));
+    size = size.boundedTo(QSize(room.width() * 2 / 3, room.height() * 9 / 10)).expandedTo(QSize(592, 433));
   }
   resize(size);
   RestoreLayout();

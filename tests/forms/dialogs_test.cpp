@@ -102,7 +102,7 @@ TEST_F(DebuggerDialogTest, ItOpensLargeEnoughForTwentyLinesAndRemembersItsLayout
     EXPECT_GE(script->viewport()->height(), 20 * script->fontMetrics().lineSpacing());
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     EXPECT_LE(dialog.width(), screen.width() * 2 / 3);
-    EXPECT_LE(dialog.height(), screen.height() * 2 / 3);
+    EXPECT_LE(dialog.height(), screen.height() * 9 / 10);
     // The whole message is on the label, wrapped, not cut.
     auto* label = dialog.findChild<QLabel*>("labFehler");
     EXPECT_TRUE(label->text().endsWith("das Ende der Meldung"));
