@@ -134,6 +134,24 @@ TEST(ConsoleDebuggerTest, SigtermWhileThePromptWaitsEndsTheRun) {
   EXPECT_NE(tavrin.Output().find("Lauf abgebrochen durch SIGTERM"), std::string::npos) << tavrin.Output();
 }
 
+// Ctrl-C while the progress line stands: the message starts a line of its
+// own instead of being glued to the progress.
+TEST(ConsoleDebuggerTest, CtrlCDuringTheProgressLineStartsANewLine) {
+  TempDir home;
+  ASSERT_NO_FATAL_FAILURE(StoreWithOnePosting(home));
+  home.Write("tavrin.def", "Do Exec and wait \"/bin/sleep\", \"2\"\n");
+  home.Write("tavrin.ini", "[Settings]\r\nTestOnly=0\r\n");  // the program runs while the progress stands
+  PtySession tavrin({BuildPath("src/app/tavrin"), "--home", home.Path(), "--console"}, {});
+  ASSERT_TRUE(tavrin.Expect("de.test wird getestet")) << tavrin.Output();
+  ::kill(tavrin.Pid(), SIGINT);
+  EXPECT_EQ(tavrin.Wait(), 130) << tavrin.Output();
+  const std::string out = tavrin.Output();
+  const std::size_t message = out.find("tavrin: Lauf abgebrochen durch SIGINT");
+  ASSERT_NE(message, std::string::npos) << out;
+  ASSERT_GT(message, 0u);
+  EXPECT_EQ(out[message - 1], '\n') << ::testing::PrintToString(out);
+}
+
 TEST(ConsoleDebuggerTest, ARetriedIfLineRunsItsBlockAndTheRestOfTheScript) {
   TempDir home;
   home.Write("posting.txt", "Message-ID: <p@x>\nSubject: s\n\nbody\n");
