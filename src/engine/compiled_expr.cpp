@@ -160,7 +160,6 @@ bool ExpressionCompiler::Str(std::string_view& text, CompiledStr& out, int depth
     const std::string_view trimmed = TrimView(text);
     if (trimmed.empty() || trimmed.front() != '+') return true;
     text = TrimLeftView(trimmed.substr(1));
-    ++depth;  // the text reader goes one level deeper for each "+"
   }
 }
 
@@ -406,13 +405,14 @@ bool CompiledEvaluator::Term(const CompiledTerm& term) {
 }
 
 void CompiledEvaluator::Chain(const CompiledStr& chain, std::size_t from, std::string& value) {
-  // One level per term, as the text reader recurses at each "+".
+  // One level for the whole chain, as the text reader counts it.
   NestingBudget::Guard guard(engine_.Budget);
   StrTerm(chain.terms[from], value);
-  if (from + 1 < chain.terms.size()) {
-    std::string right;
-    Chain(chain, from + 1, right);
-    AppendBounded(value, right, "Verkettung mit \"+\"");
+  std::string term;
+  for (std::size_t i = from + 1; i < chain.terms.size(); ++i) {
+    term.clear();
+    StrTerm(chain.terms[i], term);
+    AppendBounded(value, term, "Verkettung mit \"+\"");
   }
 }
 

@@ -56,10 +56,29 @@ bool StrEvaluator::EvalStrPieces(std::string_view& text, std::vector<ArgumentPie
 
 bool StrEvaluator::EvalChain(std::string_view& text, std::string& value, std::vector<ArgumentPiece>* pieces) {
   if (!error_hook_) return false;
+  // A chain of "+" is one level however long: its terms stand side by
+  // side, none inside another. It succeeds as its last term does (a term
+  // that cannot be read before a "+" is passed over), and only then are
+  // the terms after the first added to value.
   NestingBudget::Guard guard(budget_);
   if (guard.JustExceeded()) Report(kTooDeep, text);
   if (budget_.Exceeded()) return false;
+  bool read = EvalTerm(text, value, pieces);
+  std::string rest, term;
+  for (;;) {
+    if (budget_.Exceeded()) return false;
+    const std::string_view trimmed = TrimView(text);
+    if (trimmed.empty() || trimmed.front() != '+') break;
+    text = TrimLeftView(trimmed.substr(1));
+    term.clear();
+    read = EvalTerm(text, term, pieces);
+    if (read) AppendBounded(rest, term, "Verkettung mit \"+\"");
+  }
+  if (read && !rest.empty()) AppendBounded(value, rest, "Verkettung mit \"+\"");
+  return read;
+}
 
+bool StrEvaluator::EvalTerm(std::string_view& text, std::string& value, std::vector<ArgumentPiece>* pieces) {
   bool result = false;
   bool literal = false;
   std::string name;
@@ -80,13 +99,6 @@ bool StrEvaluator::EvalChain(std::string_view& text, std::string& value, std::ve
   if (budget_.Exceeded()) return false;
   ExtractCharacter(text, value);
   if (pieces != nullptr && result) pieces->push_back({value, literal});
-  const std::string_view trimmed = TrimView(text);
-  if (!trimmed.empty() && trimmed.front() == '+') {
-    text = TrimLeftView(trimmed.substr(1));
-    std::string right;
-    result = EvalChain(text, right, pieces);
-    if (result) AppendBounded(value, right, "Verkettung mit \"+\"");
-  }
   return result;
 }
 

@@ -63,6 +63,8 @@ class StrEvaluator {
   void ExtractCharacter(std::string_view& text, std::string& value);
   // EvalStr, and with pieces each term apart.
   bool EvalChain(std::string_view& text, std::string& value, std::vector<ArgumentPiece>* pieces);
+  // One term of a chain: a variable, a call or a literal, with its "[n]".
+  bool EvalTerm(std::string_view& text, std::string& value, std::vector<ArgumentPiece>* pieces);
 
   NestingBudget& budget_;
   NumEvaluator& numbers_;

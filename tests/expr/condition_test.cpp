@@ -175,6 +175,17 @@ TEST(EvalNestingTest, TwoHundredLevelsAreAllowedAndTheNextIsReported) {
 
 TEST(EvalNestingTest, DeepStringsAndConditionsAreBounded) {
   {
+    // A flat chain of "+" nests nothing, however long.
+    testing::EngineFixture f;
+    std::string text = "\"x\"";
+    for (int i = 0; i < 10000; ++i) text += " + \"x\"";
+    std::string value;
+    EXPECT_TRUE(f.engine.Str.EvalStr(text, value));
+    EXPECT_EQ(value, std::string(10001, 'x'));
+    EXPECT_TRUE(f.reports.empty());
+    EXPECT_EQ(text, "");
+  }
+  {
     testing::EngineFixture f;
     std::string text;
     for (int i = 0; i < 20000; ++i) text += "Upper(";
