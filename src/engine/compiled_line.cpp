@@ -117,8 +117,7 @@ void Interpreter::RunStatementLine(const CompiledLine& line) {
       }
       // A limit of 30, not 31: the 31st nested If is reported with the number 30.
       if (d == IfState::kMaxDepth) {
-        ScriptError("Die maximale Anzahl (" + std::to_string(d) + ") an If-Schachtelungen wurde überschritten!",
-                    std::string(text));
+        ScriptError(messages::IfTooDeep(d), std::string(text));
         return;
       }
       const int n = d + 1;

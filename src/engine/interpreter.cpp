@@ -392,14 +392,7 @@ bool Interpreter::FailedCondition(const TavrinError& e, bool on_failure) {
 }
 
 void Interpreter::ExecuteContinuedLine(std::string& text, LineKind kind, int& extra) {
-  extra = 0;
-  if (text.empty() || text.front() == '#' || text.front() == ':' || text.front() == ';') return;
-  while (!text.empty() && text.back() == '_' && Skript.Current + extra < Skript.Count()) {
-    ++extra;
-    text.pop_back();
-    text += Skript.Line(Skript.Current - 1 + extra).Text;
-    text = std::string(TrimView(text));
-  }
+  extra = Skript.JoinedLine(Skript.Current - 1, text);
   RunLine(text, kind, nullptr);
 }
 

@@ -48,6 +48,9 @@ inline constexpr std::string_view kLoopMissing = R"(Zugehöriges "Loop" fehlt!)"
 
 inline constexpr std::string_view kReturnWithoutGoSub = R"("Return"/"EndSub" ohne vorheriges "GoSub"!)";
 
+inline std::string IfTooDeep(int depth) {
+  return "Die maximale Anzahl (" + std::to_string(depth) + ") an If-Schachtelungen wurde überschritten!";
+}
 inline std::string NoEndSub(std::string_view sub) { return R"(Kein "End sub" für "Sub )" + std::string(sub) + "\""; }
 inline std::string NoSub(std::string_view name) {
   return R"(Kein "Sub )" + std::string(name) + R"(" im Skript auffindbar!)";

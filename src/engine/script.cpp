@@ -29,6 +29,11 @@ void MakeIncluded(TZeile& z, const std::string& file_name, const std::vector<std
   z.IncludeName = file_name;
 }
 
+// Lines the continuation never joins: comments of these kinds and labels.
+bool IsUnjoined(std::string_view trimmed) {
+  return trimmed.front() == '#' || trimmed.front() == ':' || trimmed.front() == ';';
+}
+
 }  // namespace
 
 std::vector<std::string_view> BlockKeywords() {
@@ -79,7 +84,8 @@ void TSkript::RebuildIndex() {
   labels_.clear();
   for (int i = 0; i < Count(); ++i) {
     const std::string_view trimmed = TrimView(lines_[static_cast<std::size_t>(i)].Text);
-    lines_[static_cast<std::size_t>(i)].Continued = !trimmed.empty() && trimmed.back() == '_' && i + 1 < Count();
+    lines_[static_cast<std::size_t>(i)].Continued = !trimmed.empty() && trimmed.back() == '_' && i + 1 < Count() &&
+                                                    !IsUnjoined(trimmed);
     // Only Sub headers and labels are lower-cased: a copy of every line
     // would cost a script that runs once more than its run.
     if (trimmed.size() >= 4 && EqualsIgnoringAsciiCase(trimmed.substr(0, 4), "sub ")) {
@@ -91,6 +97,27 @@ void TSkript::RebuildIndex() {
     }
     if (Line(i).Kind == lkLabel) labels_.emplace(ToLowerAscii(trimmed), i);
   }
+}
+
+int TSkript::JoinedLine(int index, std::string& text) const {
+  text.assign(TrimView(Line(index).Text));
+  if (text.empty() || IsUnjoined(text)) return 0;
+  int extra = 0;
+  while (!text.empty() && text.back() == '_' && index + extra + 1 < Count()) {
+    ++extra;
+    text.pop_back();
+    // Trimming the joined text trims its end, and the piece's start only
+    // where nothing stands before it: the text so far begins trimmed. Done
+    // so, a long run of continued lines costs its length, not its square.
+    const std::string_view piece = Line(index + extra).Text;
+    if (text.empty()) {
+      text.assign(TrimView(piece));
+    } else {
+      text.append(piece);
+      while (IsBlankOrControl(text.back())) text.pop_back();
+    }
+  }
+  return extra;
 }
 
 const std::string& TSkript::FileNameOf(int i) const {

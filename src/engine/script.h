@@ -38,7 +38,7 @@ struct TZeile {
   std::int32_t IncludeLineNo = 0;  // in the include file; 0 for script lines
   std::string Text;         // what is executed, as read (not trimmed)
   LineKind Kind = lkComment;
-  bool Continued = false;   // ends with "_" and is joined with the next line when it runs
+  bool Continued = false;   // ends with "_" and is joined with the next line (TSkript::JoinedLine)
 };
 
 // The kind of a line by its first keyword (the text is trimmed for the test).
@@ -58,6 +58,14 @@ class TSkript {
   const TZeile& Line(int i) const { return lines_[static_cast<std::size_t>(i)]; }
   const std::string& FileNameOf(int i) const;
   std::int32_t LineNoOf(int i) const;
+
+  // Line index as the run reads it, into text: trimmed, and while it ends
+  // with "_" joined with the next line (the "_" dropped, no blank put
+  // between), the whole trimmed again, until it ends otherwise, becomes
+  // empty or the script ends. Lines beginning with "#", ":" or ";" are not
+  // joined (a comment beginning otherwise is). Returns how many lines it
+  // took beyond the first. Linear in the joined text.
+  int JoinedLine(int index, std::string& text) const;
 
   void LoadFromStrings(const std::string& file_name, const std::vector<std::string>& lines);
 

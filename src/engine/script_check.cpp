@@ -5,6 +5,7 @@
 
 #include "engine/article_functions.h"
 #include "engine/expression_check.h"
+#include "engine/if_state.h"
 #include "engine/interpreter.h"
 #include "engine/line_heads.h"
 #include "engine/messages.h"
@@ -154,11 +155,7 @@ class Checker {
       }
       const int first = i;
       // A line ending in "_" goes on in the next one, as the run reads it.
-      while (!text.empty() && text.back() == '_' && i + 1 < script_.Count()) {
-        text.pop_back();
-        text += script_.Line(++i).Text;
-        text = std::string(TrimView(text));
-      }
+      if (script_.Line(i).Continued) i += script_.JoinedLine(i, text);
       Line(first, script_.Line(first).Kind, text);
     }
     if (sub_line_ >= 0) Report(sub_line_, messages::NoEndSub(sub_name_));
@@ -292,7 +289,7 @@ class Checker {
       if (parts.statement) {
         Statement(line, *parts.statement);
       } else {
-        ifs_.push_back(line);
+        OpenIf(line);
       }
       return;
     }
@@ -459,8 +456,20 @@ class Checker {
       Report(line, messages::OnlyThenAfterIf(text));
       return true;  // the run opens no block after it
     }
-    ifs_.push_back(line);
+    OpenIf(line);
     return true;
+  }
+
+  // A block If; past the run's limit of nested Ifs the run stops at it
+  // (counting the Ifs open around a line, which a call of its Sub can only
+  // add to), and it opens none.
+  void OpenIf(int line) {
+    const auto open = std::count_if(ifs_.begin(), ifs_.end(), [&](int l) { return l >= body_start_; });
+    if (open >= IfState::kMaxDepth) {
+      Report(line, messages::IfTooDeep(IfState::kMaxDepth));
+      return;
+    }
+    ifs_.push_back(line);
   }
 
   // For heads; the statement after "do" of a one-line For. False when the

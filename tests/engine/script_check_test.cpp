@@ -147,13 +147,21 @@ class ScriptCheckAsRunTest : public ::testing::Test, public testing::Interpreter
     dir.Write("tavrin.def", script);
     ui.debugger_views.clear();
     engine.CheckScript();
+    checked_lines_ = Lines();
     return Errors();
   }
   std::vector<std::string> Ran(const std::string& script) {
     ui.debugger_views.clear();
     InterpreterFixture::Run(script);
+    ran_lines_ = Lines();
     return Errors();
   }
+  std::vector<int> Lines() const {
+    std::vector<int> lines;
+    for (const auto& v : ui.debugger_views) lines.push_back(v.line_number);
+    return lines;
+  }
+  std::vector<int> checked_lines_, ran_lines_;
 };
 
 TEST_F(ScriptCheckAsRunTest, WhatTheRunReportsOnTheTextTheCheckFindsInTheSameWords) {
@@ -186,6 +194,15 @@ TEST_F(ScriptCheckAsRunTest, WhatTheRunReportsOnTheTextTheCheckFindsInTheSameWor
       {"a GoSub with a parameter too few", "GoSub Zwei(\"a\")\nquit\nSub Zwei(%a%, %b%)\nEnd sub\n"},
       {"the statement of a one-line If and For",
        "If 1 = 1 then Do Frobnicate\nFor %I% = 1 to 2 do Set %A% = Foo(%I%)\n"},
+      // Where the run and the check once read the text apart.
+      {"a comment ending in _ joins nothing", "# a comment _\nDo Frobnicate\n"},
+      {"a comment of another kind joins the next line", "' a comment _\nDo Frobnicate\nDo Frobnicate2\n"},
+      {"more nested Ifs than the run takes", [] {
+         std::string ifs;
+         for (int i = 0; i < 10000; ++i) ifs += "If 1 = 1\n";
+         for (int i = 0; i < 10000; ++i) ifs += "EndIf\n";
+         return ifs;
+       }()},
   };
   for (const auto& [name, script] : rows) {
     SCOPED_TRACE(name);
@@ -194,6 +211,8 @@ TEST_F(ScriptCheckAsRunTest, WhatTheRunReportsOnTheTextTheCheckFindsInTheSameWor
     const std::vector<std::string> checked = Checked(script);
     ASSERT_FALSE(checked.empty()) << "the check found nothing; the run said: " << ran.front();
     EXPECT_EQ(checked.front(), ran.front());
+    // At the same line.
+    EXPECT_EQ(checked_lines_.front(), ran_lines_.front());
   }
 }
 
