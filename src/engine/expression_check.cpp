@@ -129,8 +129,8 @@ ExpressionCheck::Result ExpressionCheck::String(std::string_view& text) {
 
 ExpressionCheck::Result ExpressionCheck::Statement(std::string_view text) {
   return Run(text, [this](std::string_view& t) {
-    Interpreter::ReadStatementParameters(sandbox_->engine, t);
-    return Result{Outcome::kRead, {}};
+    const bool block = Interpreter::ReadStatementParameters(sandbox_->engine, t);
+    return Result{Outcome::kRead, {}, block};
   });
 }
 

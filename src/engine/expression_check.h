@@ -32,6 +32,7 @@ class ExpressionCheck {
   struct Result {
     Outcome outcome = Outcome::kUnknown;
     std::string message;
+    bool text_block = false;  // Statement: the lines that follow are its value
   };
 
   // live: the run's engine, whose function table this check copies.

@@ -82,6 +82,9 @@ class Interpreter {
   // (for --check): blocks, jump targets, unknown commands and statements,
   // literal patterns. The reports go through ScriptError as in a run.
   void CheckScript();
+  // The check of a script's text with the function tables and readers of
+  // this engine.
+  std::vector<ScriptFinding> CheckScript(const TSkript& script) const;
 
   bool RunScript();
   void RunLoop();
@@ -116,9 +119,11 @@ class Interpreter {
   // Reads the parameters of the Do command the text names, as the command
   // does before it acts, with that engine; does nothing else.
   static void ReadDoCommand(EngineState& engine, std::string_view text);
-  // The same for a whole statement: a Do command, Insert BodyLine and
-  // Delete Bodyline[s]; other statements are read by the check itself.
-  static void ReadStatementParameters(EngineState& engine, std::string_view text);
+  // The same for a whole statement: a Do command, Insert BodyLine, Delete
+  // Bodyline[s] and between, and the forms of Set and Append. True when the
+  // statement's value is the text block of the lines that follow, up to
+  // "End" (the run's forms decide, as they read).
+  static bool ReadStatementParameters(EngineState& engine, std::string_view text);
 
   // Per process
   TSkript Skript;
@@ -171,9 +176,6 @@ class Interpreter {
   void RunOnArticle(TEinstellungen& settings);
   // After the debugger: what the check finds in the script as edited there.
   void ShowFindingsOfReload();
-  // The check of a script's text with the function tables of this engine.
-  std::vector<ScriptFinding> CheckScript(const TSkript& script) const;
-
   // Loader
   // bytes: the size of the script file, to which each include adds its own.
   void ExpandIncludes(std::size_t bytes);

@@ -343,31 +343,26 @@ class Checker {
       } else if (expressions_ != nullptr) {
         Dry(line, expressions_->Statement(text));
       }
-    } else if (which == "Set") {
-      if (!IsSetForm(rest)) Report(line, messages::UnknownSet(WithoutRaw(rest)));
-      std::string_view option = WithoutRaw(rest);
-      if ((TakeKeyword("Option", option) || (option = WithoutRaw(rest), TakeKeyword("Opt", option))) &&
-          option.find('=') == std::string_view::npos) {
-        Report(line, std::string(messages::kSetOptionSyntax));
+    } else if (which == "Set" || which == "Append") {
+      const bool set = which == "Set";
+      if (set ? !IsSetForm(rest) : !IsAppendForm(rest)) {
+        Report(line, set ? messages::UnknownSet(WithoutRaw(rest)) : messages::UnknownAppend(WithoutRaw(rest)));
+        return;
       }
-      in_text_block_ = SetTakesTextBlock(rest);
-      if (in_text_block_) text_block_.emplace(StartsWithRaw(rest));
       const std::size_t before = findings_.size();
-      std::string_view value = VariableValue(rest);
+      std::string_view value = set ? VariableValue(rest) : std::string_view();
       CheckStrings(line, value);
       CheckCalls(line, value);
-      if (findings_.size() == before && expressions_ != nullptr) {
-        if (value.data() != nullptr) {
-          Dry(line, expressions_->String(value));
-        } else if (!in_text_block_) {
-          Dry(line, expressions_->Statement(text));
-        }
+      if (findings_.size() != before || expressions_ == nullptr) return;
+      if (value.data() != nullptr) {
+        Dry(line, expressions_->String(value));
+        return;
       }
-    } else if (which == "Append") {
-      if (!IsAppendForm(rest)) Report(line, messages::UnknownAppend(WithoutRaw(rest)));
-      in_text_block_ = AppendTakesTextBlock(rest);
-      if (in_text_block_) text_block_.emplace(StartsWithRaw(rest));
-      if (!in_text_block_ && IsAppendForm(rest) && expressions_ != nullptr) Dry(line, expressions_->Statement(text));
+      // The run's forms read the statement, and tell whether the lines
+      // after it are its text block.
+      const ExpressionCheck::Result result = expressions_->Statement(text);
+      Dry(line, result);
+      if (result.text_block) text_block_.emplace(StartsWithRaw(rest));
     } else if (which == "Insert") {
       std::string_view form = rest;
       if (!TakeKeyword("BodyLine", form)) {
@@ -586,38 +581,12 @@ class Checker {
   }
   static bool IsDeleteForm(std::string_view text) { return Interpreter::IsStatementForm("Delete", text); }
 
-  // Set and Append with nothing after what they set take the lines that
-  // follow, up to "End", as the value.
-  static bool NothingAfter(std::string_view rest) { return TrimView(rest).empty(); }
-  static bool IsVariableOnly(std::string_view rest) {
-    rest = TrimView(rest);
-    return rest.size() >= 3 && rest.front() == '%' && rest.back() == '%' &&
-           rest.find('%', 1) == rest.size() - 1;
-  }
   static bool StartsWithRaw(std::string_view text) { return TakeKeyword("raw", text); }
-  static bool SetTakesTextBlock(std::string_view text) {
-    TakeKeyword("raw", text);
-    std::string_view rest = text;
-    if (TakeKeyword("Introduction", rest) || (rest = text, TakeKeyword("Intro", rest))) return NothingAfter(rest);
-    if (rest = text, TakeKeyword("Header", rest) || (rest = text, TakeKeyword("H", rest))) return NothingAfter(rest);
-    // "Set Bodyline <number>" alone: a number, no "=" and no text.
-    if (rest = text, TakeKeyword("Bodyline", rest)) {
-      return !NothingAfter(rest) && rest.find_first_of("=:\"'") == std::string_view::npos;
-    }
-    return IsVariableOnly(text);
-  }
-  static bool AppendTakesTextBlock(std::string_view text) {
-    TakeKeyword("raw", text);
-    std::string_view rest = text;
-    if (TakeKeyword("Introduction", rest) || (rest = text, TakeKeyword("Intro", rest))) return NothingAfter(rest);
-    return IsVariableOnly(text);
-  }
 
   const TSkript& script_;
   const FunctionLookup& functions_;
   ExpressionCheck* expressions_;
   std::vector<ScriptFinding> findings_;
-  bool in_text_block_ = false;  // the statement just read begins a text block
   std::optional<TextBlockLines> text_block_;
   std::vector<OpenLoop> loops_;
   std::vector<int> ifs_;  // the lines of the open block Ifs

@@ -64,12 +64,24 @@ struct Interpreter::StatementRow {
 
 // The statements' actions. A friend of the interpreter, so that they reach
 // its services without the interpreter's header listing them.
-// A form of Set, Append or Delete: the keywords (any one of them) and its
-// action on the text after it; raw: the statement began with "raw".
+// A form of Set, Append or Delete: the keywords (any one of them), its
+// action on the text after it (raw: the statement began with "raw"), and
+// its reader for the check, which reads its parameters as the action does
+// and tells whether its value is the text block of the lines that follow.
 struct FormRow {
   std::vector<const char*> keywords;
   void (*run)(Interpreter& self, std::string_view rest, bool raw);
+  bool (*read)(EngineState& engine, std::string_view rest) = nullptr;
 };
+
+// What ReadValueText makes of text, in the check: the text block when
+// there is no text, else the value read from it.
+bool ReadsValueText(EngineState& engine, std::string_view text) {
+  if (TrimView(text).empty()) return true;
+  ValueArgs value;
+  ReadValue(engine, text, value);
+  return false;
+}
 
 struct Statements {
   static const std::vector<FormRow>& SetForms();
@@ -98,6 +110,9 @@ struct Statements {
   static void DeleteBetweenStatement(Interpreter& self, std::string_view text);
   static void HeaderAssignment(Interpreter& self, std::string_view text, bool raw, bool append);
   static bool SetOption(Interpreter& self, std::string_view text);
+  // Set or Append read as their forms read them, in the check: true when
+  // the value is the text block of the lines that follow.
+  static bool ReadSetOrAppend(EngineState& engine, bool set, std::string_view text);
 };
 
 void Statements::ReportBadStringExpression(Interpreter& self, std::string_view text) {
@@ -151,10 +166,25 @@ std::string Statements::ReadBlock(Interpreter& self, bool raw, bool body_text) {
 // (Set, Append) is tried after them; nothing else is a form.
 const std::vector<FormRow>& Statements::SetForms() {
   static const std::vector<FormRow> kRows = {
-      {{"Introduction", "Intro"}, &SetIntro},
-      {{"Header", "H"}, &SetHeader},
-      {{"Bodyline"}, [](Interpreter& self, std::string_view rest, bool raw) { SetBodyline(self, rest, raw); }},
-      {{"Option", "Opt"}, &SetOptionForm},
+      {{"Introduction", "Intro"}, &SetIntro, &ReadsValueText},
+      {{"Header", "H"}, &SetHeader, [](EngineState&, std::string_view rest) { return TrimView(rest).empty(); }},
+      {{"Bodyline"}, [](Interpreter& self, std::string_view rest, bool raw) { SetBodyline(self, rest, raw); },
+       [](EngineState& engine, std::string_view rest) {
+         if (TrimView(rest).empty()) {
+           engine.Report(std::string(messages::kSetBodylineNumber), std::string(rest));
+           return false;
+         }
+         double n = 0;
+         engine.Num.EvalNum(rest, n);
+         return ReadsValueText(engine, rest);
+       }},
+      {{"Option", "Opt"}, &SetOptionForm,
+       [](EngineState& engine, std::string_view rest) {
+         if (rest.find('=') == std::string_view::npos) {
+           engine.Report(std::string(messages::kSetOptionSyntax), std::string(rest));
+         }
+         return false;
+       }},
   };
   return kRows;
 }
@@ -165,9 +195,11 @@ const std::vector<FormRow>& Statements::AppendForms() {
        [](Interpreter& self, std::string_view rest, bool raw) {
          ReadValueText(self, self.article_.Intro, rest, raw, false, true);
          if (self.trace_ != nullptr) [[unlikely]] self.trace_->Assigned("intro", JoinCrLf(self.article_.Intro));
-       }},
+       },
+       &ReadsValueText},
       {{"Header", "H"},
-       [](Interpreter& self, std::string_view rest, bool raw) { HeaderAssignment(self, rest, raw, true); }},
+       [](Interpreter& self, std::string_view rest, bool raw) { HeaderAssignment(self, rest, raw, true); },
+       [](EngineState&, std::string_view) { return false; }},
   };
   return kRows;
 }
@@ -499,49 +531,30 @@ const char* Interpreter::StatementKeyword(std::string_view text, std::string_vie
   return nullptr;
 }
 
-namespace {
-
-// The value that follows Set or Append on the line, where it is read as
-// ReadValueText reads it. "Set %X% = ..." is left to the check of
-// expressions; a header's value is text, not an expression.
-void ReadValueOfSetOrAppend(EngineState& engine, bool set, std::string_view text) {
+bool Statements::ReadSetOrAppend(EngineState& engine, bool set, std::string_view text) {
   TakeKeyword("raw", text);
-  std::string_view rest = text;
-  ValueArgs value;
-  const auto read_if_given = [&](std::string_view after) {
-    if (!TrimView(after).empty()) ReadValue(engine, after, value);
-  };
-  if (TakeKeyword("Introduction", rest) || (rest = text, TakeKeyword("Intro", rest))) {
-    read_if_given(rest);
-    return;
-  }
-  if (rest = text, set && TakeKeyword("Bodyline", rest)) {
-    if (TrimView(rest).empty()) {
-      engine.Report(std::string(messages::kSetBodylineNumber), std::string(rest));
-      return;
-    }
-    double n = 0;
-    engine.Num.EvalNum(rest, n);
-    read_if_given(rest);
-    return;
-  }
+  std::string_view rest;
+  if (const FormRow* row = FindForm(set ? SetForms() : AppendForms(), text, rest)) return row->read(engine, rest);
   rest = text;
   std::string name;
-  if (engine.Vars.ParseVarRef(rest, name) == VarRef::kNone) return;
+  const VarRef ref = engine.Vars.ParseVarRef(rest, name);
+  // Append takes a variable that exists; only the run knows which do.
+  if (ref == VarRef::kNone || (!set && ref != VarRef::kExists)) return false;
+  // "Set %X% = expression" is read by the check of expressions, as
+  // SetVariable reads it: no text block.
   std::string_view probe = rest;
-  if (!set || TakeKeyword("from", probe)) read_if_given(rest);
+  if (set && !TrimView(rest).empty() && !TakeKeyword("from", probe)) return false;
+  return ReadsValueText(engine, rest);
 }
 
-}  // namespace
-
-void Interpreter::ReadStatementParameters(EngineState& engine, std::string_view text) {
+bool Interpreter::ReadStatementParameters(EngineState& engine, std::string_view text) {
   std::string_view rest;
   const char* keyword = StatementKeyword(text, rest);
-  if (keyword == nullptr) return;
+  if (keyword == nullptr) return false;
   const std::string_view which(keyword);
   if (which == "Do") {
     ReadDoCommand(engine, rest);
-    return;
+    return false;
   }
   double first = 0, last = 0;
   std::string value;
@@ -556,8 +569,9 @@ void Interpreter::ReadStatementParameters(EngineState& engine, std::string_view 
     DeleteBetweenArgs args;
     ReadDeleteBetween(engine, form, args);
   } else if (which == "Set" || which == "Append") {
-    ReadValueOfSetOrAppend(engine, which == "Set", rest);
+    return Statements::ReadSetOrAppend(engine, which == "Set", rest);
   }
+  return false;
 }
 
 void Interpreter::DispatchStatement(std::string_view text) { RunStatement(CompileStatement(text, nullptr)); }

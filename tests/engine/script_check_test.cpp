@@ -12,19 +12,6 @@
 namespace tavrin {
 namespace {
 
-// A few functions of each kind the check tells apart.
-std::vector<FunctionInfo> SomeFunctions(std::string_view name) {
-  static const FunctionInfo kTable[] = {
-      {"Left", "$#", false}, {"Extract", "$$", false}, {"Header", "$", true},
-      {"Max", "*", false},   {"Len", "$", false},       {"Left", "$##", false},
-  };
-  std::vector<FunctionInfo> found;
-  for (const FunctionInfo& f : kTable) {
-    if (EqualsIgnoringAsciiCase(f.name, name)) found.push_back(f);
-  }
-  return found;
-}
-
 // The findings of a script given as LF lines, each as "LINE: message" with
 // 1-based line numbers.
 std::vector<std::string> Findings(const std::string& script) {
@@ -33,8 +20,10 @@ std::vector<std::string> Findings(const std::string& script) {
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   TSkript skript;
   skript.LoadFromStrings("tavrin.def", lines);
+  // With the engine's own function table and readers, as --check has them.
+  testing::InterpreterFixture fixture;
   std::vector<std::string> shown;
-  for (const ScriptFinding& f : CheckScriptText(skript, SomeFunctions)) {
+  for (const ScriptFinding& f : fixture.engine.CheckScript(skript)) {
     shown.push_back(std::to_string(f.line + 1) + ": " + f.message);
   }
   return shown;
@@ -115,23 +104,24 @@ TEST(ScriptCheckTest, CorrectFormsPass) {
       {"block and one-line Ifs", "If %A% = \"then\"\nElse If 1 = 1\nElse\nEndIf\nIf (1 = 1) then X-A: then\n"},
       {"then inside a string only", "If %A% contains \" then X\"\nEndIf\n"},
       {"each quote inside the other", "Set %A% = 'a\"b' + \"it's\"\nIf %A% = 'x\"' then X-A: don't\n"},
-      {"loops and a Sub", "For %I% = 1 to 2\nWhile 1 = 0\nWend\nNext\nGoSub A(1)\nGoto ende\nSub A(%x%)\n"
+      {"loops and a Sub", "For %I% = 1 to 2\nWhile 1 = 0\nWend\nNext\nGoSub A(\"1\")\nGoto ende\nSub A(%x%)\n"
                           "Repeat\nUntil 1 = 1\nReturn\nEnd sub\n:ende\n"},
       {"an If of the main part around a Sub", "If 1 = 1\nSub A\nEnd sub\nEndIf\n"},
       {"one-line For", "For %I% = 1 to 3 do X-A: %I%\n"},
       {"text blocks", "Set %T%\nErste Zeile\n  End  \nSet raw Intro\nNext\nEnd\nAppend %T%\nWend\nend\n"},
       {"continued line", "If 1 = 1 then _\nX-A: 1\n"},
       {"built pattern and other operators", "If %S% like \"(\" + %T% then X-A: 1\nIf %S% = \"(\" then X-A: 2\n"},
-      {"statements", "Stop\nQuit\nBreak\nCont\nSet %A% = 1\nInsert Bodyline 1 = \"x\"\nDelete Header X\n"
+      {"statements", "Stop\nQuit\nBreak\nCont\nSet %A% = \"1\"\nInsert Bodyline 1 = \"x\"\nDelete Header X\n"
                      "Do Inc Counter \"a\"\nX-Header = 1\n"},
       {"every form of Set, Append and Delete",
-       "Set H X-A: 1\nSet Option ShowResult = 1\nSet Bodyline 1 = \"x\"\nSet raw %A% = \"a\"\nSet %A-B/$% = 1\n"
+       "Set H X-A: 1\nSet Option ShowResult = 1\nSet Bodyline 1 = \"x\"\nSet raw %A% = \"a\"\nSet %A-B/$% = \"1\"\n"
        "Append Header X-B: 2\n"
-       "Append %Neu% = \"b\"\nDelete Intro\nDelete Bodylines 1 to 2\nDelete between \"a\" and \"b\"\n"
+       "Append %Neu% = \"b\"\nDelete Intro\nDelete Bodylines 1 to 2\nDelete between first \"a\", \"b\", true\n"
        "Delete empty Lines at end\n"},
       {"calls the check leaves alone",
-       "If Header(a, b) = Max(1, 2, 3) and not (Left(%A%, 2, 3) = \"Foo(\") then X-A: Foo(1)\n"
-       "If %A% in (\"a\", \"b\") then Set %B% = \"Bar(\" + Len(%A%)\nSet %C%\nBaz(1)\nEnd\n"},
+       "If Len(Header(a, b)) = Max(1, 2, 3) and not (Left(%A%, 2) = \"Foo(\") then X-A: Foo(1)\n"
+       "If %A% = \"x\" then Set %B% = \"Bar(\" + Str(Len(%A%))\nSet %C%\nBaz(1)\nEnd\n"},
+      {"a Set Bodyline whose number takes the line", "Set Bodyline 1\nBaz(1)\nEnd\n"},
   };
   for (const auto& [name, script] : rows) {
     SCOPED_TRACE(name);
@@ -197,6 +187,9 @@ TEST_F(ScriptCheckAsRunTest, WhatTheRunReportsOnTheTextTheCheckFindsInTheSameWor
       // Where the run and the check once read the text apart.
       {"a comment ending in _ joins nothing", "# a comment _\nDo Frobnicate\n"},
       {"a comment of another kind joins the next line", "' a comment _\nDo Frobnicate\nDo Frobnicate2\n"},
+      {"a Set Bodyline with its value after the number takes no block",
+       "Set %N% = \"x\"\nSet Bodyline 1 %N%\nDo Frobnicate\nEnd\n"},
+      {"the 21st nested include", "Do Include \"tavrin.def\"\nX-A: 1\n"},
       {"more nested Ifs than the run takes", [] {
          std::string ifs;
          for (int i = 0; i < 10000; ++i) ifs += "If 1 = 1\n";
