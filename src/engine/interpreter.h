@@ -39,6 +39,7 @@
 namespace tavrin {
 
 class ProgramPaths;
+class StatementCheck;
 class RegexContext;
 struct SubCall;
 class TArtikel;
@@ -124,6 +125,9 @@ class Interpreter {
   // statement's value is the text block of the lines that follow, up to
   // "End" (the run's forms decide, as they read).
   static bool ReadStatementParameters(EngineState& engine, std::string_view text);
+  // The check of a statement (no If, no block line): its row, found as the
+  // run finds it, reads what it can tell from the text.
+  static void CheckStatement(StatementCheck& check, std::string_view text);
 
   // Per process
   TSkript Skript;

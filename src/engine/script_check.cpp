@@ -139,7 +139,7 @@ bool TakesCount(const FunctionInfo& f, int count) {
   return count == static_cast<int>(f.params.size());
 }
 
-class Checker {
+class Checker final : public StatementCheck {
  public:
   Checker(const TSkript& script, const FunctionLookup& functions, ExpressionCheck* expressions)
       : script_(script), functions_(functions), expressions_(expressions) {}
@@ -316,70 +316,39 @@ class Checker {
 
   bool InIf() const { return !ifs_.empty() && ifs_.back() >= body_start_; }
 
-  // A statement as the run's dispatcher takes it apart.
+  // A statement: its row in the run's table reads it.
   void Statement(int line, std::string_view text) {
-    std::string_view rest;
-    const char* keyword = Interpreter::StatementKeyword(text, rest);
-    if (keyword == nullptr) {
-      HeaderAssignment(line, TrimView(text));
-      return;
-    }
-    const std::string_view which(keyword);
-    std::string name;
-    int index = 0;
-    if (which == "gosub") {
-      std::string params;
-      if (!ReadName(rest, name)) {
-      } else if (!script_.FindSub(name, index, params)) {
-        Report(line, messages::NoSub(name));
-      } else if (expressions_ != nullptr) {
-        Dry(line, expressions_->SubCall(name, params, rest));
-      }
-    } else if (which == "goto") {
-      if (ReadName(rest, name) && !script_.FindLabel(name, index)) Report(line, messages::NoLabel(name));
-    } else if (which == "Do") {
-      if (!Interpreter::IsDoCommand(rest)) {
-        Report(line, messages::UnknownDo(TrimView(rest)));
-      } else if (expressions_ != nullptr) {
-        Dry(line, expressions_->Statement(text));
-      }
-    } else if (which == "Set" || which == "Append") {
-      const bool set = which == "Set";
-      if (set ? !IsSetForm(rest) : !IsAppendForm(rest)) {
-        Report(line, set ? messages::UnknownSet(WithoutRaw(rest)) : messages::UnknownAppend(WithoutRaw(rest)));
-        return;
-      }
-      const std::size_t before = findings_.size();
-      std::string_view value = set ? VariableValue(rest) : std::string_view();
-      CheckStrings(line, value);
-      CheckCalls(line, value);
-      if (findings_.size() != before || expressions_ == nullptr) return;
-      if (value.data() != nullptr) {
-        Dry(line, expressions_->String(value));
-        return;
-      }
-      // The run's forms read the statement, and tell whether the lines
-      // after it are its text block.
-      const ExpressionCheck::Result result = expressions_->Statement(text);
-      Dry(line, result);
-      if (result.text_block) text_block_.emplace(StartsWithRaw(rest));
-    } else if (which == "Insert") {
-      std::string_view form = rest;
-      if (!TakeKeyword("BodyLine", form)) {
-        Report(line, messages::UnknownInsert(rest));
-      } else if (expressions_ != nullptr) {
-        Dry(line, expressions_->Statement(text));
-      }
-    } else if (which == "Delete") {
-      if (!IsDeleteForm(rest)) {
-        Report(line, messages::UnknownDelete(rest));
-      } else if (expressions_ != nullptr) {
-        Dry(line, expressions_->Statement(text));
-      }
-    } else if (which == "return" && sub_line_ < 0) {
-      Report(line, std::string(messages::kReturnWithoutGoSub));
+    const int before = line_;
+    line_ = line;
+    Interpreter::CheckStatement(*this, text);
+    line_ = before;
+  }
+
+  // StatementCheck, for the line in hand.
+  void Report(std::string message) override { Report(line_, std::move(message)); }
+  const TSkript& Script() const override { return script_; }
+  bool InSub() const override { return sub_line_ >= 0; }
+  void Read(std::string_view statement) override {
+    if (expressions_ == nullptr) return;
+    // The run's readers tell whether the lines after it are its text block.
+    const ExpressionCheck::Result result = expressions_->Statement(statement);
+    Dry(line_, result);
+    if (result.text_block) {
+      std::string_view rest;
+      Interpreter::StatementKeyword(statement, rest);
+      text_block_.emplace(StartsWithRaw(rest));
     }
   }
+  void ReadSubCall(const std::string& name, std::string_view params, std::string_view rest) override {
+    if (expressions_ != nullptr) Dry(line_, expressions_->SubCall(name, params, rest));
+  }
+  void ReadString(std::string_view value) override {
+    const std::size_t before = findings_.size();
+    CheckStrings(line_, value);
+    CheckCalls(line_, value);
+    if (findings_.size() == before && expressions_ != nullptr) Dry(line_, expressions_->String(value));
+  }
+  void HeaderAssignment(std::string_view text) override { HeaderAssignment(line_, text); }
 
   void HeaderAssignment(int line, std::string_view text) {
     if (!text.empty() && text.front() == '%') Report(line, std::string(messages::kSetForVariables));
@@ -395,17 +364,6 @@ class Checker {
   static std::string_view AfterKeyword(std::string_view text, const char* keyword) {
     TakeKeyword(keyword, text);
     return text;
-  }
-
-  // The expression of "Set %X% = expression"; empty for the other forms.
-  static std::string_view VariableValue(std::string_view rest) {
-    rest = TrimView(rest);
-    if (rest.size() < 3 || rest.front() != '%') return {};
-    const std::size_t close = rest.find('%', 1);
-    if (close == std::string_view::npos) return {};
-    rest = TrimView(rest.substr(close + 1));
-    if (rest.empty() || (rest.front() != '=' && rest.front() != ':')) return {};
-    return rest.substr(1);
   }
 
   // The condition of ElseIf, While and Until; what follows it is not read.
@@ -557,36 +515,13 @@ class Checker {
     }
   }
 
-  static std::string_view WithoutRaw(std::string_view text) {
-    TakeKeyword("raw", text);
-    return text;
-  }
-  // "%NAME%" at the front, as the variable store reads a reference.
-  static bool StartsWithVariable(std::string_view text) {
-    text = TrimView(text);
-    std::size_t i = 1;
-    while (i < text.size() && VariableStore::IsNameChar(text[i])) ++i;
-    return !text.empty() && text.front() == '%' && i > 1 && i < text.size() && text[i] == '%';
-  }
-  // The forms of the run's tables, and a variable where Set and Append take
-  // one (a variable that does not exist yet is refused by Append in the run;
-  // only the run knows).
-  static bool IsSetForm(std::string_view text) {
-    text = WithoutRaw(text);
-    return Interpreter::IsStatementForm("Set", text) || StartsWithVariable(text);
-  }
-  static bool IsAppendForm(std::string_view text) {
-    text = WithoutRaw(text);
-    return Interpreter::IsStatementForm("Append", text) || StartsWithVariable(text);
-  }
-  static bool IsDeleteForm(std::string_view text) { return Interpreter::IsStatementForm("Delete", text); }
-
   static bool StartsWithRaw(std::string_view text) { return TakeKeyword("raw", text); }
 
   const TSkript& script_;
   const FunctionLookup& functions_;
   ExpressionCheck* expressions_;
   std::vector<ScriptFinding> findings_;
+  int line_ = 0;  // the line a statement row's check reads
   std::optional<TextBlockLines> text_block_;
   std::vector<OpenLoop> loops_;
   std::vector<int> ifs_;  // the lines of the open block Ifs

@@ -34,6 +34,27 @@ struct FunctionInfo {
 // Every function of that name (A..Z case ignored), string ones first.
 using FunctionLookup = std::function<std::vector<FunctionInfo>(std::string_view name)>;
 
+// What the check gives the reader of a statement row
+// (Interpreter::CheckStatement) for the line in hand: where findings go,
+// the script around the line, and the run's readers in the check's sandbox.
+class StatementCheck {
+ public:
+  virtual ~StatementCheck() = default;
+  virtual void Report(std::string message) = 0;
+  virtual const TSkript& Script() const = 0;
+  // The line stands in a Sub's body.
+  virtual bool InSub() const = 0;
+  // The whole statement read by the run's readers of its row; a text
+  // block after it is taken as text.
+  virtual void Read(std::string_view statement) = 0;
+  // The parameters of a GoSub of the Sub found.
+  virtual void ReadSubCall(const std::string& name, std::string_view params, std::string_view rest) = 0;
+  // A string expression ("Set %X% = ..."): its strings, calls and reading.
+  virtual void ReadString(std::string_view value) = 0;
+  // A line no keyword starts: a header assignment.
+  virtual void HeaderAssignment(std::string_view text) = 0;
+};
+
 // The findings in line order (a block left open is reported at its first
 // line, after the lines before it). With functions, the calls in the
 // conditions of If, ElseIf, While and Until and in "Set %X% = ..." are

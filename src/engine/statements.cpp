@@ -10,6 +10,8 @@
 #include "engine/interpreter.h"
 #include "engine/line_heads.h"
 #include "engine/messages.h"
+#include "engine/script_check.h"
+#include "engine/variables.h"
 #include "expr/string_utils.h"
 #include "platform/cp1252.h"
 #include "platform/file_io.h"
@@ -60,7 +62,55 @@ struct Interpreter::StatementRow {
   const char* keyword;  // none: the row that takes every line (the last)
   bool whole_line;  // the keyword alone, not a keyword in front of more
   void (*run)(Interpreter& self, std::string_view rest);
+  // What the check reads of it (statement: the whole, rest: after the
+  // keyword); none: nothing to read.
+  void (*check)(StatementCheck& check, std::string_view statement, std::string_view rest) = nullptr;
 };
+
+namespace {
+
+// "raw" in front of a form of Set or Append.
+std::string_view WithoutRaw(std::string_view text) {
+  TakeKeyword("raw", text);
+  return text;
+}
+
+// "%NAME%" at the front, as the variable store reads a reference.
+bool StartsWithVariable(std::string_view text) {
+  text = TrimView(text);
+  std::size_t i = 1;
+  while (i < text.size() && VariableStore::IsNameChar(text[i])) ++i;
+  return !text.empty() && text.front() == '%' && i > 1 && i < text.size() && text[i] == '%';
+}
+
+// The expression of "Set %X% = expression"; none for the other forms.
+std::string_view VariableValue(std::string_view rest) {
+  rest = TrimView(rest);
+  if (rest.size() < 3 || rest.front() != '%') return {};
+  const std::size_t close = rest.find('%', 1);
+  if (close == std::string_view::npos) return {};
+  rest = TrimView(rest.substr(close + 1));
+  if (rest.empty() || (rest.front() != '=' && rest.front() != ':')) return {};
+  return rest.substr(1);
+}
+
+// Set and Append: a form of theirs or a variable (one that does not exist
+// yet is refused by Append in the run; only the run knows), then what the
+// form reads.
+void CheckSetOrAppend(StatementCheck& check, bool set, std::string_view statement, std::string_view rest) {
+  const std::string_view form = WithoutRaw(rest);
+  if (!Interpreter::IsStatementForm(set ? "Set" : "Append", form) && !StartsWithVariable(form)) {
+    check.Report(set ? messages::UnknownSet(form) : messages::UnknownAppend(form));
+    return;
+  }
+  if (const std::string_view value = set ? VariableValue(rest) : std::string_view(); value.data() != nullptr) {
+    check.ReadString(value);
+  } else {
+    check.Read(statement);
+  }
+}
+
+}  // namespace
 
 // The statements' actions. A friend of the interpreter, so that they reach
 // its services without the interpreter's header listing them.
@@ -492,22 +542,69 @@ const std::vector<Interpreter::StatementRow>& Interpreter::StatementRows() {
       {"stop", false, [](Interpreter& self, std::string_view) { self.State = RunState::Step; }},
       {"quit", false, [](Interpreter& self, std::string_view) { self.State = RunState::Ended; }},
       {"Next", false, [](Interpreter& self, std::string_view) { self.NextStep(); }},
-      {"gosub", false, [](Interpreter& self, std::string_view rest) { self.CallSub(rest); }},
-      {"return", true, [](Interpreter& self, std::string_view) { self.ReturnFromSub(); }},
+      {"gosub", false, [](Interpreter& self, std::string_view rest) { self.CallSub(rest); },
+       [](StatementCheck& check, std::string_view, std::string_view rest) {
+         std::string name, params;
+         int index = 0;
+         if (!ReadName(rest, name)) return;
+         if (!check.Script().FindSub(name, index, params)) {
+           check.Report(messages::NoSub(name));
+         } else {
+           check.ReadSubCall(name, params, rest);
+         }
+       }},
+      {"return", true, [](Interpreter& self, std::string_view) { self.ReturnFromSub(); },
+       [](StatementCheck& check, std::string_view, std::string_view) {
+         if (!check.InSub()) check.Report(std::string(messages::kReturnWithoutGoSub));
+       }},
       {"break", true, [](Interpreter& self, std::string_view) { self.BreakLoop(); }},
       {"cont", true, [](Interpreter& self, std::string_view) { self.ContinueLoop(); }},
       {"continue", true, [](Interpreter& self, std::string_view) { self.ContinueLoop(); }},
-      {"goto", false, [](Interpreter& self, std::string_view rest) { self.GotoLabel(rest); }},
-      {"Set", false, [](Interpreter& self, std::string_view rest) { Statements::SetStatement(self, rest); }},
-      {"Append", false, [](Interpreter& self, std::string_view rest) { Statements::AppendStatement(self, rest); }},
-      {"Insert", false, [](Interpreter& self, std::string_view rest) { Statements::InsertStatement(self, rest); }},
-      {"Delete", false, [](Interpreter& self, std::string_view rest) { Statements::DeleteStatement(self, rest); }},
-      {"Do", false, [](Interpreter& self, std::string_view rest) { self.DoCommand(rest); }},
+      {"goto", false, [](Interpreter& self, std::string_view rest) { self.GotoLabel(rest); },
+       [](StatementCheck& check, std::string_view, std::string_view rest) {
+         std::string name;
+         int index = 0;
+         if (ReadName(rest, name) && !check.Script().FindLabel(name, index)) check.Report(messages::NoLabel(name));
+       }},
+      {"Set", false, [](Interpreter& self, std::string_view rest) { Statements::SetStatement(self, rest); },
+       [](StatementCheck& check, std::string_view statement, std::string_view rest) {
+         CheckSetOrAppend(check, true, statement, rest);
+       }},
+      {"Append", false, [](Interpreter& self, std::string_view rest) { Statements::AppendStatement(self, rest); },
+       [](StatementCheck& check, std::string_view statement, std::string_view rest) {
+         CheckSetOrAppend(check, false, statement, rest);
+       }},
+      {"Insert", false, [](Interpreter& self, std::string_view rest) { Statements::InsertStatement(self, rest); },
+       [](StatementCheck& check, std::string_view statement, std::string_view rest) {
+         std::string_view form = rest;
+         if (!TakeKeyword("BodyLine", form)) {
+           check.Report(messages::UnknownInsert(rest));
+         } else {
+           check.Read(statement);
+         }
+       }},
+      {"Delete", false, [](Interpreter& self, std::string_view rest) { Statements::DeleteStatement(self, rest); },
+       [](StatementCheck& check, std::string_view statement, std::string_view rest) {
+         if (!IsStatementForm("Delete", rest)) {
+           check.Report(messages::UnknownDelete(rest));
+         } else {
+           check.Read(statement);
+         }
+       }},
+      {"Do", false, [](Interpreter& self, std::string_view rest) { self.DoCommand(rest); },
+       [](StatementCheck& check, std::string_view statement, std::string_view rest) {
+         if (!IsDoCommand(rest)) {
+           check.Report(messages::UnknownDo(TrimView(rest)));
+         } else {
+           check.Read(statement);
+         }
+       }},
       // Every other line: "Name: value".
       {nullptr, false,
        [](Interpreter& self, std::string_view rest) {
          Statements::HeaderAssignment(self, rest, /*raw=*/false, /*append=*/false);
-       }},
+       },
+       [](StatementCheck& check, std::string_view statement, std::string_view) { check.HeaderAssignment(statement); }},
   };
   return kRows;
 }
@@ -518,6 +615,18 @@ std::vector<std::string_view> Interpreter::StatementKeywords() {
     if (row.keyword != nullptr) keywords.emplace_back(row.keyword);
   }
   return keywords;
+}
+
+void Interpreter::CheckStatement(StatementCheck& check, std::string_view text) {
+  text = TrimView(text);
+  std::string_view rest;
+  for (const StatementRow& row : StatementRows()) {
+    rest = text;
+    if (row.keyword == nullptr || (row.whole_line ? Exact(text, row.keyword) : TakeKeyword(row.keyword, rest))) {
+      if (row.check != nullptr) row.check(check, text, rest);
+      return;
+    }
+  }
 }
 
 const char* Interpreter::StatementKeyword(std::string_view text, std::string_view& rest) {
