@@ -160,6 +160,8 @@ class Interpreter {
   friend struct Statements;
   struct StatementRow;
   static const std::vector<StatementRow>& StatementRows();
+  // The row that takes a trimmed statement, and the text after its keyword.
+  static std::size_t StatementRowOf(std::string_view text, std::string_view& rest);
   struct DoRow;
   // The Do commands in their recognition order; the first match decides.
   static const std::vector<DoRow>& DoRows();

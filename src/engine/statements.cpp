@@ -65,6 +65,9 @@ struct Interpreter::StatementRow {
   // What the check reads of it (statement: the whole, rest: after the
   // keyword); none: nothing to read.
   void (*check)(StatementCheck& check, std::string_view statement, std::string_view rest) = nullptr;
+  // Its parameters read as the action reads them, with the check's
+  // sandbox engine; true when its value is the text block that follows.
+  bool (*read)(EngineState& engine, std::string_view rest) = nullptr;
 };
 
 namespace {
@@ -258,9 +261,24 @@ const std::vector<FormRow>& Statements::DeleteForms() {
   static const std::vector<FormRow> kRows = {
       {{"Header"}, &DeleteHeader},
       {{"Intro", "Introduction"}, [](Interpreter& self, std::string_view, bool) { self.article_.Intro.clear(); }},
-      {{"Bodylines"}, &DeleteBodyLines},
-      {{"Bodyline"}, &DeleteBodyLine},
-      {{"between"}, [](Interpreter& self, std::string_view rest, bool) { DeleteBetweenStatement(self, rest); }},
+      {{"Bodylines"}, &DeleteBodyLines,
+       [](EngineState& engine, std::string_view rest) {
+         double first = 0, last = 0;
+         ReadDeleteBodyLines(engine, rest, first, last);
+         return false;
+       }},
+      {{"Bodyline"}, &DeleteBodyLine,
+       [](EngineState& engine, std::string_view rest) {
+         double line = 0;
+         ReadDeleteBodyLine(engine, rest, line);
+         return false;
+       }},
+      {{"between"}, [](Interpreter& self, std::string_view rest, bool) { DeleteBetweenStatement(self, rest); },
+       [](EngineState& engine, std::string_view rest) {
+         DeleteBetweenArgs args;
+         ReadDeleteBetween(engine, rest, args);
+         return false;
+       }},
       {{"empty Lines at end"}, [](Interpreter& self, std::string_view, bool) { DeleteEmptyLinesAtEnd(self); }},
   };
   return kRows;
@@ -569,11 +587,13 @@ const std::vector<Interpreter::StatementRow>& Interpreter::StatementRows() {
       {"Set", false, [](Interpreter& self, std::string_view rest) { Statements::SetStatement(self, rest); },
        [](StatementCheck& check, std::string_view statement, std::string_view rest) {
          CheckSetOrAppend(check, true, statement, rest);
-       }},
+       },
+       [](EngineState& engine, std::string_view rest) { return Statements::ReadSetOrAppend(engine, true, rest); }},
       {"Append", false, [](Interpreter& self, std::string_view rest) { Statements::AppendStatement(self, rest); },
        [](StatementCheck& check, std::string_view statement, std::string_view rest) {
          CheckSetOrAppend(check, false, statement, rest);
-       }},
+       },
+       [](EngineState& engine, std::string_view rest) { return Statements::ReadSetOrAppend(engine, false, rest); }},
       {"Insert", false, [](Interpreter& self, std::string_view rest) { Statements::InsertStatement(self, rest); },
        [](StatementCheck& check, std::string_view statement, std::string_view rest) {
          std::string_view form = rest;
@@ -582,6 +602,12 @@ const std::vector<Interpreter::StatementRow>& Interpreter::StatementRows() {
          } else {
            check.Read(statement);
          }
+       },
+       [](EngineState& engine, std::string_view rest) {
+         double line = 0;
+         std::string value;
+         if (TakeKeyword("BodyLine", rest)) ReadInsertBodyLine(engine, rest, line, value);
+         return false;
        }},
       {"Delete", false, [](Interpreter& self, std::string_view rest) { Statements::DeleteStatement(self, rest); },
        [](StatementCheck& check, std::string_view statement, std::string_view rest) {
@@ -590,6 +616,13 @@ const std::vector<Interpreter::StatementRow>& Interpreter::StatementRows() {
          } else {
            check.Read(statement);
          }
+       },
+       [](EngineState& engine, std::string_view rest) {
+         std::string_view form;
+         if (const FormRow* row = Statements::FindForm(Statements::DeleteForms(), rest, form); row && row->read) {
+           row->read(engine, form);
+         }
+         return false;
        }},
       {"Do", false, [](Interpreter& self, std::string_view rest) { self.DoCommand(rest); },
        [](StatementCheck& check, std::string_view statement, std::string_view rest) {
@@ -598,6 +631,10 @@ const std::vector<Interpreter::StatementRow>& Interpreter::StatementRows() {
          } else {
            check.Read(statement);
          }
+       },
+       [](EngineState& engine, std::string_view rest) {
+         ReadDoCommand(engine, rest);
+         return false;
        }},
       // Every other line: "Name: value".
       {nullptr, false,
@@ -617,27 +654,25 @@ std::vector<std::string_view> Interpreter::StatementKeywords() {
   return keywords;
 }
 
+std::size_t Interpreter::StatementRowOf(std::string_view text, std::string_view& rest) {
+  const std::vector<StatementRow>& rows = StatementRows();
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    rest = text;
+    const char* keyword = rows[i].keyword;
+    if (keyword == nullptr || (rows[i].whole_line ? Exact(text, keyword) : TakeKeyword(keyword, rest))) return i;
+  }
+  return rows.size() - 1;  // not reached: the last row takes every line
+}
+
 void Interpreter::CheckStatement(StatementCheck& check, std::string_view text) {
   text = TrimView(text);
   std::string_view rest;
-  for (const StatementRow& row : StatementRows()) {
-    rest = text;
-    if (row.keyword == nullptr || (row.whole_line ? Exact(text, row.keyword) : TakeKeyword(row.keyword, rest))) {
-      if (row.check != nullptr) row.check(check, text, rest);
-      return;
-    }
-  }
+  const StatementRow& row = StatementRows()[StatementRowOf(text, rest)];
+  if (row.check != nullptr) row.check(check, text, rest);
 }
 
 const char* Interpreter::StatementKeyword(std::string_view text, std::string_view& rest) {
-  text = TrimView(text);
-  for (const StatementRow& row : StatementRows()) {
-    rest = text;
-    if (row.keyword == nullptr || (row.whole_line ? Exact(text, row.keyword) : TakeKeyword(row.keyword, rest))) {
-      return row.keyword;
-    }
-  }
-  return nullptr;
+  return StatementRows()[StatementRowOf(TrimView(text), rest)].keyword;
 }
 
 bool Statements::ReadSetOrAppend(EngineState& engine, bool set, std::string_view text) {
@@ -658,29 +693,8 @@ bool Statements::ReadSetOrAppend(EngineState& engine, bool set, std::string_view
 
 bool Interpreter::ReadStatementParameters(EngineState& engine, std::string_view text) {
   std::string_view rest;
-  const char* keyword = StatementKeyword(text, rest);
-  if (keyword == nullptr) return false;
-  const std::string_view which(keyword);
-  if (which == "Do") {
-    ReadDoCommand(engine, rest);
-    return false;
-  }
-  double first = 0, last = 0;
-  std::string value;
-  std::string_view form = rest;
-  if (which == "Insert" && TakeKeyword("BodyLine", form)) {
-    ReadInsertBodyLine(engine, form, first, value);
-  } else if (which == "Delete" && TakeKeyword("Bodylines", form)) {
-    ReadDeleteBodyLines(engine, form, first, last);
-  } else if (form = rest, which == "Delete" && TakeKeyword("Bodyline", form)) {
-    ReadDeleteBodyLine(engine, form, first);
-  } else if (form = rest, which == "Delete" && TakeKeyword("between", form)) {
-    DeleteBetweenArgs args;
-    ReadDeleteBetween(engine, form, args);
-  } else if (which == "Set" || which == "Append") {
-    return Statements::ReadSetOrAppend(engine, which == "Set", rest);
-  }
-  return false;
+  const StatementRow& row = StatementRows()[StatementRowOf(TrimView(text), rest)];
+  return row.read != nullptr && row.read(engine, rest);
 }
 
 void Interpreter::DispatchStatement(std::string_view text) { RunStatement(CompileStatement(text, nullptr)); }
@@ -688,17 +702,10 @@ void Interpreter::DispatchStatement(std::string_view text) { RunStatement(Compil
 CompiledStatement Interpreter::CompileStatement(std::string_view text, ExpressionCompiler* expressions) const {
   CompiledStatement statement;
   text = TrimView(text);
-  statement.rest = text;
   const std::vector<StatementRow>& rows = StatementRows();
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    std::string_view rest = text;
-    const char* keyword = rows[i].keyword;
-    if (keyword == nullptr || (rows[i].whole_line ? Exact(text, keyword) : TakeKeyword(keyword, rest))) {
-      statement.row = static_cast<int>(i);
-      statement.rest = rest;
-      break;
-    }
-  }
+  std::string_view after;
+  statement.row = static_cast<int>(StatementRowOf(text, after));
+  statement.rest = after;
   if (rows[static_cast<std::size_t>(statement.row)].keyword == nullptr) return statement;
   const std::string_view keyword = rows[static_cast<std::size_t>(statement.row)].keyword;
   if (keyword == "Do") {
