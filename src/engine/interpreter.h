@@ -152,10 +152,13 @@ class Interpreter {
 
  private:
   // The statements (statements.cpp) and Do commands (do_commands.cpp) are
-  // tables of rows {keywords, action, reader}; their actions are functions
-  // of these two structs, which reach the services below: the article, the
-  // UI, the run host, the settings, the evaluators and ScriptError. A new
-  // statement or Do command is one row and one function in its file.
+  // tables of rows: the keywords, the action, and the reader that reads the
+  // parameters as the action does, with the check's sandbox engine (a
+  // statement row also has what the check tells from its text alone). The
+  // actions are functions of these two structs, which reach the services
+  // below: the article, the UI, the run host, the settings, the evaluators
+  // and ScriptError. A new statement or Do command is one row and one
+  // function in its file, and the check knows it from the row.
   friend struct DoCommands;
   friend struct Statements;
   struct StatementRow;
