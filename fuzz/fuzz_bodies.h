@@ -38,6 +38,10 @@ void FuzzStoreFiles(std::string_view input);
 // escape, blocks keep their limit and line ends) and the header edit before
 // a posting is handed on (Newsgroups set, Xref gone, the body untouched).
 void FuzzNntp(std::string_view input);
+// Scripts built from statement fragments (a byte each): what --check
+// reports, the run reports at the same line in the same words, and
+// nothing else.
+void FuzzScripts(std::string_view input);
 
 struct FuzzTarget {
   const char* name;  // also the folder of its saved inputs under tests/data/fuzz/
@@ -47,6 +51,7 @@ struct FuzzTarget {
 inline constexpr FuzzTarget kFuzzTargets[] = {
     {"article", FuzzArticle},         {"codecs", FuzzCodecs},        {"expressions", FuzzExpressions},
     {"ini", FuzzIni},                 {"store_files", FuzzStoreFiles}, {"nntp", FuzzNntp},
+    {"scripts", FuzzScripts},
 };
 
 // A folder of the fuzz run's own for files (created once per process).

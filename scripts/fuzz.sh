@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 
 seconds=${FUZZ_SECONDS:-60}
 jobs=${FUZZ_JOBS:-2}
-targets=(article codecs expressions ini store_files nntp)
+targets=(article codecs expressions ini store_files nntp scripts)
 shared=../shared/corpus/real
 
 seed() {

@@ -284,8 +284,9 @@ class Checker final : public StatementCheck {
     if (TakeKeyword("if", rest)) {
       const IfParts parts = SplitIf(rest);
       const std::size_t before = findings_.size();
-      CheckConditionText(line, parts.condition);
-      if (findings_.size() == before && IfAsTheRunReadsIt(line, rest)) return;
+      if (IfAsTheRunReadsIt(line, rest)) return;
+      // The text alone only where the run's readers could not tell.
+      if (findings_.size() == before) CheckConditionText(line, parts.condition);
       if (parts.statement) {
         Statement(line, *parts.statement);
       } else {
@@ -343,10 +344,16 @@ class Checker final : public StatementCheck {
     if (expressions_ != nullptr) Dry(line_, expressions_->SubCall(name, params, rest));
   }
   void ReadString(std::string_view value) override {
-    const std::size_t before = findings_.size();
+    if (expressions_ != nullptr) {
+      const ExpressionCheck::Result result = expressions_->String(value);
+      if (result.outcome != ExpressionCheck::Outcome::kUnknown) {
+        Dry(line_, result);
+        return;
+      }
+    }
+    // The text alone only where the run's readers could not tell.
     CheckStrings(line_, value);
     CheckCalls(line_, value);
-    if (findings_.size() == before && expressions_ != nullptr) Dry(line_, expressions_->String(value));
   }
   void HeaderAssignment(std::string_view text) override { HeaderAssignment(line_, text); }
 
@@ -368,11 +375,15 @@ class Checker final : public StatementCheck {
 
   // The condition of ElseIf, While and Until; what follows it is not read.
   void CheckCondition(int line, std::string_view condition) {
-    const std::size_t before = findings_.size();
-    CheckConditionText(line, condition);
-    if (findings_.size() == before && expressions_ != nullptr) {
-      Dry(line, expressions_->Condition(condition));
+    if (expressions_ != nullptr) {
+      const ExpressionCheck::Result result = expressions_->Condition(condition);
+      if (result.outcome != ExpressionCheck::Outcome::kUnknown) {
+        Dry(line, result);
+        return;
+      }
     }
+    // The text alone only where the run's readers could not tell.
+    CheckConditionText(line, condition);
   }
 
   void CheckConditionText(int line, std::string_view condition) {
@@ -428,13 +439,16 @@ class Checker final : public StatementCheck {
   // For heads; the statement after "do" of a one-line For. False when the
   // run would open no loop for the line.
   bool ForHeadLine(int line, std::string_view text) {
-    const std::size_t before = findings_.size();
-    CheckStrings(line, text);
-    CheckCalls(line, text);
-    if (findings_.size() != before || expressions_ == nullptr) return true;
     ForHead::Form form = ForHead::Form::kBad;
-    const ExpressionCheck::Result result = expressions_->For(text, form);
-    if (Dry(line, result) || result.outcome == ExpressionCheck::Outcome::kUnknown) return true;
+    const ExpressionCheck::Result result =
+        expressions_ != nullptr ? expressions_->For(text, form) : ExpressionCheck::Result{};
+    if (result.outcome == ExpressionCheck::Outcome::kUnknown) {
+      // The text alone only where the run's readers could not tell.
+      CheckStrings(line, text);
+      CheckCalls(line, text);
+      return true;
+    }
+    if (Dry(line, result)) return true;
     if (form == ForHead::Form::kBad || form == ForHead::Form::kTrailing) {
       Report(line, std::string(messages::kForSyntax));
       return false;

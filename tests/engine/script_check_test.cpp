@@ -85,10 +85,9 @@ TEST(ScriptCheckTest, FindsEachKindOfErrorAtItsLine) {
       {"strings that do not end", "Set %A% = \"abc\nIf %A% = 'x\nEndIf\nWhile %A% <> \"\nWend\n",
        {"1: Unzul\xe4ssiger Stringausdruck: \"\"abc\" ist keine String-Konstante, keine String-Funktion und keine "
         "Variable!",
-        "2: Unzul\xe4ssiger Stringausdruck: \"'x\" ist keine String-Konstante, keine String-Funktion und keine "
-        "Variable!",
-        "4: Unzul\xe4ssiger Stringausdruck: \"\"\" ist keine String-Konstante, keine String-Funktion und keine "
-        "Variable!"}},
+        // In a condition, in the words the run's condition reader uses.
+        "2: Vergleichsausdruck \"'x\" fehlt bzw. mu\xdf mit '\"' geklammert werden",
+        "4: Vergleichsausdruck \"\"\" fehlt bzw. mu\xdf mit '\"' geklammert werden"}},
       {"Return and End sub outside a Sub", "Return\nEnd sub\n",
        {"1: \"Return\"/\"EndSub\" ohne vorheriges \"GoSub\"!", "2: \"Return\"/\"EndSub\" ohne vorheriges \"GoSub\"!"}},
   };
