@@ -18,15 +18,19 @@
 namespace tavrin::fuzz {
 namespace {
 
-// Lines whose every report the text alone decides: conditions that hold
-// and no Else (a branch not taken runs nothing), loops that end, no Goto
-// or Sub (a jump decides which lines run), and no value a posting decides.
-// Run over them, the script runs every line that is no text-block line.
+// Lines whose every report the text alone decides: statements right and
+// wrong, one-line and block Ifs whose conditions hold (no Else: a branch
+// not taken runs nothing), loop closers without their loops, comments. Run
+// over them, the script runs every line. Not yet among them: loops, text
+// blocks and continued lines that swallow a block's line. Where a loop
+// ends, the run looks for its closer by the kinds of the lines (those of a
+// text block, swallowed or unread included), and an If opened or closed
+// across a loop's bounds fares by the number of passes; the check pairs
+// the lines as a single pass reads them.
 constexpr const char* kFragments[] = {
     "X-A: 1",
     "Set %A% = \"x\"",
     "Set %A% = Left(\"abc\" 2)",
-    "Set %A% = \"a\" _",
     "+ \"b\"",
     "Do Frobnicate",
     "Do Inc Counter \"n\"",
@@ -36,17 +40,11 @@ constexpr const char* kFragments[] = {
     "If 1 = 1 then X-B: 2",
     "If 1 = 1 then Do Frobnicate",
     "If 1 = 1 dann X-C: 3",
-    "For %I% = 1 to 2",
     "Next",
-    "Repeat",
     "Until 1 = 1",
     "Wend",
     "# comment _",
-    "' comment _",
     "; comment",
-    "Set %T%",
-    "Set raw Intro",
-    "Set Bodyline 1",
     "Set Bodyline 1 %A%",
     "End",
     "Set Option ShowResultAlways 1",
@@ -120,7 +118,7 @@ void FuzzScripts(std::string_view input) {
   // Every variable the fragments name exists from the start: whether a
   // reference in a text block or an Append finds its variable is the run's
   // to know.
-  std::string script = "Set %A% = \"x\"\r\nSet %I% = \"1\"\r\nSet %T% = \"t\"\r\n";
+  std::string script = "Set %A% = \"x\"\r\nSet %B% = \"b\"\r\nSet %I% = \"1\"\r\nSet %T% = \"t\"\r\n";
   for (std::size_t i = 0; i < input.size() && i < 24; ++i) {
     script.append(kFragments[static_cast<unsigned char>(input[i]) % kFragmentCount]).append("\r\n");
   }

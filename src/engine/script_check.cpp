@@ -25,6 +25,9 @@ namespace {
 struct OpenLoop {
   LineKind kind;  // lkFor, lkWhile, lkRepeat or lkEndless
   int line;
+  // Lines in it that close or go on with an If from before it: the pass
+  // after the first finds no If there, once the loop is closed and runs on.
+  std::vector<int> outer_if_lines = {};
 };
 
 struct LoopTexts {
@@ -224,6 +227,7 @@ class Checker final : public StatementCheck {
       } else if (loops_.back().kind != t.opening) {
         Report(line, std::string(t.not_matching));
       } else {
+        for (const int l : loops_.back().outer_if_lines) Report(l, std::string(messages::kNoMatchingIf));
         loops_.pop_back();
       }
     }
@@ -297,25 +301,34 @@ class Checker final : public StatementCheck {
     rest = text;
     if (TakeKeyword("elseif", rest) || (rest = text, TakeKeyword("else", rest) && TakeKeyword("if", rest))) {
       CheckCondition(line, rest);
-      if (!InIf()) Report(line, std::string(messages::kNoMatchingIf));
+      IfGoesOn(line);
       return;
     }
     if (EqualsIgnoringAsciiCase(text, "else")) {
-      if (!InIf()) Report(line, std::string(messages::kNoMatchingIf));
+      IfGoesOn(line);
       return;
     }
     if (text.size() >= 5 && EqualsIgnoringAsciiCase(text.substr(0, 5), "endif")) {
-      if (!InIf()) {
-        Report(line, std::string(messages::kNoMatchingIf));
-      } else {
-        ifs_.pop_back();
-      }
+      if (IfGoesOn(line)) ifs_.pop_back();
       return;
     }
     Statement(line, text);
   }
 
   bool InIf() const { return !ifs_.empty() && ifs_.back() >= body_start_; }
+  // ElseIf, Else or EndIf: false (and reported) when no If is open. One
+  // of an If from before the loop it stands in is reported when that loop
+  // closes.
+  bool IfGoesOn(int line) {
+    if (!InIf()) {
+      Report(line, std::string(messages::kNoMatchingIf));
+      return false;
+    }
+    if (!loops_.empty() && loops_.back().line >= body_start_ && ifs_.back() < loops_.back().line) {
+      loops_.back().outer_if_lines.push_back(line);
+    }
+    return true;
+  }
 
   // A statement: its row in the run's table reads it.
   void Statement(int line, std::string_view text) {

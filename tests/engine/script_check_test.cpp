@@ -189,6 +189,7 @@ TEST_F(ScriptCheckAsRunTest, WhatTheRunReportsOnTheTextTheCheckFindsInTheSameWor
       {"a Set Bodyline with its value after the number takes no block",
        "Set %N% = \"x\"\nSet Bodyline 1 %N%\nDo Frobnicate\nEnd\n"},
       {"the 21st nested include", "Do Include \"tavrin.def\"\nX-A: 1\n"},
+      {"an If closed inside a loop it was opened before", "If 1 = 1\nFor %I% = 1 to 2\nEndIf\nNext\n"},
       {"more nested Ifs than the run takes", [] {
          std::string ifs;
          for (int i = 0; i < 10000; ++i) ifs += "If 1 = 1\n";
