@@ -61,14 +61,18 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args) {
     } else if (name == "--trace") {
       // The level only after "=": a bare --trace takes no argument after it.
       const std::string level = value.value_or("lines");
-      if (level == "actions") {
-        o.trace = TraceLevel::kActions;
-      } else if (level == "lines") {
-        o.trace = TraceLevel::kLines;
-      } else if (level == "values") {
-        o.trace = TraceLevel::kValues;
-      } else {
-        result.error = "--trace must be 'actions', 'lines' or 'values', not '" + level + "'";
+      std::string names;
+      bool known = false;
+      for (const TraceLevelName& n : kTraceLevelNames) {
+        if (level == n.name) {
+          o.trace = n.level;
+          known = true;
+        }
+        const bool last = &n == &kTraceLevelNames[std::size(kTraceLevelNames) - 1];
+        names += std::string(names.empty() ? "" : last ? " or " : ", ") + "'" + n.name + "'";
+      }
+      if (!known) {
+        result.error = "--trace must be " + names + ", not '" + level + "'";
         return result;
       }
     } else if (name == "--trace-file") {

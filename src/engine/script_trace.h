@@ -41,6 +41,15 @@ namespace tavrin {
 // lines: also each line that ran, its conditions and assignments;
 // values: also every variable read.
 enum class TraceLevel : std::uint8_t { kActions, kLines, kValues };
+// The levels by the names --trace takes, in the order its help lists them:
+// the one table of them (the option's parser and its error, and through
+// that error the completion's test, read it).
+struct TraceLevelName {
+  const char* name;
+  TraceLevel level;
+};
+inline constexpr TraceLevelName kTraceLevelNames[] = {
+    {"actions", TraceLevel::kActions}, {"lines", TraceLevel::kLines}, {"values", TraceLevel::kValues}};
 
 class ScriptTrace final : public ComparisonObserver, public VariableObserver {
  public:

@@ -16,6 +16,15 @@ source "$source_dir/packaging/bash-completion/tavrin-store"
 set +e
 
 failures=0
+# The trace levels the completion offers are those the program takes, as
+# its error for a wrong one lists them.
+taken=$(tavrin --trace=none 2>&1 | head -1 | grep -o "'[a-z]*'" | tr -d "'" | grep -v '^none$' | sort | tr '\n' ' ')
+offered=$(grep -o '\[--trace\]="[^"]*"' "$source_dir/packaging/bash-completion/tavrin" | cut -d'"' -f2 | tr ' ' '\n' |
+    sort | tr '\n' ' ')
+if [[ "$taken" != "$offered" || -z "$taken" ]]; then
+    echo "FAIL: --trace levels: the program takes '$taken', the completion offers '$offered'" >&2
+    failures=$((failures + 1))
+fi
 # complete FUNCTION EXPECTED WORD...: the last word is the one completed.
 check() {
     local function=$1 expected=$2
