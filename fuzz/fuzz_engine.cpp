@@ -4,7 +4,7 @@
 #include "article/artikel.h"
 #include "engine/compiled_expr.h"
 #include "engine/engine_state.h"
-#include "engine/expression_check.h"
+#include "engine/dry_reader.h"
 #include "engine/script_trace.h"
 #include "fuzz_bodies.h"
 #include "platform/cp1252.h"
@@ -133,12 +133,12 @@ void CompareWithCompiled(const std::string& text, bool condition) {
 // the run first), and what it leaves is a part of the input.
 void CompareWithCheck(const std::string& text, bool condition) {
   Engine run;
-  ExpressionCheck check(run.engine);
+  DryReader check(run.engine);
   std::string_view checked = text;
-  const ExpressionCheck::Result result = condition ? check.Condition(checked) : check.String(checked);
+  const DryReader::Result result = condition ? check.Condition(checked) : check.String(checked);
   Require(checked.data() >= text.data() && checked.data() + checked.size() <= text.data() + text.size(),
           "the check's rest lies outside the input");
-  if (result.outcome != ExpressionCheck::Outcome::kReported) return;
+  if (result.outcome != DryReader::Outcome::kReported) return;
   // Every variable the text names exists, as in the check.
   for (std::size_t at = text.find('%'); at != std::string::npos; at = text.find('%', at + 1)) {
     std::size_t end = at + 1;

@@ -1,7 +1,7 @@
 // What each Do command (and the Insert and Delete statements that take
 // numbers) reads after its keywords, apart from what it then
 // does: the run reads with them before it acts, and the check of a script
-// reads with them in its sandbox (expression_check.h), so both report the
+// reads with them in its sandbox (dry_reader.h), so both report the
 // same faults of the text in the same words. A reader reports through the
 // engine's report hook and returns false where its command stops; what
 // only a value can make wrong (an empty pattern, no "*" in a file name) is

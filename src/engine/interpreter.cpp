@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "engine/expression_check.h"
+#include "engine/dry_reader.h"
 #include "engine/messages.h"
 #include "engine/script_check.h"
 
@@ -480,7 +480,7 @@ std::vector<ScriptFinding> Interpreter::CheckScript(const TSkript& script) const
     if (ConditionEvaluator::IsTermFunction(name)) found.push_back({std::string(name), "*", false});
     return found;
   };
-  ExpressionCheck expressions(Engine);
+  DryReader expressions(Engine);
   return CheckScriptText(script, functions, &expressions);
 }
 

@@ -6,7 +6,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "engine/line_heads.h"
+#include "engine/line_readers.h"
 #include "engine/interpreter.h"
 #include "engine/messages.h"
 #include "expr/number_format.h"

@@ -4,10 +4,10 @@
 #include <optional>
 
 #include "engine/article_functions.h"
-#include "engine/expression_check.h"
+#include "engine/dry_reader.h"
 #include "engine/if_state.h"
 #include "engine/interpreter.h"
-#include "engine/line_heads.h"
+#include "engine/line_readers.h"
 #include "engine/messages.h"
 #include "engine/variables.h"
 #include "expr/functions.h"
@@ -144,7 +144,7 @@ bool TakesCount(const FunctionInfo& f, int count) {
 
 class Checker final : public StatementCheck {
  public:
-  Checker(const TSkript& script, const FunctionLookup& functions, ExpressionCheck* expressions)
+  Checker(const TSkript& script, const FunctionLookup& functions, DryReader* expressions)
       : script_(script), functions_(functions), expressions_(expressions) {}
 
   std::vector<ScriptFinding> Run() {
@@ -345,7 +345,7 @@ class Checker final : public StatementCheck {
   void Read(std::string_view statement) override {
     if (expressions_ == nullptr) return;
     // The run's readers tell whether the lines after it are its text block.
-    const ExpressionCheck::Result result = expressions_->Statement(statement);
+    const DryReader::Result result = expressions_->Statement(statement);
     Dry(line_, result);
     if (result.text_block) {
       std::string_view rest;
@@ -358,8 +358,8 @@ class Checker final : public StatementCheck {
   }
   void ReadString(std::string_view value) override {
     if (expressions_ != nullptr) {
-      const ExpressionCheck::Result result = expressions_->String(value);
-      if (result.outcome != ExpressionCheck::Outcome::kUnknown) {
+      const DryReader::Result result = expressions_->String(value);
+      if (result.outcome != DryReader::Outcome::kUnknown) {
         Dry(line_, result);
         return;
       }
@@ -389,8 +389,8 @@ class Checker final : public StatementCheck {
   // The condition of ElseIf, While and Until; what follows it is not read.
   void CheckCondition(int line, std::string_view condition) {
     if (expressions_ != nullptr) {
-      const ExpressionCheck::Result result = expressions_->Condition(condition);
-      if (result.outcome != ExpressionCheck::Outcome::kUnknown) {
+      const DryReader::Result result = expressions_->Condition(condition);
+      if (result.outcome != DryReader::Outcome::kUnknown) {
         Dry(line, result);
         return;
       }
@@ -407,8 +407,8 @@ class Checker final : public StatementCheck {
 
   // True when the reading decided the line: a report, a block opened, or
   // the statement after "then" checked.
-  bool Dry(int line, const ExpressionCheck::Result& result) {
-    if (result.outcome != ExpressionCheck::Outcome::kReported) return false;
+  bool Dry(int line, const DryReader::Result& result) {
+    if (result.outcome != DryReader::Outcome::kReported) return false;
     Report(line, result.message);
     return true;
   }
@@ -417,9 +417,9 @@ class Checker final : public StatementCheck {
   // when only the run can tell where the condition ends.
   bool IfAsTheRunReadsIt(int line, std::string_view text) {
     if (expressions_ == nullptr) return false;
-    const ExpressionCheck::Result result = expressions_->Condition(text);
-    if (result.outcome == ExpressionCheck::Outcome::kUnknown) return false;
-    if (result.outcome == ExpressionCheck::Outcome::kReported) {
+    const DryReader::Result result = expressions_->Condition(text);
+    if (result.outcome == DryReader::Outcome::kUnknown) return false;
+    if (result.outcome == DryReader::Outcome::kReported) {
       Report(line, result.message);
       return false;  // the block is paired as the text shows it
     }
@@ -453,9 +453,9 @@ class Checker final : public StatementCheck {
   // run would open no loop for the line.
   bool ForHeadLine(int line, std::string_view text) {
     ForHead::Form form = ForHead::Form::kBad;
-    const ExpressionCheck::Result result =
-        expressions_ != nullptr ? expressions_->For(text, form) : ExpressionCheck::Result{};
-    if (result.outcome == ExpressionCheck::Outcome::kUnknown) {
+    const DryReader::Result result =
+        expressions_ != nullptr ? expressions_->For(text, form) : DryReader::Result{};
+    if (result.outcome == DryReader::Outcome::kUnknown) {
       // The text alone only where the run's readers could not tell.
       CheckStrings(line, text);
       CheckCalls(line, text);
@@ -546,7 +546,7 @@ class Checker final : public StatementCheck {
 
   const TSkript& script_;
   const FunctionLookup& functions_;
-  ExpressionCheck* expressions_;
+  DryReader* expressions_;
   std::vector<ScriptFinding> findings_;
   int line_ = 0;  // the line a statement row's check reads
   std::optional<TextBlockLines> text_block_;
@@ -562,7 +562,7 @@ class Checker final : public StatementCheck {
 }  // namespace
 
 std::vector<ScriptFinding> CheckScriptText(const TSkript& script, const FunctionLookup& functions,
-                                           ExpressionCheck* expressions) {
+                                           DryReader* expressions) {
   std::vector<ScriptFinding> findings = Checker(script, functions, expressions).Run();
   std::stable_sort(findings.begin(), findings.end(),
                    [](const ScriptFinding& a, const ScriptFinding& b) { return a.line < b.line; });

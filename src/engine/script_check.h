@@ -18,7 +18,7 @@
 
 namespace tavrin {
 
-class ExpressionCheck;
+class DryReader;
 
 struct ScriptFinding {
   int line = 0;  // 0-based index into the script's lines
@@ -62,10 +62,10 @@ class StatementCheck {
 // function of that name takes.
 //
 // With expressions, the conditions, the "Set %X% = ..." values and the For
-// heads are also read as the run reads them (expression_check.h), and the
+// heads are also read as the run reads them (dry_reader.h), and the
 // rest after an If condition must be empty or "then ...". A one-line If
 // or For has its statement checked as well.
 std::vector<ScriptFinding> CheckScriptText(const TSkript& script, const FunctionLookup& functions = {},
-                                           ExpressionCheck* expressions = nullptr);
+                                           DryReader* expressions = nullptr);
 
 }  // namespace tavrin

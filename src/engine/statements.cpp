@@ -8,7 +8,7 @@
 #include "engine/article_functions.h"
 #include "engine/do_readers.h"
 #include "engine/interpreter.h"
-#include "engine/line_heads.h"
+#include "engine/line_readers.h"
 #include "engine/messages.h"
 #include "engine/script_check.h"
 #include "engine/variables.h"

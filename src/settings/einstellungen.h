@@ -1,6 +1,6 @@
 // TEinstellungen: every option of a run, read from the program's INI file.
 //
-// Load() reads the sixteen keys of sections "Settings" and "Display" in a
+// Load() reads the keys of sections "Settings" and "Display" in a
 // fixed order and writes every missing key back with its default, so after
 // the first run the file lists all options. Nothing is written when a value
 // cannot be read: a run that cannot start leaves the file as it was.

@@ -22,7 +22,7 @@ class SettingsTest : public ::testing::Test {
   TEinstellungen settings_;
 };
 
-TEST_F(SettingsTest, EmptyFileGetsAllSixteenDefaultsInTwoSections) {
+TEST_F(SettingsTest, AnEmptyFileGetsEveryDefaultInTwoSections) {
   dir_.Write("tavrin.ini", "");
   settings_.Load();
   EXPECT_EQ(dir_.Read("tavrin.ini"),
@@ -232,7 +232,7 @@ TEST_F(SettingsTest, ReadOnlyFileWithMissingKeysFailsToLoad) {
   EXPECT_EQ(dir_.Read("tavrin.ini"), "[Settings]\r\nTestOnly=0\r\n");
 }
 
-TEST_F(SettingsTest, SectionNameMovesTheFirstNineKeys) {
+TEST_F(SettingsTest, SectionNameMovesTheKeysOfSettings) {
   dir_.Write("tavrin.ini", "[Other]\r\nTestOnly=0\r\n");
   settings_.SectionName = "Other";
   settings_.Load();

@@ -1,4 +1,4 @@
-#include "engine/expression_check.h"
+#include "engine/dry_reader.h"
 
 #include "article/artikel.h"
 #include "engine/article_functions.h"
@@ -22,7 +22,7 @@ struct CannotTell {};
 
 }  // namespace
 
-struct ExpressionCheck::Sandbox {
+struct DryReader::Sandbox {
   SilentUi ui;
   TArtikel article;
   RegexContext regex;
@@ -89,11 +89,11 @@ struct ExpressionCheck::Sandbox {
   }
 };
 
-ExpressionCheck::ExpressionCheck(const EngineState& live) : sandbox_(std::make_unique<Sandbox>(live)) {}
-ExpressionCheck::~ExpressionCheck() = default;
+DryReader::DryReader(const EngineState& live) : sandbox_(std::make_unique<Sandbox>(live)) {}
+DryReader::~DryReader() = default;
 
 template <typename Read>
-ExpressionCheck::Result ExpressionCheck::Run(std::string_view& text, Read read) {
+DryReader::Result DryReader::Run(std::string_view& text, Read read) {
   sandbox_->DefineVariables(text);
   std::string_view work = text;
   try {
@@ -112,14 +112,14 @@ ExpressionCheck::Result ExpressionCheck::Run(std::string_view& text, Read read) 
   return {};
 }
 
-ExpressionCheck::Result ExpressionCheck::Condition(std::string_view& text) {
+DryReader::Result DryReader::Condition(std::string_view& text) {
   return Run(text, [this](std::string_view& t) {
     sandbox_->engine.Cond.EvalCondition(t);
     return Result{Outcome::kRead, {}};
   });
 }
 
-ExpressionCheck::Result ExpressionCheck::String(std::string_view& text) {
+DryReader::Result DryReader::String(std::string_view& text) {
   return Run(text, [this](std::string_view& t) {
     std::string value;
     if (sandbox_->engine.Str.EvalStr(t, value)) return Result{Outcome::kRead, {}};
@@ -127,14 +127,14 @@ ExpressionCheck::Result ExpressionCheck::String(std::string_view& text) {
   });
 }
 
-ExpressionCheck::Result ExpressionCheck::Statement(std::string_view text) {
+DryReader::Result DryReader::Statement(std::string_view text) {
   return Run(text, [this](std::string_view& t) {
     const bool block = Interpreter::ReadStatementParameters(sandbox_->engine, t);
     return Result{Outcome::kRead, {}, block};
   });
 }
 
-ExpressionCheck::Result ExpressionCheck::SubCall(const std::string& name, std::string_view params_text,
+DryReader::Result DryReader::SubCall(const std::string& name, std::string_view params_text,
                                                  std::string_view text) {
   return Run(text, [&](std::string_view& t) {
     tavrin::SubCall call;
@@ -143,7 +143,7 @@ ExpressionCheck::Result ExpressionCheck::SubCall(const std::string& name, std::s
   });
 }
 
-ExpressionCheck::Result ExpressionCheck::For(std::string_view& text, ForHead::Form& form) {
+DryReader::Result DryReader::For(std::string_view& text, ForHead::Form& form) {
   return Run(text, [this, &form](std::string_view& t) {
     ForHead head;
     form = ReadForHead(sandbox_->engine, t, head);

@@ -1,5 +1,5 @@
-// Reads the expressions of a script line as the run reads them, without
-// running anything: every function answers "" or 1 and does nothing (no
+// The dry reader: reads a script line's expressions, statements, For heads
+// and GoSub calls as the run reads them, without running anything: every function answers "" or 1 and does nothing (no
 // dialog, no file, no program), every variable exists and is empty, and
 // the article is empty. What the readers report on that is a fault of the
 // text itself: an unknown function or operator, a wrong number of
@@ -14,7 +14,7 @@
 
 #include <memory>
 
-#include "engine/line_heads.h"
+#include "engine/line_readers.h"
 #include <string>
 #include <string_view>
 
@@ -22,7 +22,7 @@ namespace tavrin {
 
 class EngineState;
 
-class ExpressionCheck {
+class DryReader {
  public:
   enum class Outcome {
     kRead,      // read without a report; the text holds what follows
@@ -36,10 +36,10 @@ class ExpressionCheck {
   };
 
   // live: the run's engine, whose function table this check copies.
-  explicit ExpressionCheck(const EngineState& live);
-  ~ExpressionCheck();
-  ExpressionCheck(const ExpressionCheck&) = delete;
-  ExpressionCheck& operator=(const ExpressionCheck&) = delete;
+  explicit DryReader(const EngineState& live);
+  ~DryReader();
+  DryReader(const DryReader&) = delete;
+  DryReader& operator=(const DryReader&) = delete;
 
   // Each reads from the front of text, as the run's reader does.
   Result Condition(std::string_view& text);
