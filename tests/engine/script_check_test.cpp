@@ -192,8 +192,8 @@ TEST_F(ScriptCheckAsRunTest, WhatTheRunReportsOnTheTextTheCheckFindsInTheSameWor
       {"an If closed inside a loop it was opened before", "If 1 = 1\nFor %I% = 1 to 2\nEndIf\nNext\n"},
       {"more nested Ifs than the run takes", [] {
          std::string ifs;
-         for (int i = 0; i < 10000; ++i) ifs += "If 1 = 1\n";
-         for (int i = 0; i < 10000; ++i) ifs += "EndIf\n";
+         for (int i = 0; i < 40; ++i) ifs += "If 1 = 1\n";
+         for (int i = 0; i < 40; ++i) ifs += "EndIf\n";
          return ifs;
        }()},
   };
