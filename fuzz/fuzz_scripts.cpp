@@ -14,6 +14,7 @@
 #include "platform/paths.h"
 #include "regex/perlre.h"
 #include "settings/einstellungen.h"
+#include "ui/silent_ui.h"
 
 namespace tavrin::fuzz {
 namespace {
@@ -67,24 +68,12 @@ struct Report {
 };
 
 // What the debugger was shown, as file line and message; the run goes on.
-class ReportingUi final : public UserInterface {
+class ReportingUi final : public SilentUi {
  public:
-  void ShowMessage(const std::string&) override {}
-  void ShowInfo(const std::string&, const std::string&) override {}
-  bool Ask(const std::string&, const std::string&) override { return false; }
-  bool Abort(const std::string&, const std::string&) override { return false; }
-  void ShowInternalError(const std::string&, const std::string&) override {}
-  void ShowUnhandledError(const std::string&) override {}
-  std::string Input(const std::string&, const std::string&, const std::string& preset) override { return preset; }
-  bool ShowArticle(const std::string&, const std::string&, const std::function<void()>&) override { return true; }
   RunState ShowDebugger(const DebuggerView& view) override {
     if (!view.message.empty()) reports.insert({view.line_number, view.message});
     return RunState::Continue;
   }
-  void ShowResult(const ResultView&) override {}
-  void SetTitle(const std::string&) override {}
-  void SetProgress(int) override {}
-  void HideTaskbarEntry() override {}
   std::set<Report> reports;
 };
 

@@ -357,16 +357,21 @@ class Checker final : public StatementCheck {
     if (expressions_ != nullptr) Dry(line_, expressions_->SubCall(name, params, rest));
   }
   void ReadString(std::string_view value) override {
-    if (expressions_ != nullptr) {
-      const DryReader::Result result = expressions_->String(value);
-      if (result.outcome != DryReader::Outcome::kUnknown) {
-        Dry(line_, result);
-        return;
-      }
-    }
+    if (ReadDry(line_, [&](DryReader& dry) { return dry.String(value); })) return;
     // The text alone only where the run's readers could not tell.
     CheckStrings(line_, value);
     CheckCalls(line_, value);
+  }
+
+  // The run's readers first: true when they could tell (and any report is
+  // made).
+  template <typename Read>
+  bool ReadDry(int line, Read read) {
+    if (expressions_ == nullptr) return false;
+    const DryReader::Result result = read(*expressions_);
+    if (result.outcome == DryReader::Outcome::kUnknown) return false;
+    Dry(line, result);
+    return true;
   }
   void HeaderAssignment(std::string_view text) override { HeaderAssignment(line_, text); }
 
@@ -388,13 +393,7 @@ class Checker final : public StatementCheck {
 
   // The condition of ElseIf, While and Until; what follows it is not read.
   void CheckCondition(int line, std::string_view condition) {
-    if (expressions_ != nullptr) {
-      const DryReader::Result result = expressions_->Condition(condition);
-      if (result.outcome != DryReader::Outcome::kUnknown) {
-        Dry(line, result);
-        return;
-      }
-    }
+    if (ReadDry(line, [&](DryReader& dry) { return dry.Condition(condition); })) return;
     // The text alone only where the run's readers could not tell.
     CheckConditionText(line, condition);
   }

@@ -11,7 +11,7 @@
 
 namespace tavrin {
 
-class SilentUi final : public UserInterface {
+class SilentUi : public UserInterface {
  public:
   void ShowMessage(const std::string&) override {}
   void ShowInfo(const std::string&, const std::string&) override {}
