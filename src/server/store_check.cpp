@@ -21,6 +21,25 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Whether the process that kept the marks in memory still runs. A killed
+// one is a zombie until its parent reaps it, and in a container whose first
+// process reaps nobody it stays one: the signal test alone would take it
+// for alive, and its marks would never be mended.
+bool Alive(pid_t pid) {
+  if (::kill(pid, 0) != 0 && errno != EPERM) return false;
+  std::optional<std::string> stat;
+  try {
+    stat = ReadFileIfExists("/proc/" + std::to_string(pid) + "/stat");
+  } catch (const EFileError&) {
+    return true;
+  }
+  if (!stat) return true;
+  // "PID (name) STATE ...": the name may hold blanks and parentheses.
+  const std::size_t close = stat->rfind(')');
+  const char state = close != std::string::npos && close + 2 < stat->size() ? (*stat)[close + 2] : '?';
+  return state != 'Z' && state != 'X';
+}
+
 struct FolderScan {
   std::vector<std::int32_t> numbers;  // sorted
   std::vector<std::string> temps;     // leftover temporary files
@@ -149,7 +168,7 @@ EmbeddedStore::WriterState EmbeddedStore::WriterMarkState(const std::string& fol
   if (n >= 1 && text[0] == '0') return WriterState::kIdle;
   if (n >= 3 && text[0] == '2' && text[1] == ' ') {
     const long pid = std::strtol(text + 2, nullptr, 10);
-    if (pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM)) return WriterState::kIdle;
+    if (pid > 0 && Alive(static_cast<pid_t>(pid))) return WriterState::kIdle;
     return WriterState::kMarksKept;
   }
   return WriterState::kChanging;

@@ -308,6 +308,11 @@ TEST_F(HardStoreTest, MarksKeptByAKilledReplacerAreRaisedByTheNextOpener) {
   EXPECT_EQ(EmbeddedStore(folder_).List().at(0).marks.highest, 3);  // the marks on the file lag by one
   const char go = 'g';
   ASSERT_EQ(::write(to_child[1], &go, 1), 1);
+  // Dead but not yet reaped (a zombie, as under a container's first
+  // process that reaps nobody): dead all the same.
+  siginfo_t info {};
+  ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT), 0);
+  EXPECT_TRUE(EmbeddedStore::WriterMarkLeft(folder_));
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   for (int fd : {to_parent[0], to_parent[1], to_child[0], to_child[1]}) ::close(fd);
