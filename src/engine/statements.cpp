@@ -127,6 +127,8 @@ struct FormRow {
   bool (*read)(EngineState& engine, std::string_view rest) = nullptr;
 };
 
+namespace {
+
 // What ReadValueText makes of text, in the check: the text block when
 // there is no text, else the value read from it.
 bool ReadsValueText(EngineState& engine, std::string_view text) {
@@ -135,6 +137,8 @@ bool ReadsValueText(EngineState& engine, std::string_view text) {
   ReadValue(engine, text, value);
   return false;
 }
+
+}  // namespace
 
 struct Statements {
   static const std::vector<FormRow>& SetForms();
