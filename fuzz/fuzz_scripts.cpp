@@ -21,13 +21,9 @@ namespace {
 
 // Lines whose every report the text alone decides: statements right and
 // wrong, one-line and block Ifs whose conditions hold (no Else: a branch
-// not taken runs nothing), loop closers without their loops, comments. Run
-// over them, the script runs every line. Not yet among them: loops, text
-// blocks and continued lines that swallow a block's line. Where a loop
-// ends, the run looks for its closer by the kinds of the lines (those of a
-// text block, swallowed or unread included), and an If opened or closed
-// across a loop's bounds fares by the number of passes; the check pairs
-// the lines as a single pass reads them.
+// not taken runs nothing), loops whose bodies run twice or once, loop
+// closers without their loops, text blocks, lines continued into the next,
+// comments. Run over them, the script runs every line.
 constexpr const char* kFragments[] = {
     "X-A: 1",
     "Set %A% = \"x\"",
@@ -58,6 +54,12 @@ constexpr const char* kFragments[] = {
     "Subject: neu",
     "no statement at all",
     "",
+    "For %I% = 1 to 2",
+    "For %I% = 1 bis 2",
+    "For %I% = 1 to 2 do X-D: 1",
+    "Repeat",
+    "Set %T%",
+    "Set %A% = \"a\" _",
 };
 constexpr std::size_t kFragmentCount = sizeof kFragments / sizeof kFragments[0];
 

@@ -32,13 +32,9 @@ std::unique_ptr<CompiledLine> Interpreter::CompileLine(std::string_view text, bo
     line->form = CompiledLine::Form::kIf;
     line->condition_text = t;
     if (expressions && (line->condition = compiler.Condition(t))) {
-      std::string_view rest = line->condition->rest;
-      if (TakeKeyword("then", rest) && !TrimView(rest).empty()) {
-        line->after = CompiledLine::After::kThen;
-        line->statement = CompileStatement(rest, &compiler);
-      } else if (TrimView(line->condition->rest).empty()) {
-        line->after = CompiledLine::After::kBlock;
-      }
+      line->after_text = line->condition->rest;
+      line->after = ReadIfEnd(line->after_text);
+      if (line->after == CompiledLine::After::kThen) line->statement = CompileStatement(line->after_text, &compiler);
     }
     return line;
   }
@@ -59,6 +55,14 @@ std::unique_ptr<CompiledLine> Interpreter::CompileLine(std::string_view text, bo
     line->statement = CompileStatement(t, expressions ? &compiler : nullptr);
   }
   return line;
+}
+
+CompiledLine::After ReadIfEnd(std::string_view& rest) {
+  std::string_view after = rest;
+  if (!TakeKeyword("then", after)) return TrimView(rest).empty() ? CompiledLine::After::kBlock : CompiledLine::After::kOther;
+  if (TrimView(after).empty()) return CompiledLine::After::kBlock;
+  rest = after;
+  return CompiledLine::After::kThen;
 }
 
 namespace {
@@ -94,24 +98,27 @@ void Interpreter::RunStatementLine(const CompiledLine& line) {
     case CompiledLine::Form::kIf: {
       std::string_view text = line.condition_text;
       bool c = false;
+      const bool compiled = line.condition && compiled_.Ready(line.condition->guards);
       CompiledLine::After after = CompiledLine::After::kOther;
-      if (line.condition && compiled_.Ready(line.condition->guards)) {
+      if (compiled) {
         c = GuardedCondition([&] { return compiled_.Condition(*line.condition); }, false);
-        text = line.condition->rest;
+        text = line.after_text;
         after = line.after;
       } else {
         c = GuardedCondition([&] { return Engine.Cond.EvalCondition(text); }, false);
+        after = ReadIfEnd(text);
       }
       if (trace_ != nullptr) [[unlikely]] trace_->ConditionValue(c);
       if (after == CompiledLine::After::kThen) {
-        if (c && s.ExecFlag(d)) RunStatement(*line.statement);
+        if (!c || !s.ExecFlag(d)) return;
+        if (compiled) {
+          RunStatement(*line.statement);
+        } else {
+          DispatchStatement(text);
+        }
         return;
       }
-      if (after == CompiledLine::After::kOther && TakeKeyword("then", text) && !TrimView(text).empty()) {
-        if (c && s.ExecFlag(d)) DispatchStatement(text);
-        return;
-      }
-      if (after == CompiledLine::After::kOther && !TrimView(text).empty()) {
+      if (after == CompiledLine::After::kOther) {
         ScriptError(messages::OnlyThenAfterIf(text), std::string(text));
         return;
       }

@@ -42,12 +42,19 @@ struct CompiledLine {
   Form form = Form::kOther;
   std::string_view condition_text;  // after "If" or "ElseIf"
   std::unique_ptr<CompiledCondition> condition;
-  // An If line with a compiled condition: what follows the condition.
+  // An If line with a compiled condition: what follows the condition, and
+  // the statement after "then" or the text that is neither.
   enum class After : std::uint8_t { kThen, kBlock, kOther };
   After after = After::kOther;
+  std::string_view after_text;
   // The line's statement, or for "If ... then" the one after "then" once
   // the condition is compiled (its text then ends where it ends).
   std::optional<CompiledStatement> statement;
 };
+
+// What follows an If's condition, as the run reads it: "then" and a
+// statement (rest: the statement), nothing or "then" alone (a block), or
+// anything else (rest: that text).
+CompiledLine::After ReadIfEnd(std::string_view& rest);
 
 }  // namespace tavrin

@@ -1,22 +1,23 @@
 #include "engine/dry_reader.h"
 
+#include <optional>
+
 #include "article/artikel.h"
 #include "engine/article_functions.h"
+#include "engine/compiled_expr.h"
 #include "engine/engine_state.h"
 #include "engine/interpreter.h"
 #include "engine/messages.h"
 #include "expr/math_error.h"
 #include "platform/error.h"
+#include "platform/text.h"
 #include "regex/perlre.h"
+#include "regex/regex_cache.h"
 #include "ui/silent_ui.h"
 
 namespace tavrin {
 namespace {
 
-// Thrown by the report hook: the first report ends the reading.
-struct Reported {
-  std::string message;
-};
 // Thrown by a reader the check cannot imitate.
 struct CannotTell {};
 
@@ -26,12 +27,19 @@ struct DryReader::Sandbox {
   SilentUi ui;
   TArtikel article;
   RegexContext regex;
+  // The first report of a reading; the reading goes on after it, as the
+  // run's does when the user goes on, so that it ends where the run's ends.
+  std::optional<std::string> report;
   EngineState engine;
 
   explicit Sandbox(const EngineState& live)
       : engine(ui, article, regex, nullptr,
-               [](const std::string& message, const std::string&) { throw Reported{message}; }, 1) {
+               [this](const std::string& message, const std::string&) {
+                 if (!report) report = message;
+               },
+               1) {
     article.SetText("");
+    engine.Cond.SetDryPatterns(true);
     engine.Paths = live.Paths;  // what the readers look at on disk, they find where the run would
     CopyFunctions(live);
     Silence();
@@ -95,21 +103,26 @@ DryReader::~DryReader() = default;
 template <typename Read>
 DryReader::Result DryReader::Run(std::string_view& text, Read read) {
   sandbox_->DefineVariables(text);
-  std::string_view work = text;
+  sandbox_->report.reset();
+  // The text is left where the reading stopped, also when it failed, as
+  // the run's reader leaves the line's text.
+  Result result;
   try {
-    Result result = read(work);
-    if (result.outcome == Outcome::kRead) text = work;
-    return result;
-  } catch (const Reported& r) {
-    return {Outcome::kReported, r.message};
+    result = read(text);
+  } catch (const EPerlRe& e) {
+    // Only a pattern the text writes out is compiled here.
+    if (!sandbox_->report) sandbox_->report = e.ScriptErrorText();
   } catch (const CannotTell&) {
   } catch (const EMathError&) {
     // A value of the run decides (a division by zero of the stand-ins).
   } catch (const TavrinError&) {
-    // A pattern that does not compile is the pattern check's; a value limit
-    // depends on the values.
+    // A value limit depends on the values.
   }
-  return {};
+  if (sandbox_->report) {
+    result.outcome = Outcome::kReported;
+    result.message = std::move(*sandbox_->report);
+  }
+  return result;
 }
 
 DryReader::Result DryReader::Condition(std::string_view& text) {
@@ -149,6 +162,58 @@ DryReader::Result DryReader::For(std::string_view& text, ForHead::Form& form) {
     form = ReadForHead(sandbox_->engine, t, head);
     return Result{Outcome::kRead, {}};
   });
+}
+
+}  // namespace tavrin
+
+namespace tavrin {
+namespace {
+
+bool OnlyLiterals(const CompiledStr& chain) {
+  for (const CompiledStrTerm& term : chain.terms) {
+    if (term.kind != CompiledStrTerm::Kind::kLiteral) return false;
+  }
+  return true;
+}
+
+bool OnlyNumbers(const CompiledNum& expression) {
+  for (const CompiledNumOperand& operand : expression.operands) {
+    if (operand.function >= 0 || operand.builtin != CompiledNumOperand::Builtin::kNone) return false;
+  }
+  return true;
+}
+
+bool ReadsNoValue(const CompiledTerm& term) {
+  switch (term.kind) {
+    case CompiledTerm::Kind::kTrue:
+    case CompiledTerm::Kind::kFalse:
+      return true;
+    case CompiledTerm::Kind::kString:
+      return OnlyLiterals(term.left_str) && OnlyLiterals(term.right_str);
+    case CompiledTerm::Kind::kNumber:
+      return OnlyNumbers(term.left_num) && OnlyNumbers(term.right_num);
+    case CompiledTerm::Kind::kChangedIntro:
+    case CompiledTerm::Kind::kChanged:
+      break;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<bool> DryReader::ConstantCondition(std::string_view text) {
+  ExpressionCompiler compiler(sandbox_->engine);
+  const std::unique_ptr<CompiledCondition> condition = compiler.Condition(text);
+  if (!condition || !TrimView(condition->rest).empty()) return std::nullopt;
+  for (const CompiledTerm& term : condition->terms) {
+    if (!ReadsNoValue(term)) return std::nullopt;
+  }
+  try {
+    CompiledEvaluator evaluator(sandbox_->engine, sandbox_->article);
+    return evaluator.Condition(*condition);
+  } catch (const TavrinError&) {
+    return std::nullopt;
+  }
 }
 
 }  // namespace tavrin

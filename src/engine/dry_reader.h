@@ -1,11 +1,17 @@
 // The dry reader: reads a script line's expressions, statements, For heads
-// and GoSub calls as the run reads them, without running anything: every function answers "" or 1 and does nothing (no
-// dialog, no file, no program), every variable exists and is empty, and
+// and GoSub calls as the run reads them, without running anything: every
+// function answers "" or 1 and does nothing (no dialog, no file, no
+// program), every variable exists and is empty, and
 // the article is empty. What the readers report on that is a fault of the
 // text itself: an unknown function or operator, a wrong number of
-// parameters, a string that does not end, a value or an operand missing.
-// Reports that only a value could cause (a division by zero, a pattern
-// built at run time) are not faults of the text and are not made.
+// parameters, a string that does not end, a value or an operand missing,
+// a pattern written out as one literal that does not compile. Reports that
+// only a value could cause (a division by zero, a pattern built at run
+// time) are not faults of the text and are not made.
+//
+// A reading goes on after a report, as the run's does when the user goes
+// on: the first report is the result, and the text is left where the run's
+// reader leaves it, also after a failure.
 //
 // Functions that read their own text take it exactly as in the run: the
 // built-in Str, Max and Min, "Full" and BoolToStr. A function of that kind
@@ -13,6 +19,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include "engine/line_readers.h"
 #include <string>
@@ -25,8 +32,8 @@ class EngineState;
 class DryReader {
  public:
   enum class Outcome {
-    kRead,      // read without a report; the text holds what follows
-    kReported,  // message holds the run's report
+    kRead,      // read without a report
+    kReported,  // message holds the run's first report
     kUnknown,   // only a run can tell (a value decides, or an unknown reader)
   };
   struct Result {
@@ -41,7 +48,8 @@ class DryReader {
   DryReader(const DryReader&) = delete;
   DryReader& operator=(const DryReader&) = delete;
 
-  // Each reads from the front of text, as the run's reader does.
+  // Each reads from the front of text, as the run's reader does, and
+  // leaves text where that reader stops.
   Result Condition(std::string_view& text);
   // kReported with the run's "Unzulässiger Stringausdruck" when no
   // expression begins the text.
@@ -54,6 +62,9 @@ class DryReader {
   Result SubCall(const std::string& name, std::string_view params_text, std::string_view text);
   // The head of a For line, up to "do" or the end; form says how it ends.
   Result For(std::string_view& text, ForHead::Form& form);
+  // The value of a whole condition that reads no value (literals only), as
+  // the run gets it; none for any other.
+  std::optional<bool> ConstantCondition(std::string_view text);
 
  private:
   struct Sandbox;

@@ -450,7 +450,7 @@ void Interpreter::RunLine(std::string_view text, LineKind kind, const CompiledLi
 }
 
 void Interpreter::SkipSubDefinition(std::string_view text) {
-  TakeKeyword("Sub", text);
+  text = AfterKindKeyword(text, "Sub");
   const int header = Skript.Current;
   do {
     ++Skript.Current;
@@ -473,15 +473,9 @@ void Interpreter::StopScript() {
 // ---- Errors ----
 
 std::vector<ScriptFinding> Interpreter::CheckScript(const TSkript& script) const {
-  const FunctionLookup functions = [this](std::string_view name) {
-    std::vector<FunctionInfo> found;
-    if (const TStrFunctiondef* f = Engine.Str.FindFunction(name)) found.push_back({f->Name, f->Params, f->BareParam});
-    if (const TNumFunctiondef* f = Engine.Num.FindFunction(name)) found.push_back({f->Name, f->Params, f->BareParam});
-    if (ConditionEvaluator::IsTermFunction(name)) found.push_back({std::string(name), "*", false});
-    return found;
-  };
-  DryReader expressions(Engine);
-  return CheckScriptText(script, functions, &expressions);
+  DryReader dry(Engine);
+  const LineReader lines = [this](std::string_view text, bool expressions) { return CompileLine(text, expressions); };
+  return CheckScriptText(script, dry, lines);
 }
 
 void Interpreter::ShowFindingsOfReload() {
@@ -584,24 +578,24 @@ std::string Interpreter::StackFrameLabel(std::size_t& i) const {
   const std::string line = head.Number >= 1 && head.Number <= Skript.Count()
                                ? " (Zeile " + std::to_string(Skript.LineNoOf(head.Number - 1)) + ")"
                                : "";
-  if (head.Text == "For-Schleife" && left >= 5) {
+  if (head.Text == messages::kForFrame && left >= 5) {
     const std::string label = "For %" + StackEntry(i + 1).Text + "%: " + StackEntry(i + 2).Text + " bis " +
                               StackEntry(i + 3).Text + ", Schritt " + StackEntry(i + 4).Text + line;
     i += 5;
     return label;
   }
-  if (head.Text == "While-Schleife" && left >= 2) {
+  if (head.Text == messages::kWhileFrame && left >= 2) {
     const std::string label = "While " + StackEntry(i + 1).Text + line;
     i += 2;
     return label;
   }
-  if (head.Text == "Repeat-Schleife" && left >= 2) {
+  if (head.Text == messages::kRepeatFrame && left >= 2) {
     const std::string& until = StackEntry(i + 1).Text;
     const std::string label = "Repeat" + line + (until.empty() ? "" : ", Until " + until);
     i += 2;
     return label;
   }
-  if (head.Text == "Endless-Loop-Schleife") {
+  if (head.Text == messages::kEndlessFrame) {
     ++i;
     return "Endless" + line;
   }

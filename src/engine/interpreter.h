@@ -107,9 +107,9 @@ class Interpreter {
 
   // Statements (statements.cpp)
   void DispatchStatement(std::string_view text);
-  // The keyword of the statement row a line's text matches (as the table
-  // spells it), rest what follows it; none for a header assignment.
-  static const char* StatementKeyword(std::string_view text, std::string_view& rest);
+  // Whether the text block a statement takes keeps its lines' indentation
+  // (a "raw" after the statement's keyword).
+  static bool TakesRawTextBlock(std::string_view statement);
   // Do commands (do_commands.cpp)
   void DoCommand(std::string_view text);
   // Whether the text after "Do" names a command the run knows.

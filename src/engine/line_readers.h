@@ -5,8 +5,11 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "engine/script.h"
 #include "engine/variables.h"
+#include "platform/text.h"
 
 namespace tavrin {
 
@@ -26,6 +29,24 @@ struct ForHead {
 // Reads "For %X% = a to b [Step c] [do ...]" from the front of text (the
 // numbers with the engine's reader) and leaves text after what it read.
 ForHead::Form ReadForHead(EngineState& engine, std::string_view& text, ForHead& head);
+
+// A line's text after the keyword that gave it its kind ("While", "Until",
+// "Sub"): the condition of a loop's line, the head of a Sub.
+inline std::string_view AfterKindKeyword(std::string_view text, std::string_view keyword) {
+  TakeKeyword(keyword, text);
+  return text;
+}
+
+// Where the run looks for the closer of a loop that ends: from the line
+// after its opener (0-based index opener), the first line of the closing
+// kind at which the lines of the two kinds balance, by the kinds the
+// loader gave the lines (those of a text block or joined to a line before
+// count as well). crossed: the Sub and End sub lines passed on the way.
+struct LoopPartner {
+  int line = -1;  // 0-based; -1: none
+  std::vector<LineKind> crossed;
+};
+LoopPartner FindLoopPartner(const TSkript& script, int opener, LineKind opening, LineKind closing);
 
 // A GoSub's actual parameters against the Sub's formal ones.
 struct SubCall {

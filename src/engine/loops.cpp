@@ -43,6 +43,21 @@ bool StartsWith(const std::string& text, std::string_view prefix) { return text.
 
 }  // namespace
 
+LoopPartner FindLoopPartner(const TSkript& script, int opener, LineKind opening, LineKind closing) {
+  LoopPartner partner;
+  int depth = 1;
+  for (int i = opener + 1; i < script.Count(); ++i) {
+    const LineKind kind = script.Line(i).Kind;
+    if (kind == opening) ++depth;
+    if (kind == closing && --depth == 0) {
+      partner.line = i;
+      return partner;
+    }
+    if (kind == lkSub || kind == lkEndSub) partner.crossed.push_back(kind);
+  }
+  return partner;
+}
+
 int Interpreter::ForwardScan(int header, LineKind opening, LineKind closing, const ScanMessages& messages) {
   // A partner found without a report depends on the script's lines alone:
   // kept for the script's version, a loop that ends again does not scan.
@@ -52,26 +67,16 @@ int Interpreter::ForwardScan(int header, LineKind opening, LineKind closing, con
   }
   const std::uint64_t key = (static_cast<std::uint64_t>(header) << 8) | closing;
   if (const auto found = partners_.find(key); found != partners_.end()) return found->second;
-  int depth = 1;
-  bool reported = false;
-  for (int i = header; i < Skript.Count(); ++i) {
-    const LineKind kind = Skript.Line(i).Kind;
-    if (kind == opening) ++depth;
-    if (kind == closing && --depth == 0) {
-      if (!reported) partners_.emplace(key, i + 1);
-      return i + 1;
-    }
-    if (kind == lkSub) {
-      ScriptError(messages.before_sub, "");
-      reported = true;
-    }
-    if (kind == lkEndSub) {
-      ScriptError(messages.in_procedure, "");
-      reported = true;
-    }
+  const LoopPartner partner = FindLoopPartner(Skript, header - 1, opening, closing);
+  for (const LineKind crossed : partner.crossed) {
+    ScriptError(crossed == lkSub ? messages.before_sub : messages.in_procedure, "");
   }
-  ScriptError(messages.missing, "");
-  return 0;
+  if (partner.line < 0) {
+    ScriptError(messages.missing, "");
+    return 0;
+  }
+  if (partner.crossed.empty()) partners_.emplace(key, partner.line + 1);
+  return partner.line + 1;
 }
 
 namespace {
@@ -125,7 +130,7 @@ void Interpreter::ForStatement(std::string_view text) {
     LoopStack.push_back({std::move(text), 0, value});
   }
   LoopStack.push_back({variable, 0});
-  LoopStack.push_back({"For-Schleife", Skript.Current});
+  LoopStack.push_back({std::string(messages::kForFrame), Skript.Current});
   Engine.Vars.SetVar(variable, FormatNumber(start));
   NextStep();
 }
@@ -186,13 +191,13 @@ void Interpreter::NextStep() {
 // ---- While, Repeat, Endless ----
 
 void Interpreter::WhileStatement(std::string_view text) {
-  TakeKeyword("While", text);
+  text = AfterKindKeyword(text, "While");
   if (TrimView(text).empty()) {
     ScriptError(std::string(messages::kWhileSyntax), std::string(text));
     return;
   }
   LoopStack.push_back({std::string(TrimView(text)), 0});
-  LoopStack.push_back({"While-Schleife", Skript.Current});
+  LoopStack.push_back({std::string(messages::kWhileFrame), Skript.Current});
   try {
     WendStep();
   } catch (const EAbort&) {
@@ -231,7 +236,7 @@ void Interpreter::WendStep() {
 
 void Interpreter::RepeatStart() {
   LoopStack.push_back({"", 0});
-  LoopStack.push_back({"Repeat-Schleife", Skript.Current});
+  LoopStack.push_back({std::string(messages::kRepeatFrame), Skript.Current});
   if (trace_ != nullptr) [[unlikely]] TraceLoopIteration(LoopStack.size() - 2, Skript.Current);
 }
 
@@ -249,8 +254,7 @@ void Interpreter::UntilStep() {
     const int line = ForwardScan(header, lkRepeat, lkUntil, {kUntilBeforeSub.c_str(), kUntilInProcedure.c_str(),
                                                                kUntilMissing.c_str()});
     if (line == 0) return;
-    std::string_view until = TrimView(Skript.Line(line - 1).Text);
-    TakeKeyword("Until", until);
+    const std::string_view until = AfterKindKeyword(TrimView(Skript.Line(line - 1).Text), "Until");
     // The frame may have moved if a report above changed the stack.
     if (LoopStack.size() < 2 || !StartsWith(StackEntry(0).Text, "Repeat")) return;
     StackEntry(1) = {std::string(until), line};
@@ -271,7 +275,7 @@ void Interpreter::UntilStep() {
 }
 
 void Interpreter::EndlessStart() {
-  LoopStack.push_back({"Endless-Loop-Schleife", Skript.Current});
+  LoopStack.push_back({std::string(messages::kEndlessFrame), Skript.Current});
   if (trace_ != nullptr) [[unlikely]] TraceLoopIteration(LoopStack.size() - 1, Skript.Current);
 }
 
@@ -426,8 +430,7 @@ void Interpreter::ReturnFromSub() {
     return;
   }
   if (!StartsWith(StackEntry(0).Text, "Sub")) {
-    ScriptError("Sub kann erst verlassen werden, wenn zumindest \"" + StackEntry(0).Text + "\" beendet worden ist!",
-                "");
+    ScriptError(messages::SubLeftInLoop(StackEntry(0).Text), "");
     // The loops still open inside the Sub end with it, so that the stack
     // and the variable frames stay in step.
     while (!LoopStack.empty() && !StartsWith(StackEntry(0).Text, "Sub")) PopEntries(1);

@@ -46,6 +46,16 @@ inline constexpr std::string_view kLoopBeforeSub = R"(Zugehöriges "Loop" muß s
 inline constexpr std::string_view kLoopInProcedure = R"(Zugehöriges "Loop" zum "Endless" fehlt in der aktuellen Prozedur!)";
 inline constexpr std::string_view kLoopMissing = R"(Zugehöriges "Loop" fehlt!)";
 
+// The loops' frames on the run's stack, as reports and the debugger name them.
+inline constexpr std::string_view kForFrame = "For-Schleife";
+inline constexpr std::string_view kWhileFrame = "While-Schleife";
+inline constexpr std::string_view kRepeatFrame = "Repeat-Schleife";
+inline constexpr std::string_view kEndlessFrame = "Endless-Loop-Schleife";
+// An End sub reached with a loop of the Sub still open (frame: the innermost).
+inline std::string SubLeftInLoop(std::string_view frame) {
+  return "Sub kann erst verlassen werden, wenn zumindest \"" + std::string(frame) + "\" beendet worden ist!";
+}
+
 inline constexpr std::string_view kReturnWithoutGoSub = R"("Return"/"EndSub" ohne vorheriges "GoSub"!)";
 
 inline std::string IfTooDeep(int depth) {

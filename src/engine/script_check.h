@@ -10,6 +10,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,20 +20,12 @@
 namespace tavrin {
 
 class DryReader;
+struct CompiledLine;
 
 struct ScriptFinding {
   int line = 0;  // 0-based index into the script's lines
   std::string message;
 };
-
-// A function of the evaluators as the check needs to know it.
-struct FunctionInfo {
-  std::string name;    // as registered
-  std::string params;  // "#", "$" per parameter; "*": reads its own; "": none
-  bool bare = false;   // takes an unquoted text as its parameter
-};
-// Every function of that name (A..Z case ignored), string ones first.
-using FunctionLookup = std::function<std::vector<FunctionInfo>(std::string_view name)>;
 
 // What the check gives the reader of a statement row
 // (Interpreter::CheckStatement) for the line in hand: where findings go,
@@ -55,17 +48,15 @@ class StatementCheck {
   virtual void HeaderAssignment(std::string_view text) = 0;
 };
 
+// How the run reads a line (trimmed) into its form; expressions: its
+// conditions and values compiled as well.
+using LineReader = std::function<std::unique_ptr<CompiledLine>(std::string_view text, bool expressions)>;
+
 // The findings in line order (a block left open is reported at its first
-// line, after the lines before it). With functions, the calls in the
-// conditions of If, ElseIf, While and Until and in "Set %X% = ..." are
-// checked too: a name no function has, and a count of parameters that no
-// function of that name takes.
-//
-// With expressions, the conditions, the "Set %X% = ..." values and the For
-// heads are also read as the run reads them (dry_reader.h), and the
-// rest after an If condition must be empty or "then ...". A one-line If
-// or For has its statement checked as well.
-std::vector<ScriptFinding> CheckScriptText(const TSkript& script, const FunctionLookup& functions = {},
-                                           DryReader* expressions = nullptr);
+// line, after the lines before it). Each line is read into the run's form
+// by lines, and its conditions, values, statements and For heads by the
+// run's readers in the dry reader's sandbox; blocks are paired as the run
+// pairs them in a pass where every loop's body runs and ends at its closer.
+std::vector<ScriptFinding> CheckScriptText(const TSkript& script, DryReader& dry, const LineReader& lines);
 
 }  // namespace tavrin

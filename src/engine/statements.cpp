@@ -675,8 +675,10 @@ void Interpreter::CheckStatement(StatementCheck& check, std::string_view text) {
   if (row.check != nullptr) row.check(check, text, rest);
 }
 
-const char* Interpreter::StatementKeyword(std::string_view text, std::string_view& rest) {
-  return StatementRows()[StatementRowOf(TrimView(text), rest)].keyword;
+bool Interpreter::TakesRawTextBlock(std::string_view statement) {
+  std::string_view rest;
+  StatementRowOf(TrimView(statement), rest);
+  return TakeKeyword("raw", rest);
 }
 
 bool Statements::ReadSetOrAppend(EngineState& engine, bool set, std::string_view text) {

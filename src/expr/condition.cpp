@@ -17,6 +17,10 @@ constexpr const char* kDefaultCaption = "Tavrin V3.2";
 constexpr const char* kInternalOperation = "Interner Fehler, Vergleichsoperation #0 ist nicht programmiert";
 
 // Kept beside Term, which reads each of them.
+std::string MissingComparisonValue(std::string_view text) {
+  return "Vergleichsausdruck \"" + std::string(text) + "\" fehlt bzw. muß mit '\"' geklammert werden";
+}
+
 constexpr std::string_view kTermFunctions[] = {"StrToBool", "Ask", "Abort", "VarExists"};
 
 }  // namespace
@@ -260,12 +264,23 @@ bool ConditionEvaluator::StringComparison(std::string_view& text, const std::str
   }
   if (*op == StrOp::kIsEmpty) return Compared(*op, left, "", left.empty());
   std::string right;
+  if (*op == StrOp::kLike && dry_patterns_) [[unlikely]] return DryPattern(text);
   if (!strings_.EvalStr(text, right)) {
-    Report("Vergleichsausdruck \"" + std::string(text) + "\" fehlt bzw. muß mit '\"' geklammert werden", text);
+    Report(MissingComparisonValue(text), text);
     return false;
   }
   if (*op == StrOp::kLike) return RegexMatch(right, left);
   return Compared(*op, left, right, CompareStrings(*op, left, right));
+}
+
+bool ConditionEvaluator::DryPattern(std::string_view& text) {
+  std::vector<ArgumentPiece> pieces;
+  if (!strings_.EvalStrPieces(text, pieces)) {
+    Report(MissingComparisonValue(text), text);
+    return false;
+  }
+  if (pieces.size() == 1 && pieces.front().literal) TPerlre(true, 0, regex_cache_).Match(pieces.front().text, "");
+  return false;
 }
 
 bool ConditionEvaluator::NumericComparison(std::string_view& text, double left) {

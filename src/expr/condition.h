@@ -99,6 +99,11 @@ class ConditionEvaluator {
   }
   // The observer stays the caller's; null for none.
   void SetObserver(ComparisonObserver* observer) { observer_ = observer; }
+  // For a reading of the text with stand-in values (the check's): a
+  // pattern written out as one literal is compiled as in the run, and a
+  // bad one fails as there; a pattern built from values is not compiled,
+  // as its values are not the run's. No match is searched for.
+  void SetDryPatterns(bool dry) { dry_patterns_ = dry; }
   bool Observed() const { return observer_ != nullptr; }
 
  private:
@@ -108,6 +113,8 @@ class ConditionEvaluator {
   bool VarExistsTerm(std::string_view& text);
   bool StringComparison(std::string_view& text, const std::string& left, bool& negate);
   bool NumericComparison(std::string_view& text, double left);
+  // The pattern after "like" in a dry reading.
+  bool DryPattern(std::string_view& text);
   void Report(const std::string& message, std::string_view rest) const;
   // Out of the way of the unobserved comparison.
   [[gnu::cold, gnu::noinline]] void Tell(StrOp op, std::string_view left, std::string_view right, bool result) const;
@@ -123,6 +130,7 @@ class ConditionEvaluator {
   std::function<bool()> line_executed_;
   ErrorHook error_hook_;
   ComparisonObserver* observer_ = nullptr;
+  bool dry_patterns_ = false;
 };
 
 }  // namespace tavrin

@@ -273,7 +273,7 @@ TEST_F(TavrinStoreRunTest, CheckReadsEveryLineOfTheScriptAndItsIncludes) {
   home_.Write("inc.txt", "Sub Pruefen\r\n  Next\r\nEnd sub\r\nDo Frobnicate\r\n");
   const auto bad = RunProgram({BuildPath("src/app/tavrin"), "--home", home_.Path(), "--check"});
   EXPECT_EQ(bad.exit_status, 1);
-  EXPECT_EQ(bad.err, home_.File("inc.txt") + ":2: \"Next\" ohne vorheriges \"For\"!\n" + home_.File("inc.txt") +
+  EXPECT_EQ(bad.err, home_.File("inc.txt") + ":2: \"Next\" ohne passendes \"For\"!\n" + home_.File("inc.txt") +
                          ":4: Unbekannter Do-Befehl \"Frobnicate\" (z.Z. nur \"Include\", \"Show\", \"Export as\", "
                          "\"Inc Counter\", \"Copy to Group\", \"Exec\", \"Open\", \"Print\", \"Touch\", \"Sort\" und "
                          "\"Replace\" erlaubt)\n");

@@ -68,12 +68,21 @@ TEST(ScriptCheckTest, FindsEachKindOfErrorAtItsLine) {
       {"missing closers", "For %I% = 1 to 2\nWhile 1 = 1\nRepeat\nEndless\n",
        {"1: Zugeh\xf6riges \"Next\" fehlt!", "2: Zugeh\xf6riges \"Wend\" fehlt!", "3: Zugeh\xf6riges \"Until\" fehlt!",
         "4: Zugeh\xf6riges \"Loop\" fehlt!"}},
+      // Where the loop ends, the run's scan for its closer passes the Sub.
       {"loop across a Sub", "For %I% = 1 to 2\nSub A\nEnd sub\nNext\n",
-       {"1: Zugeh\xf6riges \"Next\" mu\xdf sich vor einem Prozeduranfang (Sub ...) befinden!",
-        "4: \"Next\" ohne vorheriges \"For\"!"}},
+       {"4: Zugeh\xf6riges \"Next\" mu\xdf sich vor einem Prozeduranfang (Sub ...) befinden!",
+        "4: Zugeh\xf6riges \"Next\" zum \"For\" fehlt in der aktuellen Prozedur!"}},
       {"loop and If left open in a Sub", "Sub A\nWhile 1 = 1\nIf 1 = 1\nEnd sub\n",
-       {"2: Zugeh\xf6riges \"Wend\" zum \"While\" fehlt in der aktuellen Prozedur!",
-        "3: Zugeh\xf6riges \"EndIf\" fehlt!"}},
+       {"3: Zugeh\xf6riges \"EndIf\" fehlt!",
+        "4: Sub kann erst verlassen werden, wenn zumindest \"While-Schleife\" beendet worden ist!"}},
+      {"a closer in a Sub's body finds the call on top", "Sub A\nNext\nEnd sub\n",
+       {"2: \"Next\" ohne passendes \"For\"!"}},
+      // The scan counts the lines by their kinds, a text block's among them:
+      // the run goes on after the block's "Next", at its "End".
+      {"a closer in a text block", "For %I% = 1 to 2\nSet %T%\nNext\nEnd\nNext\n",
+       {"4: Die Zeile \"End\" enth\xe4lt weder einen bekannten Befehl (Set, Append, If, ...), noch eine "
+        "g\xfcltige Header-Zuweisung a la \"X-Header: Inhalt\", bitte auskommentieren (mit \";\") oder korrigieren.",
+        "5: \"Next\" ohne vorheriges \"For\"!"}},
       {"Sub without End sub", "Sub A\nX-A: 1\n", {"1: Kein \"End sub\" f\xfcr \"Sub A\""}},
       {"unknown function", "If Lenght(Header(\"Subject\")) > 3 then X-A: 1\nWhile Foo (1) = 1\nWend\n",
        {"1: Syntaxfehler: Unbekannte numerische Funktion \"LENGHT\"",
@@ -87,6 +96,9 @@ TEST(ScriptCheckTest, FindsEachKindOfErrorAtItsLine) {
         "Variable!",
         // In a condition, in the words the run's condition reader uses.
         "2: Vergleichsausdruck \"'x\" fehlt bzw. mu\xdf mit '\"' geklammert werden",
+        // Where the condition's reader stopped, the run finds no "then" and opens no block.
+        "2: Nach \"If <Bedingung>\" ist nur ein \"then\" zul\xe4ssig, \"'x\" ist nicht sinnvoll interpretierbar!",
+        "3: Kein passendes \"If\" zum \"EndIf\"",
         "4: Vergleichsausdruck \"\"\" fehlt bzw. mu\xdf mit '\"' geklammert werden"}},
       {"Return and End sub outside a Sub", "Return\nEnd sub\n",
        {"1: \"Return\"/\"EndSub\" ohne vorheriges \"GoSub\"!", "2: \"Return\"/\"EndSub\" ohne vorheriges \"GoSub\"!"}},
@@ -190,6 +202,12 @@ TEST_F(ScriptCheckAsRunTest, WhatTheRunReportsOnTheTextTheCheckFindsInTheSameWor
        "Set %N% = \"x\"\nSet Bodyline 1 %N%\nDo Frobnicate\nEnd\n"},
       {"the 21st nested include", "Do Include \"tavrin.def\"\nX-A: 1\n"},
       {"an If closed inside a loop it was opened before", "If 1 = 1\nFor %I% = 1 to 2\nEndIf\nNext\n"},
+      {"a loop across a Sub", "For %I% = 1 to 2\nSub A\nEnd sub\nNext\n"},
+      {"a closer in a Sub's body", "GoSub A\nquit\nSub A\nWend\nEnd sub\n"},
+      {"a loop left open in a Sub", "GoSub A\nquit\nSub A\nRepeat\nEnd sub\n"},
+      {"a closer in a text block ends the loop", "For %I% = 1 to 2\nSet %T%\nNext\nEnd\nNext\n"},
+      {"a closer joined to the line before", "For %I% = 1 to 2\nSet %A% = \"a\" _\nNext\nNext\n"},
+      {"a For whose head is unreadable still counts", "For %I% = 1 to 2\nFor %J% = 1 bis 2\nNext\nNext\n"},
       {"more nested Ifs than the run takes", [] {
          std::string ifs;
          for (int i = 0; i < 40; ++i) ifs += "If 1 = 1\n";
