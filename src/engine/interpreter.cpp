@@ -489,6 +489,18 @@ void Interpreter::ShowFindingsOfReload() {
   ui_.ShowMessage(text);
 }
 
+std::shared_ptr<const std::vector<std::string>> Interpreter::WholeScript() {
+  // While includes are expanded, the lines shown are those of the moment.
+  if (include_walk_ == nullptr && whole_script_ && whole_script_version_ == Skript.Version()) return whole_script_;
+  auto lines = std::make_shared<std::vector<std::string>>();
+  lines->reserve(static_cast<std::size_t>(Skript.Count()));
+  for (const TZeile& z : Skript.AllLines()) lines->push_back(z.Text);
+  if (include_walk_ != nullptr) return lines;
+  whole_script_ = std::move(lines);
+  whole_script_version_ = Skript.Version();
+  return whole_script_;
+}
+
 void Interpreter::ScriptError(const std::string& message, const std::string& rest) {
   // A report while the debugger's own reload reports (a missing include,
   // say) would open the debugger again and again; it was reported once.
@@ -524,8 +536,7 @@ void Interpreter::ScriptError(const std::string& message, const std::string& res
     view.line_text = Skript.Line(i).Text;
     view.script_file = Skript.FileNameOf(i);
   }
-  view.whole_script.reserve(static_cast<std::size_t>(Skript.Count()));
-  for (const TZeile& z : Skript.AllLines()) view.whole_script.push_back(z.Text);
+  view.whole_script = WholeScript();
   view.state_dump = StateDump();
   view.article_text = article_.ForDisplay(article_.GetText());
   view.vocabulary = &Vocabulary();

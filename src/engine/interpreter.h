@@ -276,6 +276,10 @@ class Interpreter {
   void TraceSubCall(const std::string& name, const SubCall& call);
 
   std::string ExpandPath(std::string_view name) const;
+  // The loaded lines as a report shows them, kept for the script's version.
+  std::shared_ptr<const std::vector<std::string>> WholeScript();
+  std::shared_ptr<const std::vector<std::string>> whole_script_;
+  std::uint64_t whole_script_version_ = 0;
 
   UserInterface& ui_;
   TArtikel& article_;

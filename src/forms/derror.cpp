@@ -66,8 +66,10 @@ TDlgError::TDlgError(const DebuggerView& view, int& remembered_tab, QWidget* par
 
   filling_ = true;
   QStringList whole;
-  whole.reserve(static_cast<qsizetype>(view.whole_script.size()));
-  for (const std::string& line : view.whole_script) whole.append(FromCp1252(line));
+  if (view.whole_script) {
+    whole.reserve(static_cast<qsizetype>(view.whole_script->size()));
+    for (const std::string& line : *view.whole_script) whole.append(FromCp1252(line));
+  }
   mGesamt->setPlainText(whole.join(QChar(u'\n')));
   // The script as the run reads it: the words of the language.
   new ScriptHighlighter(mSkript->document(), view.vocabulary);

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,7 +42,9 @@ struct DebuggerView {
   std::string script_file;           // file of the current line; the dialog edits and saves it
   std::int32_t line_number = 0;      // line number within script_file
   std::string line_text;
-  std::vector<std::string> whole_script;  // every loaded line ("Gesamtskript")
+  // Every loaded line ("Gesamtskript"), shared by the reports of one
+  // script version; none when not known.
+  std::shared_ptr<const std::vector<std::string>> whole_script;
   std::vector<std::string> state_dump;    // current line, If levels, stack, variables, options, intro
   std::string article_text;               // the current posting
   const ScriptVocabulary* vocabulary = nullptr;  // for highlighting; none: comments, strings, variables only
