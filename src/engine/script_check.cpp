@@ -64,7 +64,7 @@ class Checker final : public StatementCheck {
     // Lines are walked again for a loop's second pass and where a loop that
     // ends goes on after a closer its scan finds before the line that ended
     // it; past this many lines walked, the walk only goes on forward.
-    walk_limit_ = 8 * static_cast<std::int64_t>(count) + 256;
+    walk_limit_ = 8 * static_cast<std::int64_t>(count) + 50000;
     std::string text;
     for (int i = 0; i < count; ++i) {
       ++walked_;
