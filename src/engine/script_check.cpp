@@ -6,14 +6,12 @@
 #include <set>
 #include <utility>
 
-#include "engine/article_functions.h"
 #include "engine/compiled_line.h"
 #include "engine/dry_reader.h"
 #include "engine/if_state.h"
 #include "engine/interpreter.h"
 #include "engine/line_readers.h"
 #include "engine/messages.h"
-#include "expr/string_utils.h"
 #include "platform/text.h"
 
 namespace tavrin {
@@ -330,17 +328,6 @@ class Checker final : public StatementCheck {
     Reported(line_, dry_.SubCall(name, params, rest));
   }
   void ReadString(std::string_view value) override { Reported(line_, dry_.String(value)); }
-  void HeaderAssignment(std::string_view text) override {
-    if (!text.empty() && text.front() == '%') Report(std::string(messages::kSetForVariables));
-    std::string name, value;
-    if (!ParseHeaderAssignment(text, name, value)) {
-      const std::string shown = text.size() >= 44 ? std::string(text.substr(0, 40)) + "..." : std::string(text);
-      Report(messages::NoStatement(shown));
-      return;
-    }
-    CheckHeaderName(name, [&](const std::string& message, const std::string&) { Report(message); });
-  }
-
   void Reported(int line, const DryReader::Result& result) {
     if (result.outcome == DryReader::Outcome::kReported) Report(line, result.message);
   }

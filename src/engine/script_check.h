@@ -44,8 +44,6 @@ class StatementCheck {
   virtual void ReadSubCall(const std::string& name, std::string_view params, std::string_view rest) = 0;
   // A string expression ("Set %X% = ..."): its strings, calls and reading.
   virtual void ReadString(std::string_view value) = 0;
-  // A line no keyword starts: a header assignment.
-  virtual void HeaderAssignment(std::string_view text) = 0;
 };
 
 // How the run reads a line (trimmed) into its form; expressions: its

@@ -495,18 +495,31 @@ void Statements::DeleteBetweenStatement(Interpreter& self, std::string_view text
   }
 }
 
-void Statements::HeaderAssignment(Interpreter& self, std::string_view text, bool raw, bool append) {
-  std::string line(TrimView(text));
-  if (!line.empty() && line.front() == '%') {
-    self.ScriptError(std::string(messages::kSetForVariables), line);
-  }
-  std::string name, value;
+namespace {
+
+// "Name: value" as a line of its own; false, after the report, when the line
+// is none. report: the message and the rest of the line.
+template <typename Report>
+bool ReadHeaderAssignment(std::string_view text, std::string& name, std::string& value, Report report) {
+  const std::string line(TrimView(text));
+  if (!line.empty() && line.front() == '%') report(std::string(messages::kSetForVariables), line);
   if (!ParseHeaderAssignment(line, name, value)) {
-    std::string shown = line.size() >= 44 ? line.substr(0, 40) + "..." : line;
-    self.ScriptError(messages::NoStatement(shown), shown);
+    const std::string shown = line.size() >= 44 ? line.substr(0, 40) + "..." : line;
+    report(messages::NoStatement(shown), shown);
+    return false;
+  }
+  CheckHeaderName(name, report);
+  return true;
+}
+
+}  // namespace
+
+void Statements::HeaderAssignment(Interpreter& self, std::string_view text, bool raw, bool append) {
+  std::string name, value;
+  if (!ReadHeaderAssignment(text, name, value,
+                            [&self](const std::string& m, const std::string& r) { self.ScriptError(m, r); })) {
     return;
   }
-  CheckHeaderName(name, [&self](const std::string& m, const std::string& r) { self.ScriptError(m, r); });
   if (!raw) value = SubstituteVars(value, self.Engine.Text);
   value = FieldText(EncodeHeaderLine(value));
   if (append) {
@@ -645,7 +658,11 @@ const std::vector<Interpreter::StatementRow>& Interpreter::StatementRows() {
        [](Interpreter& self, std::string_view rest) {
          Statements::HeaderAssignment(self, rest, /*raw=*/false, /*append=*/false);
        },
-       [](StatementCheck& check, std::string_view statement, std::string_view) { check.HeaderAssignment(statement); }},
+       [](StatementCheck& check, std::string_view statement, std::string_view) {
+         std::string name, value;
+         ReadHeaderAssignment(statement, name, value,
+                              [&check](const std::string& m, const std::string&) { check.Report(m); });
+       }},
   };
   return kRows;
 }
