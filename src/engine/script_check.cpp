@@ -158,28 +158,48 @@ class Checker final : public StatementCheck {
       return std::nullopt;
     }
     OpenLoop& loop = loops_.back();
-    // A Repeat whose Until holds whatever the values ends after one pass.
-    if (closing == lkUntil && dry_.ConstantCondition(AfterKindKeyword(TrimView(script_.Line(line).Text), "Until")) == true) {
-      loop.passes_left = 0;
-    }
-    if (loop.passes_left > 0 && MayWalkAgain()) {
-      --loop.passes_left;
-      return loop.line;
-    }
     const int opener = loop.line;
-    loops_.pop_back();
     // An endless loop ends by Break only, and the run looks for no closer.
-    if (closing == lkLoop) return std::nullopt;
-    const LoopPartner partner = FindLoopPartner(script_, opener, t.opening, closing);
+    if (closing == lkLoop) {
+      if (loop.passes_left > 0 && MayWalkAgain()) return AgainFrom(loop);
+      loops_.pop_back();
+      return std::nullopt;
+    }
+    std::optional<LoopPartner> partner;
+    if (closing == lkUntil) {
+      // The run looks for its Until before it reads the condition there, and
+      // a Repeat whose Until it does not find stays open.
+      partner = Partner(line, opener, t);
+      if (partner->line < 0) return std::nullopt;
+      // One whose Until holds whatever the values ends after one pass.
+      const std::string_view until = AfterKindKeyword(TrimView(script_.Line(partner->line).Text), "Until");
+      if (dry_.ConstantCondition(until) == true) loop.passes_left = 0;
+    }
+    if (loop.passes_left > 0 && MayWalkAgain()) return AgainFrom(loop);
+    loops_.pop_back();
+    if (!partner) {
+      partner = Partner(line, opener, t);
+      if (partner->line < 0) return std::nullopt;
+    }
+    if (partner->line == line || (partner->line < line && !MayWalkAgain())) return std::nullopt;
+    return partner->line;
+  }
+
+  // The body's next pass: the walk goes on after the opener.
+  static int AgainFrom(OpenLoop& loop) {
+    --loop.passes_left;
+    return loop.line;
+  }
+
+  // The closer the run's scan finds for the loop of the opener, with what
+  // it reports at the line that ended the loop on the way.
+  LoopPartner Partner(int line, int opener, const LoopTexts& t) {
+    LoopPartner partner = FindLoopPartner(script_, opener, t.opening, t.closing);
     for (const LineKind crossed : partner.crossed) {
       Report(line, std::string(crossed == lkSub ? t.before_sub : t.in_procedure));
     }
-    if (partner.line < 0) {
-      Report(line, std::string(t.missing));
-      return std::nullopt;
-    }
-    if (partner.line == line || (partner.line < line && !MayWalkAgain())) return std::nullopt;
-    return partner.line;
+    if (partner.line < 0) Report(line, std::string(t.missing));
+    return partner;
   }
 
   // Loops and If blocks still open where a Sub ends without its End sub or
