@@ -42,7 +42,7 @@ class StatementCheck {
   virtual void Read(std::string_view statement) = 0;
   // The parameters of a GoSub of the Sub found.
   virtual void ReadSubCall(const std::string& name, std::string_view params, std::string_view rest) = 0;
-  // A string expression ("Set %X% = ..."): its strings, calls and reading.
+  // A string expression ("Set %X% = ..."), read by the run's reader.
   virtual void ReadString(std::string_view value) = 0;
 };
 
@@ -53,8 +53,11 @@ using LineReader = std::function<std::unique_ptr<CompiledLine>(std::string_view 
 // The findings in line order (a block left open is reported at its first
 // line, after the lines before it). Each line is read into the run's form
 // by lines, and its conditions, values, statements and For heads by the
-// run's readers in the dry reader's sandbox; blocks are paired as the run
-// pairs them in a pass where every loop's body runs and ends at its closer.
+// run's readers in the dry reader's sandbox. Blocks are paired as the run
+// pairs them where every condition holds and every loop's body runs twice
+// (a Repeat whose Until holds whatever the values: once) and then ends at
+// its closer, the run going on after the closer its scan by the lines'
+// kinds finds.
 std::vector<ScriptFinding> CheckScriptText(const TSkript& script, DryReader& dry, const LineReader& lines);
 
 }  // namespace tavrin
