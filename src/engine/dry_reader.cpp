@@ -156,7 +156,7 @@ DryReader::Result DryReader::SubCall(const std::string& name, std::string_view p
   });
 }
 
-DryReader::Result DryReader::For(std::string_view& text, ForHead::Form& form) {
+DryReader::Result DryReader::For(std::string_view& text, std::optional<ForHead::Form>& form) {
   return Run(text, [this, &form](std::string_view& t) {
     ForHead head;
     form = ReadForHead(sandbox_->engine, t, head);

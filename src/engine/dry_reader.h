@@ -60,8 +60,9 @@ class DryReader {
   // A GoSub's parameters (text after the Sub's name) against the Sub's
   // formal ones.
   Result SubCall(const std::string& name, std::string_view params_text, std::string_view text);
-  // The head of a For line, up to "do" or the end; form says how it ends.
-  Result For(std::string_view& text, ForHead::Form& form);
+  // The head of a For line, up to "do" or the end; form says how it ends
+  // (none when the reading failed before the end, as the run's line does).
+  Result For(std::string_view& text, std::optional<ForHead::Form>& form);
   // The value of a whole condition that reads no value (literals only), as
   // the run gets it; none for any other.
   std::optional<bool> ConstantCondition(std::string_view text);

@@ -358,11 +358,13 @@ class Checker final : public StatementCheck {
   // For heads; the statement after "do" of a one-line For. False when the
   // run would open no loop for the line.
   bool ForHeadLine(int line, std::string_view text) {
-    ForHead::Form form = ForHead::Form::kBad;
+    std::optional<ForHead::Form> form;
     const DryReader::Result result = dry_.For(text, form);
     Reported(line, result);
-    // Where only a run can tell, the loop is taken as opened.
+    // Where only a run can tell, the loop is taken as opened; a head whose
+    // reading failed after a report fails the run's line, which opens none.
     if (result.outcome == DryReader::Outcome::kUnknown) return true;
+    if (!form) return false;
     if (form == ForHead::Form::kBad || form == ForHead::Form::kTrailing) {
       Report(line, std::string(messages::kForSyntax));
       return false;

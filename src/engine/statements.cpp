@@ -10,6 +10,7 @@
 #include "engine/interpreter.h"
 #include "engine/line_readers.h"
 #include "engine/messages.h"
+#include "expr/value_limit.h"
 #include "engine/script_check.h"
 #include "engine/variables.h"
 #include "expr/string_utils.h"
@@ -176,6 +177,10 @@ void Statements::ReportBadStringExpression(Interpreter& self, std::string_view t
   self.ScriptError(messages::BadStringExpression(text), std::string(text));
 }
 
+namespace {
+constexpr std::string_view kTextValue = "Text von Set/Append";
+}  // namespace
+
 void Statements::ReadValueText(Interpreter& self, LineList& list, std::string_view text, bool raw, bool replace,
                                bool body_text) {
   std::string content;
@@ -193,14 +198,16 @@ void Statements::ReadValueText(Interpreter& self, LineList& list, std::string_vi
         self.ScriptError("Datei \"" + path + "\" konnte nicht gefunden werden!", std::string(value.rest));
       } else {
         for (const std::string& line : SplitLines(*file)) {
-          content.append(ConvertLine(line, body_text, !raw, self.Engine.Text)).append(kCrLf);
+          AppendBounded(content, ConvertLine(line, body_text, !raw, self.Engine.Text), kTextValue);
+          content.append(kCrLf);
         }
       }
     } else {
-      content.append(ConvertLine(value.value, body_text, false, self.Engine.Text)).append(kCrLf);
+      AppendBounded(content, ConvertLine(value.value, body_text, false, self.Engine.Text), kTextValue);
+      content.append(kCrLf);
     }
   } else {
-    content += ReadBlock(self, raw, body_text);
+    AppendBounded(content, ReadBlock(self, raw, body_text), kTextValue);
   }
   SplitAtCrLfInto(content, list);
 }
@@ -208,13 +215,22 @@ void Statements::ReadValueText(Interpreter& self, LineList& list, std::string_vi
 std::string Statements::ReadBlock(Interpreter& self, bool raw, bool body_text) {
   std::string content;
   TextBlockLines block(raw);
+  // A line may name the variable the block sets: in a loop, each pass would
+  // double it. Past the bound the block is still read to its End, so that
+  // the run goes on after it.
+  bool too_long = false;
   while (self.Skript.Current < self.Skript.Count()) {
     ++self.Skript.Current;
     const std::string line = block.Take(self.Skript.Line(self.Skript.Current - 1).Text);
     if (block.Ended()) break;
-    content.append(ConvertLine(line, body_text, !raw, self.Engine.Text)).append(kCrLf);
+    if (too_long) continue;
+    std::string text = ConvertLine(line, body_text, !raw, self.Engine.Text);
+    too_long = content.size() + text.size() + 2 > kMaxValueLength;
+    if (too_long) continue;
+    content.append(text).append(kCrLf);
     self.article_.ArticleChanged = true;
   }
+  if (too_long) throw EValueTooLong(kTextValue);
   return content;
 }
 

@@ -66,6 +66,21 @@ TEST(InterpreterLimitsTest, GoSubRecursionIsBoundedAndReported) {
   EXPECT_EQ(f.article.Header.GetValue("X-After"), "yes");
 }
 
+// A text block that names the variable it sets doubles it with each pass of
+// a loop; past the bound of a value the line fails, the block is passed and
+// the run goes on after it (found by fuzzing, where it ran out of memory).
+TEST(InterpreterLimitsTest, ATextBlockThatNamesItsOwnVariableIsBounded) {
+  InterpreterFixture f;
+  f.Run("Set %T% = \"tt\"\nFor %I% = 1 to 40\nSet %T%\n%T%%T%\nEnd\nNext\nX-After: yes\n");
+  const auto errors = f.Errors();
+  ASSERT_FALSE(errors.empty());
+  EXPECT_EQ(errors[0], "Text von Set/Append: der Wert w\xfcrde l\xe4nger als 64 MiB; so lange Texte verarbeitet "
+                       "Tavrin nicht");
+  // Reported where the block ends, which the run has read.
+  for (const auto& view : f.ui.debugger_views) EXPECT_EQ(view.line_number, 5) << view.message;
+  EXPECT_EQ(f.article.Header.GetValue("X-After"), "yes");
+}
+
 TEST(InterpreterLimitsTest, TenMillionPassesRunWithoutGrowingAnything) {
   InterpreterFixture f;
   f.Run("For %i% = 1 to 10000000\nNext\nX-Last: %i%\n");
