@@ -21,6 +21,36 @@ namespace {
 // Thrown by a reader the check cannot imitate.
 struct CannotTell {};
 
+bool OnlyLiterals(const CompiledStr& chain) {
+  for (const CompiledStrTerm& term : chain.terms) {
+    if (term.kind != CompiledStrTerm::Kind::kLiteral) return false;
+  }
+  return true;
+}
+
+bool OnlyNumbers(const CompiledNum& expression) {
+  for (const CompiledNumOperand& operand : expression.operands) {
+    if (operand.function >= 0 || operand.builtin != CompiledNumOperand::Builtin::kNone) return false;
+  }
+  return true;
+}
+
+bool ReadsNoValue(const CompiledTerm& term) {
+  switch (term.kind) {
+    case CompiledTerm::Kind::kTrue:
+    case CompiledTerm::Kind::kFalse:
+      return true;
+    case CompiledTerm::Kind::kString:
+      return OnlyLiterals(term.left_str) && OnlyLiterals(term.right_str);
+    case CompiledTerm::Kind::kNumber:
+      return OnlyNumbers(term.left_num) && OnlyNumbers(term.right_num);
+    case CompiledTerm::Kind::kChangedIntro:
+    case CompiledTerm::Kind::kChanged:
+      break;
+  }
+  return false;
+}
+
 }  // namespace
 
 struct DryReader::Sandbox {
@@ -163,43 +193,6 @@ DryReader::Result DryReader::For(std::string_view& text, std::optional<ForHead::
     return Result{Outcome::kRead, {}};
   });
 }
-
-}  // namespace tavrin
-
-namespace tavrin {
-namespace {
-
-bool OnlyLiterals(const CompiledStr& chain) {
-  for (const CompiledStrTerm& term : chain.terms) {
-    if (term.kind != CompiledStrTerm::Kind::kLiteral) return false;
-  }
-  return true;
-}
-
-bool OnlyNumbers(const CompiledNum& expression) {
-  for (const CompiledNumOperand& operand : expression.operands) {
-    if (operand.function >= 0 || operand.builtin != CompiledNumOperand::Builtin::kNone) return false;
-  }
-  return true;
-}
-
-bool ReadsNoValue(const CompiledTerm& term) {
-  switch (term.kind) {
-    case CompiledTerm::Kind::kTrue:
-    case CompiledTerm::Kind::kFalse:
-      return true;
-    case CompiledTerm::Kind::kString:
-      return OnlyLiterals(term.left_str) && OnlyLiterals(term.right_str);
-    case CompiledTerm::Kind::kNumber:
-      return OnlyNumbers(term.left_num) && OnlyNumbers(term.right_num);
-    case CompiledTerm::Kind::kChangedIntro:
-    case CompiledTerm::Kind::kChanged:
-      break;
-  }
-  return false;
-}
-
-}  // namespace
 
 std::optional<bool> DryReader::ConstantCondition(std::string_view text) {
   ExpressionCompiler compiler(sandbox_->engine);
