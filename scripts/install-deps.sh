@@ -8,7 +8,7 @@ packages=(
   libpcre2-dev libssl-dev libsqlite3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev fonts-dejavu-core
-  python3 procps
+  python3 procps patch
   pandoc lintian man-db vim
   inn2
 )
