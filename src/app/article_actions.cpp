@@ -60,6 +60,13 @@ ActionResult ArticleActions::ExportArticle(const std::string& pattern, TEinstell
   // One effect, whichever name it takes.
   std::optional<EffectCount> effect;
   if (!settings.TestOnly) effect.emplace(run_);
+  if (sandboxed_) {
+    const std::string in_home = home_ + "/";
+    const std::string shown = pattern.starts_with(in_home) ? pattern.substr(in_home.size()) : pattern;
+    ++run_.Stats.ExportedCount;
+    Trace("export as " + ScriptTrace::Quoted(shown) + " (simulated)");
+    return {};
+  }
   // A folder that is not there fails the export, in simulation as in the
   // real run, which counts it and goes on with the script.
   const std::string folder = FolderOf(head + "1" + tail);
@@ -300,7 +307,8 @@ void ArticleActions::TouchGroups(const std::string& pattern) {
     }
   }
   run_.TouchedPatterns.push_back(pattern);
-  Trace("mark the groups matching " + ScriptTrace::Quoted(pattern) + " as read");
+  Trace("mark the groups matching " + ScriptTrace::Quoted(pattern) + " as read" + (sandboxed_ ? " (not written)" : ""));
+  if (sandboxed_) return;
   std::string groups_path;
   try {
     groups_path = run_.Server->ControlGetGroupsPath();

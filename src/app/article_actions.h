@@ -49,6 +49,13 @@ class ArticleActions final : public RunHost {
   std::string PostingName() const override;
   std::string GroupName() const override;
   void NoteScriptErrorInPosting() override;
+  bool Sandboxed() const override { return sandboxed_; }
+
+  // A script's test case (in simulation): exports are told by their
+  // pattern, a file name inside the home relative to it, with no look at
+  // the disk, and Do Touch writes nothing, so that the outcome is the same
+  // on every machine.
+  void SetSandboxed(bool sandboxed) { sandboxed_ = sandboxed; }
 
   // What the viewer's "Debugger" opens.
   void SetDebuggerOpener(std::function<void()> open) { open_debugger_ = std::move(open); }
@@ -82,6 +89,7 @@ class ArticleActions final : public RunHost {
   std::function<void()> open_debugger_;
   const TArtikel* shown_article_ = nullptr;
   ScriptTrace* trace_ = nullptr;
+  bool sandboxed_ = false;
   // "group\nMessage-ID" of the copies made or found in this run.
   std::unordered_set<std::string> copies_done_;
   // The files simulated exports of this run announced.

@@ -31,7 +31,20 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args) {
       if (value) result.error = "option " + std::string(name) + " takes no value";
       return !value;
     };
-    if (name == "--try" || name == "--group") {
+    if (name == "--test") {
+      auto v = take_value();
+      if (!v) return result;
+      if (v->empty()) {
+        result.error = "option --test needs a non-empty value";
+        return result;
+      }
+      o.test_dir = *v;
+    } else if (name == "--accept") {
+      if (!no_value()) return result;
+      o.accept = true;
+      // The names of the cases to accept follow, up to the next option.
+      while (i + 1 < args.size() && !args[i + 1].starts_with("-")) o.accept_names.push_back(args[++i]);
+    } else if (name == "--try" || name == "--group") {
       auto v = take_value();
       if (!v) return result;
       (name == "--try" ? o.try_file : o.try_group) = *v;
@@ -96,10 +109,11 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args) {
       }
     } else if (name == "--console" || name == "--gui" || name == "--help" || name == "-h" ||
                name == "--version" || name == "--check" || name == "--verbose" || name == "-v" ||
-               name == "--quiet" || name == "-q" || name == "--wait") {
+               name == "--quiet" || name == "-q" || name == "--wait" || name == "--diff") {
       if (!no_value()) return result;
       if (name == "--quiet" || name == "-q") o.quiet = true;
       if (name == "--wait") o.wait = true;
+      if (name == "--diff") o.diff = true;
       if (name == "--verbose" || name == "-v") o.verbose = true;
       if (name == "--check") o.check = true;
       if (name == "--console") o.ui = UiChoice::kConsole;
@@ -112,8 +126,15 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args) {
     }
   }
   if (o.try_group && !o.try_file) result.error = "--group goes with --try";
+  if (o.accept && !o.test_dir) result.error = "--accept goes with --test";
+  if (o.test_dir && (o.try_file || o.check || o.eval != EvalKind::kNone)) {
+    result.error = "--test goes with none of --try, --check and --eval";
+  }
+  if (o.diff && (o.check || o.eval != EvalKind::kNone)) result.error = "--diff goes with a run, --try or --test";
   if (o.trace_file && !o.trace) o.trace = TraceLevel::kLines;
-  if (o.trace && (o.check || o.eval != EvalKind::kNone)) result.error = "--trace goes with a run or --try";
+  if (o.trace && (o.check || o.test_dir || o.eval != EvalKind::kNone)) {
+    result.error = "--trace goes with a run or --try";
+  }
   return result;
 }
 
@@ -161,6 +182,18 @@ Options:
                       the counters (exit status 1 after a script error)
   --group G           the group the posting of --try is in (default: the
                       first of its Newsgroups field)
+  --test DIR          run the script's test suite in DIR: each case (a
+                      posting NAME.eml or a folder NAME/ of postings) in
+                      simulation, outside any store, sandboxed, compared
+                      with the outcome NAME.expected recorded before; one
+                      line per case, a diff of each outcome that changed,
+                      then "N passed, M failed" (exit status 1 when one
+                      failed or has no NAME.expected)
+  --accept [NAME]...  with --test: record the outcome of the named cases
+                      (default: of all) as their NAME.expected
+  --diff              show a posting the script changed as a unified diff
+                      of its text instead of the whole posting (a run in
+                      simulation, --try; with --test, each case's changes)
   --trace[=LEVEL]     write what the script does with each posting to
                       standard error: LEVEL lines (the default: each line
                       that ran, the values of its conditions and what

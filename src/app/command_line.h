@@ -50,6 +50,13 @@ struct CommandLine {
   // error or into FILE.
   std::optional<TraceLevel> trace;
   std::optional<std::string> trace_file;
+  // --test DIR [--accept [NAME…]]: the script's own test suite in DIR.
+  std::optional<std::string> test_dir;
+  bool accept = false;
+  std::vector<std::string> accept_names;
+  // --diff: a posting the script changed is shown as the change (a run in
+  // simulation, --try, --test).
+  bool diff = false;
   // --eval, --eval-num, --eval-cond: evaluate one expression and end.
   EvalKind eval = EvalKind::kNone;
   std::string eval_text;

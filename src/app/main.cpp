@@ -15,6 +15,7 @@
 #include "app/run_framework.h"
 #include "app/run_owners.h"
 #include "app/run_summary.h"
+#include "app/script_suite.h"
 #include "article/artikel.h"
 #include "engine/engine_state.h"
 #include "engine/interpreter.h"
@@ -197,7 +198,8 @@ class CheckReporter final : public UserInterface {
   UserInterface& console_;
 };
 
-int Check(const CommandLine& options) {
+// clean_line: say so on standard output when the check finds nothing.
+int Check(const CommandLine& options, bool clean_line = true) {
   ConsoleUi console(std::cin, std::cout, std::cerr, ConsoleOptionsFor(options));
   CheckReporter reporter(console);
   const ProgramPaths paths = ProgramPaths::Resolve(options.home, Environment::FromProcess());
@@ -213,8 +215,27 @@ int Check(const CommandLine& options) {
   Interpreter engine(reporter, article, regex, paths, host, lines, 1);
   engine.CheckScript();
   if (reporter.errors > 0) return kExitRunError;
-  std::cout << Cp1252ToUtf8(paths.ScriptFile()) << ": " << engine.Skript.Count() << " Zeilen, keine Fehler\n";
+  if (clean_line) {
+    std::cout << Cp1252ToUtf8(paths.ScriptFile()) << ": " << engine.Skript.Count() << " Zeilen, keine Fehler\n";
+  }
   return kExitOk;
+}
+
+// --test DIR: the script's test suite, after the check: a script that does
+// not load fails every case alike.
+int Test(const CommandLine& options) {
+  if (const int checked = Check(options, false); checked != kExitOk) {
+    std::cout << "0 passed, all failed: the script does not load (the check's report is above)\n";
+    return checked;
+  }
+  SuiteOptions suite;
+  suite.dir = WithoutTrailingSlashes(*options.test_dir);
+  suite.accept = options.accept;
+  suite.accept_names = options.accept_names;
+  suite.diff = options.diff;
+  suite.on_error = options.on_error;
+  const ProgramPaths paths = ProgramPaths::Resolve(options.home, Environment::FromProcess());
+  return RunSuite(paths, suite, std::cout, std::cerr);
 }
 
 // A folder under $TMPDIR for one --try, removed with what is in it.
@@ -444,6 +465,7 @@ int main(int argc, char** argv) {
   try {
     if (parsed.options.eval != EvalKind::kNone) return CheckedStandardOutput(Evaluate(parsed.options));
     if (parsed.options.check) return CheckedStandardOutput(Check(parsed.options));
+    if (parsed.options.test_dir) return CheckedStandardOutput(Test(parsed.options));
     if (parsed.options.try_file) return CheckedStandardOutput(Try(parsed.options));
     return CheckedStandardOutput(Run(parsed.options));
   } catch (const TavrinError& e) {

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <ctime>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "app/article_actions.h"
@@ -18,23 +20,36 @@
 namespace tavrin {
 
 struct RunOwners {
+  // Told around each posting's script (--diff, a script's test case):
+  // before it, the posting's text as read (CR LF lines); after it, when
+  // the script ended for the posting (an error that ends the run tells
+  // nothing).
+  struct PostingWatch {
+    std::function<void(const std::string& as_read)> before;
+    std::function<void()> after;
+  };
+
   // The clock times the run and guards the result dialog; it is the one the
-  // dialogs read.
+  // dialogs read. seed: the script's random numbers.
   RunOwners(const ProgramPaths& paths, UserInterface& ui, const TickClock& clock,
-            ToolRun::ServerFactory server_factory)
+            ToolRun::ServerFactory server_factory,
+            std::uint32_t seed = static_cast<std::uint32_t>(std::time(nullptr)))
       : clock(clock),
         run(paths, ui, clock, regex.Cache, std::move(server_factory),
             [this](std::string& lines, TEinstellungen& settings) {
+              if (watch.before) watch.before(lines);
               interpreter.ProcessArticle(lines, settings);
+              if (watch.after) watch.after();
             }),
         actions(run, ui, paths.Home()),
-        interpreter(ui, article, regex, paths, actions, run.ArticleLines,
-                    static_cast<std::uint32_t>(std::time(nullptr))),
+        interpreter(ui, article, regex, paths, actions, run.ArticleLines, seed),
         summary(run, ui, clock) {
     actions.SetDebuggerOpener([this] { interpreter.ScriptError("", ""); });
     actions.ShowInCharsetOf(article);
     run.SetParsedArticleHandler([this](TArtikel&& parsed, TEinstellungen& settings) {
+      if (watch.before) watch.before(parsed.GetText());
       interpreter.ProcessParsedArticle(std::move(parsed), settings);
+      if (watch.after) watch.after();
     });
   }
   // Where the interpreter and the actions tell what they do (--trace);
@@ -51,6 +66,7 @@ struct RunOwners {
   ArticleActions actions;
   Interpreter interpreter;
   RunSummary summary;
+  PostingWatch watch;
 };
 
 }  // namespace tavrin

@@ -100,6 +100,14 @@ void DoCommands::ShowInfo(Interpreter& self, std::string_view text) {
 void DoCommands::WriteCommand(Interpreter& self, std::string_view text) {
   WriteArgs args;
   if (!ReadWrite(self.Engine, text, args)) return;
+  const bool sandboxed = self.host_.Sandboxed();
+  if (self.trace_ != nullptr) [[unlikely]] {
+    const std::string what = args.ini ? ScriptTrace::Quoted(args.key) + " = " + ScriptTrace::Quoted(args.value) +
+                                            " into [" + args.section + "] of " + ScriptTrace::Quoted(args.file)
+                                      : ScriptTrace::Quoted(args.value) + " into " + ScriptTrace::Quoted(args.file);
+    self.trace_->Action("write " + what + (sandboxed ? " (not written)" : ""));
+  }
+  if (sandboxed) return;
   if (args.ini) {
     // A name without a folder lives in the per-user config folder.
     if (args.file.find('/') == std::string::npos) self.paths_.EnsureConfigFolder();
@@ -193,6 +201,10 @@ void DoCommands::ReplaceCommand(Interpreter& self, std::string_view text) {
 
 void DoCommands::StartDocumentReported(Interpreter& self, bool print, const std::string& document,
                                        const ProgramParameters& parameters, const char* verb) {
+  if (self.host_.Sandboxed()) {
+    if (self.trace_ != nullptr) self.trace_->Action(verb + ProgramText(document, parameters) + " (not started)");
+    return;
+  }
   const int result = self.host_.StartDocument(print, document, parameters.arguments);
   if (self.trace_ != nullptr) [[unlikely]] {
     self.trace_->Action(verb + ProgramText(document, parameters) +

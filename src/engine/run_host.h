@@ -42,6 +42,10 @@ class RunHost {
   virtual std::string GroupName() const { return ""; }
   // The script reported its first error at the posting in hand.
   virtual void NoteScriptErrorInPosting() {}
+  // A script's test case: nothing leaves the run, not even what a
+  // simulation does (files written with "Do Write", documents opened);
+  // what the script asked for is only told.
+  virtual bool Sandboxed() const { return false; }
 };
 
 // The host of an interpreter that never runs over a posting (the check of a

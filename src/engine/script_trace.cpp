@@ -97,9 +97,16 @@ std::size_t AppendEscaped(std::string& out, std::string_view text, std::size_t l
 
 }  // namespace
 
-ScriptTrace::ScriptTrace(std::ostream& out, TraceLevel level) : out_(out), level_(level) {}
+ScriptTrace::ScriptTrace(std::ostream& out, TraceLevel level, bool places)
+    : out_(out), level_(level), places_(places) {}
 
 ScriptTrace::~ScriptTrace() { Flush(); }
+
+std::string ScriptTrace::Escaped(std::string_view text) {
+  std::string out;
+  AppendEscaped(out, text, std::string::npos, /*quoted=*/false);
+  return out;
+}
 
 std::string ScriptTrace::Quoted(std::string_view value) {
   std::string out = "\"";
@@ -119,7 +126,7 @@ void ScriptTrace::BeginPosting(std::string_view name) {
 }
 
 void ScriptTrace::NotRun(std::string_view name, std::string_view reason) {
-  if (level_ < TraceLevel::kLines) return;
+  if (level_ < TraceLevel::kLines && places_) return;
   std::string line = "== ";
   AppendEscaped(line, name, std::string::npos, /*quoted=*/false);
   line += " not run: ";
@@ -152,6 +159,10 @@ void ScriptTrace::Hold(std::string_view event) {
 }
 
 void ScriptTrace::Write(std::string_view file, int line_number, std::string_view text) {
+  if (!places_) {
+    Hold(text.starts_with("  ") ? text.substr(2) : text);
+    return;
+  }
   std::string event(file);
   event += ':';
   event += std::to_string(line_number);

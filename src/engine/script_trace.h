@@ -57,8 +57,11 @@ class ScriptTrace final : public ComparisonObserver, public VariableObserver {
   static constexpr std::size_t kValueWidth = 60;
 
   // out must outlive the trace; it gets the text in pieces of some
-  // kilobytes, and whole at each posting's end.
-  ScriptTrace(std::ostream& out, TraceLevel level);
+  // kilobytes, and whole at each posting's end. places false: the form a
+  // script's test case keeps, which must not change with every line added
+  // above: events without "file:line: " in front, and postings the script
+  // does not run over named at every level.
+  ScriptTrace(std::ostream& out, TraceLevel level, bool places = true);
   ~ScriptTrace() override;
   ScriptTrace(const ScriptTrace&) = delete;
   ScriptTrace& operator=(const ScriptTrace&) = delete;
@@ -73,6 +76,9 @@ class ScriptTrace final : public ComparisonObserver, public VariableObserver {
   void NotRun(std::string_view name, std::string_view reason);
   // Writes what is held (before a dialog asks the user anything).
   void Flush();
+  // Writes the posting's "== name" line unless it is written: after its
+  // script, for a listing of every posting.
+  void NamePosting() { Header(); }
 
   // A line about to run, at file:line_number; listed: whether it belongs
   // to a branch that runs. loop_depth: the size of the interpreter's loop
@@ -107,6 +113,9 @@ class ScriptTrace final : public ComparisonObserver, public VariableObserver {
   // A value as the trace shows it: quoted, escaped, cut (engine text in,
   // engine text out; UTF-8 only on the way out).
   static std::string Quoted(std::string_view value);
+  // The same, whole and without quotes: a line of a posting as the trace
+  // would show it.
+  static std::string Escaped(std::string_view text);
 
  private:
   struct Loop {
@@ -130,6 +139,7 @@ class ScriptTrace final : public ComparisonObserver, public VariableObserver {
 
   std::ostream& out_;
   const TraceLevel level_;
+  const bool places_;
   // Per posting
   std::string posting_;
   bool header_written_ = true;

@@ -187,7 +187,7 @@ std::string UnifiedDiff(const Lines& old_lines, const Lines& new_lines, std::str
   return out;
 }
 
-std::vector<std::string_view> SplitLines(std::string_view text) {
+std::vector<std::string_view> LineViews(std::string_view text) {
   std::vector<std::string_view> lines;
   while (!text.empty()) {
     const std::size_t end = text.find('\n');

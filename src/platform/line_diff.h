@@ -44,6 +44,6 @@ std::string UnifiedDiff(const std::vector<std::string_view>& old_lines, const st
 
 // The lines of text split at "\n" (a "\r" before it is part of the line);
 // a last line without "\n" counts, an empty text has none.
-std::vector<std::string_view> SplitLines(std::string_view text);
+std::vector<std::string_view> LineViews(std::string_view text);
 
 }  // namespace tavrin

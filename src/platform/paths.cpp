@@ -105,7 +105,12 @@ ProgramPaths::ProgramPaths(std::string home, std::string program_name, std::stri
       config_folder_(std::move(config_folder)),
       data_folder_(data_folder.empty() ? home_ : std::move(data_folder)) {}
 
-std::string ProgramPaths::IniFile() const { return InHome(program_name_ + ".ini"); }
+std::string ProgramPaths::IniFile() const { return ini_file_.empty() ? InHome(program_name_ + ".ini") : ini_file_; }
+ProgramPaths ProgramPaths::WithSettingsFile(std::string ini_file) const {
+  ProgramPaths paths = *this;
+  paths.ini_file_ = std::move(ini_file);
+  return paths;
+}
 std::string ProgramPaths::ScriptFile() const { return InHome(program_name_ + ".def"); }
 std::string ProgramPaths::WinIni() const { return config_folder_ + "/win.ini"; }
 std::string ProgramPaths::RedoFile() const { return InHome(program_name_ + ".redo"); }

@@ -70,7 +70,10 @@ class ProgramPaths {
   // One run at a time per home: the lock file <home>/<program>.lock.
   std::string LockFile() const;
 
-  std::string IniFile() const;     // <home>/<program>.ini
+  std::string IniFile() const;     // <home>/<program>.ini, unless another was set
+  // The same paths with the settings (and the groups' positions) in
+  // another file: a script's test case runs with a copy of its own.
+  ProgramPaths WithSettingsFile(std::string ini_file) const;
   std::string ScriptFile() const;  // <home>/<program>.def
   std::string WinIni() const;      // <config>/win.ini
   // The posting whose actions a killed run had begun: <home>/<program>.redo.
@@ -90,6 +93,7 @@ class ProgramPaths {
   std::string program_name_;
   std::string config_folder_;
   std::string data_folder_;
+  std::string ini_file_;  // empty: <home>/<program>.ini
 };
 
 }  // namespace tavrin

@@ -17,7 +17,7 @@ std::string Joined(const std::vector<std::string>& lines) {
 }
 
 std::string Diff(const std::string& old_text, const std::string& new_text, std::size_t context = 3) {
-  return UnifiedDiff(SplitLines(old_text), SplitLines(new_text), "a", "b", context);
+  return UnifiedDiff(LineViews(old_text), LineViews(new_text), "a", "b", context);
 }
 
 TEST(LineDiffTest, HunksAsDiffWritesThem) {
@@ -56,10 +56,10 @@ TEST(LineDiffTest, NoContextAsked) {
   EXPECT_EQ(Diff("a\nb\nc\n", "a\nB\nc\n", 0), "--- a\n+++ b\n@@ -2 +2 @@\n-b\n+B\n");
 }
 
-TEST(LineDiffTest, SplitLinesKeepsALastLineWithoutEnd) {
-  EXPECT_EQ(SplitLines("a\n\nb"), (std::vector<std::string_view>{"a", "", "b"}));
-  EXPECT_TRUE(SplitLines("").empty());
-  EXPECT_EQ(SplitLines("a\r\n"), (std::vector<std::string_view>{"a\r"}));
+TEST(LineDiffTest, LineViewsKeepALastLineWithoutEnd) {
+  EXPECT_EQ(LineViews("a\n\nb"), (std::vector<std::string_view>{"a", "", "b"}));
+  EXPECT_TRUE(LineViews("").empty());
+  EXPECT_EQ(LineViews("a\r\n"), (std::vector<std::string_view>{"a\r"}));
 }
 
 // Past the search bound the differing middle is replaced whole: the diff
@@ -84,7 +84,7 @@ TEST(LineDiffTest, TooManyDifferencesStillMakeACorrectDiff) {
 
 int ChangedLines(const std::string& diff) {
   int changed = 0;
-  for (const std::string_view line : SplitLines(diff)) {
+  for (const std::string_view line : LineViews(diff)) {
     if (line.starts_with("---") || line.starts_with("+++")) continue;
     changed += line.starts_with('-') || line.starts_with('+');
   }

@@ -1,0 +1,36 @@
+#include "app/posting_change.h"
+
+#include "article/artikel.h"
+#include "engine/script_trace.h"
+#include "platform/cp1252.h"
+#include "platform/line_diff.h"
+
+namespace tavrin {
+
+std::string ComposedText(TArtikel& article) {
+  std::string text;
+  article.ComposeOutput(text);
+  article.RestoreBody();
+  return text;
+}
+
+std::vector<std::string> ShownLines(const TArtikel& article, std::string_view raw) {
+  const std::string shown = article.ForDisplay(raw);
+  std::vector<std::string> lines;
+  for (std::string_view line : LineViews(shown)) {
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    lines.push_back(Cp1252ToUtf8(ScriptTrace::Escaped(line)));
+  }
+  return lines;
+}
+
+std::string PostingDiff(const TArtikel& article, std::string_view as_read, std::string_view left,
+                        std::string_view name) {
+  if (as_read == left) return "";
+  const std::vector<std::string> before = ShownLines(article, as_read), after = ShownLines(article, left);
+  const std::vector<std::string_view> a(before.begin(), before.end()), b(after.begin(), after.end());
+  const std::string shown_name = Cp1252ToUtf8(ScriptTrace::Escaped(name));
+  return UnifiedDiff(a, b, shown_name + " (as read)", shown_name + " (as the script left it)");
+}
+
+}  // namespace tavrin
