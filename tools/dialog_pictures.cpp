@@ -61,12 +61,14 @@ class Pictures {
 
   // Runs script over the demo postings in simulation; the driver acts on
   // the dialogs.
-  void Run(const std::string& script, DialogDriver& driver) {
+  // diff: as with --diff.
+  void Run(const std::string& script, DialogDriver& driver, bool diff = false) {
     WriteFileAtomically(home_ + "/tavrin.def", script);
     WriteFileAtomically(home_ + "/tavrin.ini", kSettings);
     const ProgramPaths paths(home_, "tavrin", home_ + "/config");
     SteadyTickClock clock;
     RunOwners owners(paths, ui_, clock, [this] { return DemoServer(); });
+    if (diff) owners.ShowChanges();
     try {
       owners.run.RunMain([&] { return owners.summary.FinishRun(); });
     } catch (const EProgramEnd&) {
@@ -154,6 +156,28 @@ int Main(const std::string& out, const std::string& demo) {
         "  Debugger ende hier\r\n"
         "EndIf\r\n",
         driver);
+  }
+  {
+    DialogDriver driver;
+    driver.Then("TDlgShowArtikel", [&pictures](QWidget& d) {
+      pictures.Save(d, "viewer-change");
+      ClickButton(d, "butDiff");
+      pictures.Save(d, "viewer-changed-posting");
+      ClickButton(d, "Button1");
+    });
+    driver.Then("TDlgResult", [](QWidget& d) {
+      QTest::qWait(200);  // past the guard of "Fertig!"
+      ClickButton(d, "Button1");
+    });
+    pictures.Run(
+        "Set %BETREFF% = Header(\"Subject\")\r\n"
+        "If %BETREFF% like \"^AW: \"\r\n"
+        "  Set %NEU% = \"Re: \" + Copy(%BETREFF%, 5, Length(%BETREFF%))\r\n"
+        "  Subject: %NEU%\r\n"
+        "  X-Tavrin-Demo: Betreff korrigiert\r\n"
+        "  Do Save Changes\r\n"
+        "EndIf\r\n",
+        driver, /*diff=*/true);
   }
   {
     DialogDriver driver;

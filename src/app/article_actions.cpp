@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "app/posting_change.h"
 #include "app/run_framework.h"
 #include "article/artikel.h"
 #include "platform/charsets.h"
@@ -25,8 +26,31 @@
 namespace tavrin {
 
 bool ArticleActions::Show(const std::string& caption, const std::string& text) {
+  const auto& open = open_debugger_ ? open_debugger_ : [] {};
+  shown_ = true;
+  if (show_changes_ && shown_article_ != nullptr && text != as_read_) {
+    return ui_.ShowChange(caption, PostingChange(*shown_article_, as_read_, text, run_.PostingName()), open);
+  }
   const std::string shown = shown_article_ != nullptr ? shown_article_->ForDisplay(text) : text;
-  return ui_.ShowArticle(caption, shown, open_debugger_ ? open_debugger_ : [] {});
+  return ui_.ShowArticle(caption, shown, open);
+}
+
+void ArticleActions::AsRead(const std::string& text) {
+  as_read_ = text;
+  shown_ = false;
+}
+
+void ArticleActions::ShowChangeAfterScript(TEinstellungen& settings) {
+  if (!show_changes_ || shown_ || shown_article_ == nullptr || !settings.TestOnly ||
+      !settings.ShowFoundedPostingsWhenSimulate) {
+    return;
+  }
+  // Composing puts the introduction lines in front, as an action would.
+  TArtikel& article = *shown_article_;
+  const std::string left = ComposedText(article);
+  if (left == as_read_) return;
+  ui_.ShowChange("Tavrin V" + run_.Version + ": Simulate - Änderungen am Posting",
+                 PostingChange(article, as_read_, left, run_.PostingName()), open_debugger_ ? open_debugger_ : [] {});
 }
 
 namespace {

@@ -60,7 +60,14 @@ class ArticleActions final : public RunHost {
   // What the viewer's "Debugger" opens.
   void SetDebuggerOpener(std::function<void()> open) { open_debugger_ = std::move(open); }
   // The posting whose declared charset the viewer reads the text in.
-  void ShowInCharsetOf(const TArtikel& article) { shown_article_ = &article; }
+  void ShowInCharsetOf(TArtikel& article) { shown_article_ = &article; }
+  // --diff: in simulation the viewer shows a posting the script changed as
+  // its change from the text as read (AsRead, before each posting's
+  // script), and a changed posting that no action showed is shown once
+  // after its script (ShowChangeAfterScript).
+  void SetShowChanges(bool show) { show_changes_ = show; }
+  void AsRead(const std::string& text);
+  void ShowChangeAfterScript(TEinstellungen& settings);
   // Where each action is told, done or simulated (--trace); null for none.
   void SetTrace(ScriptTrace* trace) { trace_ = trace; }
 
@@ -87,9 +94,14 @@ class ArticleActions final : public RunHost {
   UserInterface& ui_;
   std::string home_;
   std::function<void()> open_debugger_;
-  const TArtikel* shown_article_ = nullptr;
+  TArtikel* shown_article_ = nullptr;
   ScriptTrace* trace_ = nullptr;
   bool sandboxed_ = false;
+  bool show_changes_ = false;
+  // Per posting with --diff: its text as read, and whether the viewer
+  // showed it.
+  std::string as_read_;
+  bool shown_ = false;
   // "group\nMessage-ID" of the copies made or found in this run.
   std::unordered_set<std::string> copies_done_;
   // The files simulated exports of this run announced.

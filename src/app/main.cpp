@@ -55,6 +55,8 @@ ConsoleOptions ConsoleOptionsFor(const CommandLine& options) {
   console.out_terminal = ::isatty(STDOUT_FILENO) == 1;
   console.err_terminal = ::isatty(STDERR_FILENO) == 1;
   console.on_error = options.on_error;
+  // Asked for by name: the changes are printed also when nobody answers.
+  console.print_articles = options.diff;
   if (const char* editor = std::getenv("VISUAL"); editor != nullptr && *editor != '\0') {
     console.editor = editor;
   } else if (const char* ed = std::getenv("EDITOR"); ed != nullptr && *ed != '\0') {
@@ -283,6 +285,7 @@ int Try(const CommandLine& options) {
   SteadyTickClock clock;
   RunOwners owners(paths, ui, clock, [] { return nullptr; });
   owners.SetTrace(trace.Trace());
+  if (options.diff) owners.ShowChanges();
   ToolRun& run = owners.run;
   if (!FileExists(run.ScriptFile)) {
     ui.ShowMessage("Keine Tavrin.def vorhanden => Abbruch\nGesucht als " + run.ScriptFile);
@@ -310,7 +313,7 @@ int Try(const CommandLine& options) {
     const bool loaded = run.LadeArtikel(1);
     ++run.Stats.PostingsTested;
     ++run.Stats.GroupsTested;
-    if (loaded) owners.interpreter.ProcessArticle(run.ArticleLines, *run.Settings);
+    if (loaded) owners.ProcessArticle(run.ArticleLines, *run.Settings);
     owners.summary.FinishRun();
   } catch (const EProgramEnd& end) {
     run.ToolIni = nullptr;
@@ -407,6 +410,7 @@ int Run(const CommandLine& options) {
   RunOwners owners(paths, ui, clock,
                    [&] { return OpenNewsServer(url, paths.StoreFolder(), {paths.ServerStateFolder(), options.verbose}); });
   owners.SetTrace(trace.Trace());
+  if (options.diff) owners.ShowChanges();
   owners.summary.SetQuiet(options.quiet);
   owners.run.SetStopRequest([&] { return stop_signals.Received(); });
   // One line on standard error, also with the dialogs: a signal often

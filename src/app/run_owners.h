@@ -36,11 +36,7 @@ struct RunOwners {
             std::uint32_t seed = static_cast<std::uint32_t>(std::time(nullptr)))
       : clock(clock),
         run(paths, ui, clock, regex.Cache, std::move(server_factory),
-            [this](std::string& lines, TEinstellungen& settings) {
-              if (watch.before) watch.before(lines);
-              interpreter.ProcessArticle(lines, settings);
-              if (watch.after) watch.after();
-            }),
+            [this](std::string& lines, TEinstellungen& settings) { ProcessArticle(lines, settings); }),
         actions(run, ui, paths.Home()),
         interpreter(ui, article, regex, paths, actions, run.ArticleLines, seed),
         summary(run, ui, clock) {
@@ -51,6 +47,18 @@ struct RunOwners {
       interpreter.ProcessParsedArticle(std::move(parsed), settings);
       if (watch.after) watch.after();
     });
+  }
+  // The script over the posting in lines, watched.
+  void ProcessArticle(std::string& lines, TEinstellungen& settings) {
+    if (watch.before) watch.before(lines);
+    interpreter.ProcessArticle(lines, settings);
+    if (watch.after) watch.after();
+  }
+  // --diff: the viewer shows what the script changed.
+  void ShowChanges() {
+    actions.SetShowChanges(true);
+    watch.before = [this](const std::string& as_read) { actions.AsRead(as_read); };
+    watch.after = [this] { actions.ShowChangeAfterScript(*run.Settings); };
   }
   // Where the interpreter and the actions tell what they do (--trace);
   // null for no trace. The trace stays the caller's.

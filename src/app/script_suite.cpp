@@ -214,9 +214,9 @@ CaseResult RunCase(const SuiteCase& test_case, std::size_t index, const SuiteCon
     trace.NamePosting();
     trace.Flush();
     told << "-- the posting as the script left it" << (left == as_read ? " (unchanged)" : "") << ":\n";
-    for (const std::string& line : ShownLines(owners.article, left)) told << "  " << line << "\n";
+    for (const std::string& line : ShownLines(owners.article, left)) told << "  " << Cp1252ToUtf8(line) << "\n";
     if (context.options.diff) {
-      result.changes += PostingDiff(owners.article, as_read, left, owners.run.PostingName());
+      result.changes += Cp1252ToUtf8(PostingChange(owners.article, as_read, left, owners.run.PostingName()).diff);
     }
   };
   ToolRun& run = owners.run;

@@ -5,6 +5,8 @@
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QVBoxLayout>
 
 #include "article/mime_codec.h"
@@ -15,6 +17,62 @@ namespace tavrin {
 TDlgShowArtikel::TDlgShowArtikel(const std::string& caption, const std::string& text,
                                  std::function<void()> open_debugger, QWidget* parent)
     : QDialog(parent), open_debugger_(std::move(open_debugger)) {
+  Build(caption);
+  raw_ = LinesFromCp1252(text);
+  decoded_ = LinesFromCp1252(WithDecodedHeader(text));
+  l->setPlainText(decoded_);
+  butRaw->setEnabled(raw_ != decoded_);
+  connect(butRaw, &QPushButton::toggled, this, [this](bool raw) { l->setPlainText(raw ? raw_ : decoded_); });
+}
+
+TDlgShowArtikel::TDlgShowArtikel(const std::string& caption, const ArticleChange& change,
+                                 std::function<void()> open_debugger, QWidget* parent)
+    : QDialog(parent), open_debugger_(std::move(open_debugger)) {
+  Build(caption);
+  diff_ = LinesFromCp1252(change.diff);
+  whole_ = LinesFromCp1252(change.whole);
+  changed_lines_ = change.changed_lines;
+  // Decoding would join folded header lines and move the marks.
+  butRaw->setEnabled(false);
+  butDiff = new QPushButton(FromCp1252("Ä&nderungen"));
+  butDiff->setObjectName(QStringLiteral("butDiff"));
+  butDiff->setCheckable(true);
+  butDiff->setChecked(true);
+  butDiff->setAutoDefault(false);
+  butDiff->setToolTip(FromCp1252("Was das Skript am Posting geändert hat; ausgeschaltet das ganze Posting, "
+                                 "die geänderten Zeilen markiert"));
+  bar_->insertWidget(bar_->indexOf(butRaw), butDiff);
+  ShowChangeView(true);
+  connect(butDiff, &QPushButton::toggled, this, [this](bool diff) { ShowChangeView(diff); });
+}
+
+void TDlgShowArtikel::ShowChangeView(bool diff) {
+  l->setPlainText(diff ? diff_ : whole_);
+  const auto mark = [this](int block_number, const QColor& color) {
+    QTextEdit::ExtraSelection selection;
+    selection.format.setBackground(color);
+    selection.format.setProperty(QTextFormat::FullWidthSelection, true);
+    selection.cursor = QTextCursor(l->document()->findBlockByNumber(block_number));
+    return selection;
+  };
+  QList<QTextEdit::ExtraSelection> marks;
+  const QColor added(200, 240, 200), removed(250, 210, 210), hunk(220, 220, 235);
+  if (diff) {
+    // Past the two heading lines: a hunk's head, removed and added lines.
+    for (QTextBlock block = l->document()->begin(); block.isValid(); block = block.next()) {
+      const QString line = block.text();
+      if (block.blockNumber() < 2) continue;
+      if (line.startsWith(u'+')) marks.append(mark(block.blockNumber(), added));
+      if (line.startsWith(u'-')) marks.append(mark(block.blockNumber(), removed));
+      if (line.startsWith(QStringLiteral("@@"))) marks.append(mark(block.blockNumber(), hunk));
+    }
+  } else {
+    for (const std::size_t line : changed_lines_) marks.append(mark(static_cast<int>(line), added));
+  }
+  l->setExtraSelections(marks);
+}
+
+void TDlgShowArtikel::Build(const std::string& caption) {
   setObjectName(QStringLiteral("TDlgShowArtikel"));
   setWindowTitle(FromCp1252(caption.empty() ? "Artikel anzeigen" : caption));
 
@@ -31,6 +89,7 @@ TDlgShowArtikel::TDlgShowArtikel(const std::string& caption, const std::string& 
   Button3->setObjectName(QStringLiteral("Button3"));
   Button3->setAutoDefault(false);
   auto* bar = new QHBoxLayout(Panel1);
+  bar_ = bar;
   bar->setContentsMargins(4, 2, 4, 2);
   bar->addWidget(Button1);
   bar->addWidget(Button2);
@@ -51,10 +110,6 @@ TDlgShowArtikel::TDlgShowArtikel(const std::string& caption, const std::string& 
   QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
   font.setPointSize(10);
   l->setFont(font);
-  raw_ = LinesFromCp1252(text);
-  decoded_ = LinesFromCp1252(WithDecodedHeader(text));
-  l->setPlainText(decoded_);
-  butRaw->setEnabled(raw_ != decoded_);
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -69,7 +124,6 @@ TDlgShowArtikel::TDlgShowArtikel(const std::string& caption, const std::string& 
   connect(Button3, &QPushButton::clicked, this, [this] {
     if (open_debugger_) open_debugger_();
   });
-  connect(butRaw, &QPushButton::toggled, this, [this](bool raw) { l->setPlainText(raw ? raw_ : decoded_); });
 }
 
 std::string WithDecodedHeader(const std::string& text) {

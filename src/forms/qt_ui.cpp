@@ -107,12 +107,26 @@ std::string QtUi::Input(const std::string& caption, const std::string& prompt, c
 
 bool QtUi::ShowArticle(const std::string& caption, const std::string& text,
                        const std::function<void()>& open_debugger) {
+  return ShowViewer(open_debugger, [&](std::function<void()> open) {
+    return std::make_unique<TDlgShowArtikel>(caption, text, std::move(open));
+  });
+}
+
+bool QtUi::ShowChange(const std::string& caption, const ArticleChange& change,
+                      const std::function<void()>& open_debugger) {
+  return ShowViewer(open_debugger, [&](std::function<void()> open) {
+    return std::make_unique<TDlgShowArtikel>(caption, change, std::move(open));
+  });
+}
+
+bool QtUi::ShowViewer(const std::function<void()>& open_debugger,
+                      const std::function<std::unique_ptr<TDlgShowArtikel>(std::function<void()>)>& make) {
   if (stopped_) return false;
   // The user's "&Ende!" in the debugger ends the program; that may not
   // unwind through Qt's event loop, so it waits until the viewer is closed.
   std::exception_ptr program_end;
   TDlgShowArtikel* viewer = nullptr;
-  TDlgShowArtikel dialog(caption, text, [&] {
+  const std::unique_ptr<TDlgShowArtikel> dialog = make([&] {
     try {
       open_debugger();
     } catch (const EProgramEnd&) {
@@ -122,8 +136,8 @@ bool QtUi::ShowArticle(const std::string& caption, const std::string& text,
       // Whatever else goes wrong in there was shown there; the viewer stays.
     }
   });
-  viewer = &dialog;
-  const int result = dialog.exec();
+  viewer = dialog.get();
+  const int result = dialog->exec();
   if (program_end) std::rethrow_exception(program_end);
   return result != TDlgShowArtikel::kEnde && !stopped_;
 }

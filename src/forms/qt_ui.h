@@ -13,6 +13,8 @@
 
 namespace tavrin {
 
+class TDlgShowArtikel;
+
 class StatusWindow;
 }  // namespace tavrin
 class QSocketNotifier;
@@ -33,6 +35,8 @@ class QtUi final : public UserInterface {
   std::string Input(const std::string& caption, const std::string& prompt, const std::string& preset) override;
   bool ShowArticle(const std::string& caption, const std::string& text,
                    const std::function<void()>& open_debugger) override;
+  bool ShowChange(const std::string& caption, const ArticleChange& change,
+                  const std::function<void()>& open_debugger) override;
   RunState ShowDebugger(const DebuggerView& view) override;
   void ShowResult(const ResultView& view) override;
   void SetTitle(const std::string& title) override;
@@ -51,6 +55,10 @@ class QtUi final : public UserInterface {
  private:
   std::string Caption(const std::string& caption) const;
   void CloseEveryDialog();
+  // The viewer make builds (its "&Debugger" calling the given function),
+  // until the user answers.
+  bool ShowViewer(const std::function<void()>& open_debugger,
+                  const std::function<std::unique_ptr<TDlgShowArtikel>(std::function<void()>)>& make);
 
   const TickClock& clock_;
   int remembered_tab_ = 0;  // the debugger's tab when it last closed

@@ -74,6 +74,14 @@ struct ResultView {
   std::int64_t ready_tick = 0;
 };
 
+// A posting the script changed, as the viewer shows it with --diff.
+struct ArticleChange {
+  std::string diff;   // unified diff from the posting as read to the posting as left
+  std::string whole;  // the posting as the script left it
+  // Lines of whole (0-based) that the script added or changed.
+  std::vector<std::size_t> changed_lines;
+};
+
 class UserInterface {
  public:
   virtual ~UserInterface() = default;
@@ -98,6 +106,13 @@ class UserInterface {
   // open_debugger while the viewer stays open.
   virtual bool ShowArticle(const std::string& caption, const std::string& text,
                            const std::function<void()>& open_debugger) = 0;
+  // The viewer with a changed posting (--diff), the same answers: the
+  // change first, the whole posting a switch away where the viewer can.
+  virtual bool ShowChange(const std::string& caption, const ArticleChange& change,
+                          const std::function<void()>& open_debugger) {
+    const std::string& diff = change.diff;
+    return ShowArticle(caption, diff.ends_with('\n') ? diff.substr(0, diff.size() - 1) : diff, open_debugger);
+  }
   // The error and debugger dialog; returns the chosen run state. The dialog
   // may rewrite view.script_file when the user saves an edit.
   virtual RunState ShowDebugger(const DebuggerView& view) = 0;

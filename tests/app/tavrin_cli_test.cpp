@@ -515,3 +515,52 @@ TEST(TavrinTryTest, GroupIsTheGroupBeingWalked) {
 
 }  // namespace
 }  // namespace tavrin
+
+namespace tavrin {
+namespace {
+
+// --diff: the viewer in simulation shows what the script changed, with
+// --try and with a run over the store; a posting changed without an action
+// is shown after its script; one left alone is not shown at all.
+TEST(TavrinDiffTest, TheViewerShowsTheChange) {
+  TempDir home, config;
+  home.Write("tavrin.def",
+             "Set %S% = Header(\"Subject\")\r\n"
+             "If %S% like \"^AW: \"\r\n  Subject: Re: Frage\r\nEndIf\r\n"
+             "If %S% = \"Save\"\r\n  Subject: Gespeichert\r\n  Do Save Changes\r\nEndIf\r\n");
+  home.Write("tavrin.ini", "[Display]\r\nShowFoundedPostingsWhenSimulate=1\r\n");
+  const std::string changed = "From: a@b\r\nNewsgroups: de.test\r\nSubject: AW: Frage\r\nMessage-ID: <1@b>\r\n\r\nText\r\n";
+  const std::string saved = "From: a@b\r\nNewsgroups: de.test\r\nSubject: Save\r\nMessage-ID: <2@b>\r\n\r\nText\r\n";
+  const std::string left = "From: a@b\r\nNewsgroups: de.test\r\nSubject: Lass\r\nMessage-ID: <3@b>\r\n\r\nText\r\n";
+  home.Write("changed.txt", changed);
+  const std::vector<std::string> env = {"XDG_CONFIG_HOME=" + config.Path(), "TAVRIN_HOME="};
+  const std::string tavrin = BuildPath("src/app/tavrin");
+  const auto tried = RunProgram({tavrin, "--home", home.Path(), "--try", home.File("changed.txt"), "--diff"}, env);
+  EXPECT_EQ(tried.exit_status, 0) << tried.err;
+  EXPECT_NE(tried.err.find("=== Tavrin V1.22: Simulate - \xc3\x84nderungen am Posting ===\n"
+                           "--- de.test 1 <1@b> (as read)\n+++ de.test 1 <1@b> (as the script left it)\n"
+                           "@@ -1,6 +1,6 @@\n From: a@b\n Newsgroups: de.test\n-Subject: AW: Frage\n+Subject: Re: Frage\n"),
+            std::string::npos)
+      << tried.err;
+  const auto whole = RunProgram({tavrin, "--home", home.Path(), "--try", home.File("changed.txt")}, env);
+  EXPECT_EQ(whole.err.find("(as read)"), std::string::npos) << whole.err;
+
+  const std::string store = BuildPath("tools/tavrin-store");
+  ASSERT_EQ(RunProgram({store, "--store", home.File("spool"), "init"}).exit_status, 0);
+  ASSERT_EQ(RunProgram({store, "--store", home.File("spool"), "add-group", "de.test"}).exit_status, 0);
+  for (const std::string& posting : {changed, saved, left}) {
+    ASSERT_EQ(RunProgram({store, "--store", home.File("spool"), "import", "de.test"}, {}, posting).exit_status, 0);
+  }
+  const auto run = RunProgram({tavrin, "--home", home.Path(), "--console", "--diff"}, env);
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_NE(run.err.find("=== Tavrin V1.22: Simulate - Ersetze alten Artikel durch... ===\n--- de.test 2 <2@b> (as read)\n"),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("--- de.test 1 <1@b> (as read)\n"), std::string::npos) << run.err;
+  // The one Save Changes showed is not shown again after its script.
+  EXPECT_EQ(run.err.find("--- de.test 2 <2@b>"), run.err.rfind("--- de.test 2 <2@b>")) << run.err;
+  EXPECT_EQ(run.err.find("<3@b>"), std::string::npos) << run.err;
+}
+
+}  // namespace
+}  // namespace tavrin

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
 #include <QTextBlock>
@@ -333,6 +334,38 @@ TEST(QtUiTest, TheViewerShowsTheHeaderDecodedAndRawOnAClick) {
   // Nothing to decode: nothing to switch.
   TDlgShowArtikel plain("Zeigen", "Subject: s\r\n\r\nb\r\n", {});
   EXPECT_FALSE(plain.findChild<QWidget*>("butRaw")->isEnabled());
+}
+
+// With --diff the viewer opens on the change, removed and added lines
+// marked; switched, it shows the whole posting with its changed lines marked.
+TEST(QtUiTest, TheViewerShowsAChangeAndMarksItsLines) {
+  ArticleChange change;
+  change.diff = "--- p (as read)\n+++ p (as the script left it)\n@@ -1,3 +1,3 @@\n From: a\n-Subject: AW: x\n"
+                "+Subject: Re: x\n \n";
+  change.whole = "From: a\nSubject: Re: x\n\nText\n";
+  change.changed_lines = {1};
+  TDlgShowArtikel viewer("Zeigen", change, {});
+  viewer.show();
+  auto* text = viewer.findChild<QPlainTextEdit*>("l");
+  auto* diff = viewer.findChild<QPushButton*>("butDiff");
+  ASSERT_NE(diff, nullptr);
+  EXPECT_TRUE(diff->isChecked());
+  EXPECT_FALSE(viewer.findChild<QWidget*>("butRaw")->isEnabled());
+  EXPECT_EQ(text->toPlainText(), LinesFromCp1252(change.diff));
+  const auto marked = [&] {
+    std::vector<std::pair<int, QColor>> lines;
+    for (const auto& selection : text->extraSelections()) {
+      lines.emplace_back(selection.cursor.blockNumber(), selection.format.background().color());
+    }
+    return lines;
+  };
+  const QColor added(200, 240, 200), removed(250, 210, 210), hunk(220, 220, 235);
+  EXPECT_EQ(marked(), (std::vector<std::pair<int, QColor>>{{2, hunk}, {4, removed}, {5, added}}));
+  ClickButton(viewer, "butDiff");
+  EXPECT_EQ(text->toPlainText(), LinesFromCp1252(change.whole));
+  EXPECT_EQ(marked(), (std::vector<std::pair<int, QColor>>{{1, added}}));
+  ClickButton(viewer, "butDiff");
+  EXPECT_EQ(text->toPlainText(), LinesFromCp1252(change.diff));
 }
 
 TEST(QtUiTest, TheStatusWindowCarriesTheTitleUntilTheTaskbarEntryIsHidden) {
