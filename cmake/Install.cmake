@@ -18,7 +18,7 @@ install(FILES demo/tavrin.def demo/groups.txt
               ${PROJECT_BINARY_DIR}/examples/tavrin.service
               packaging/examples/tavrin.timer
         DESTINATION ${TAVRIN_DOCDIR}/examples)
-install(DIRECTORY demo/postings DESTINATION ${TAVRIN_DOCDIR}/examples)
+install(DIRECTORY demo/postings demo/tests DESTINATION ${TAVRIN_DOCDIR}/examples)
 # The README's links (docs/language.md, the pictures in docs/dialogs/) work
 # in the installed copy too.
 install(FILES README.md packaging/copyright DESTINATION ${TAVRIN_DOCDIR})

@@ -56,6 +56,9 @@ tavrin-store import de.test "$examples"/postings/*.txt >/dev/null
 tavrin --console --quiet </dev/null >"$scratch/out" 2>"$scratch/err" || fail "a run failed: $(cat "$scratch/err")"
 grep -q "^de.test=" "$HOME/.config/tavrin/tavrin.ini" && fail "a simulation stored a position"
 grep -q "TestOnly=1" "$HOME/.config/tavrin/tavrin.ini" || fail "tavrin.ini was not completed"
+tavrin --test "$examples/tests" >"$scratch/out" 2>"$scratch/err" </dev/null ||
+    fail "the demo's test suite failed: $(cat "$scratch/out" "$scratch/err")"
+grep -q "^5 passed, 0 failed$" "$scratch/out" || fail "the demo's test suite: $(cat "$scratch/out")"
 
 for page in "1 tavrin" "1 tavrin-store" "5 tavrin.def"; do
     # shellcheck disable=SC2086

@@ -412,7 +412,7 @@ int RunSuite(const ProgramPaths& home, const SuiteOptions& options, std::ostream
       ++accepted;
     } else if (!FileExists(expected_file)) {
       out << "FAIL " << test_case.name << ": no expected outcome (" << test_case.name
-          << ".expected); look at it with --diff or in the case, then record it with: tavrin --test " << options.dir
+          << ".expected); see what the script does with --diff, then record it with: tavrin --test " << options.dir
           << " --accept " << test_case.name << "\n";
       ++failed;
     } else if (const std::string expected = ReadWholeFile(expected_file); expected != result.outcome) {

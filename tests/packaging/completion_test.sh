@@ -61,6 +61,13 @@ check _tavrin "de.rec.fotografie de.test " tavrin --try x.txt --group de.
 check _tavrin "actions lines values " tavrin --trace = ""
 check _tavrin "--trace=values " tavrin --trace=v
 check _tavrin "--trace --trace-file --trace= " tavrin --tra
+# --accept offers the cases of the --test folder: postings and folders.
+mkdir -p "$scratch/suite/mehrere" "$scratch/suite/.git"
+touch "$scratch/suite/aw-betreff.eml" "$scratch/suite/aw-betreff.expected" "$scratch/suite/anhang.eml"
+check _tavrin "anhang aw-betreff mehrere " tavrin --test "$scratch/suite" --accept ""
+check _tavrin "anhang aw-betreff " tavrin --test "$scratch/suite" --accept mehrere a
+check _tavrin "--accept " tavrin --test "$scratch/suite" --acc
+check _tavrin "--diff " tavrin --test "$scratch/suite" --di
 
 if ((failures > 0)); then
     exit 1
