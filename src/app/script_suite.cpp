@@ -151,6 +151,28 @@ class SuiteUi final : public UserInterface {
 
 // ---- One case ----
 
+// The outcome without the folders of this machine (the home, the suite's
+// scratch folder) that a message or an action may name: a suite is kept
+// in version control and run in other homes. The lines of the postings
+// (indented by two blanks; no event line is) are left as they are.
+std::string WithoutFolders(const std::string& outcome, const std::vector<std::string>& folders) {
+  std::string out;
+  for (std::string_view rest = outcome; !rest.empty();) {
+    const std::size_t end = rest.find('\n');
+    std::string line(rest.substr(0, end == std::string_view::npos ? rest.size() : end + 1));
+    rest.remove_prefix(line.size());
+    if (!line.starts_with("  ")) {
+      for (const std::string& folder : folders) {
+        for (std::size_t at = line.find(folder); at != std::string::npos; at = line.find(folder, at)) {
+          line.erase(at, folder.size());
+        }
+      }
+    }
+    out += line;
+  }
+  return out;
+}
+
 struct SuiteContext {
   const ProgramPaths& home;
   const SuiteOptions& options;
@@ -245,7 +267,8 @@ CaseResult RunCase(const SuiteCase& test_case, std::size_t index, const SuiteCon
   }
   trace.Flush();
   result.outcome = "# " + test_case.name + ": what the script did; tavrin --test DIR --accept " + test_case.name +
-                   " records it again\n" + told.str();
+                   " records it again\n" +
+                   WithoutFolders(told.str(), {Cp1252ToUtf8(context.home.Home()) + "/", context.scratch + "/"});
   if (run.Settings) AppendCounters(result.outcome, run.Settings->Counters);
   return result;
 }

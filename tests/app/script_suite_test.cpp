@@ -202,6 +202,18 @@ TEST_F(ScriptSuiteTest, ACaseIsSandboxed) {
   EXPECT_FALSE(std::filesystem::exists(home_.File("tavrin.ini")));
 }
 
+// What the run says names no folder of this machine: here the settings
+// file of the case, a scratch file, in the message of a group passed.
+TEST_F(ScriptSuiteTest, MessagesNameNoFolderOfThisMachine) {
+  std::filesystem::create_directories(suite_.File("gleich/de.a=b"));
+  std::ofstream(suite_.File("gleich/de.a=b/1.eml"), std::ios::binary) << Posting("de.test", "x", "x");
+  Accept();
+  EXPECT_EQ(suite_.Read("gleich.expected"),
+            "# gleich: what the script did; tavrin --test DIR --accept gleich records it again\n"
+            "message: Gruppe de.a=b \xc3\xbc" "bersprungen: ihr Name kann in settings.ini nicht als Schl\xc3\xbc" "ssel "
+            "stehen\n");
+}
+
 // Many cases at once give what one at a time gives.
 TEST_F(ScriptSuiteTest, CasesInParallelAgreeWithOneAtATime) {
   for (int i = 0; i < 40; ++i) {
