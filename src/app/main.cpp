@@ -240,29 +240,6 @@ int Test(const CommandLine& options) {
   return RunSuite(paths, suite, std::cout, std::cerr);
 }
 
-// A folder under $TMPDIR for one --try, removed with what is in it.
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    std::string path = (std::filesystem::temp_directory_path() / "tavrin-try-XXXXXX").string();
-    if (::mkdtemp(path.data()) == nullptr) {
-      throw EFileError("Kann keinen Ordner unter " + std::filesystem::temp_directory_path().string() + " anlegen",
-                       errno);
-    }
-    path_ = path;
-  }
-  ~ScratchFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
 // --try: the script once over one posting file, outside any store, in
 // simulation with every action shown, then the counters.
 int Try(const CommandLine& options) {
@@ -293,7 +270,7 @@ int Try(const CommandLine& options) {
   }
   // What a script leaves in the store's folder (Do Touch) goes to a
   // scratch folder that ends with the run.
-  const ScratchFolder scratch;
+  const ScratchFolder scratch("tavrin-try-");
   if (!BadStoreName(group)) std::filesystem::create_directories(scratch.Path() + "/Groups/" + group);
   auto server = std::make_unique<MemoryServer>(scratch.Path() + "/");
   server->Add(group, posting);

@@ -50,6 +50,7 @@ struct RunOwners {
   }
   // The script over the posting in lines, watched.
   void ProcessArticle(std::string& lines, TEinstellungen& settings) {
+    if (lines.empty()) return;  // the script does not run: nothing to watch
     if (watch.before) watch.before(lines);
     interpreter.ProcessArticle(lines, settings);
     if (watch.after) watch.after();

@@ -203,100 +203,106 @@ std::string CaseSettingsFile(const SuiteContext& context, const CaseInput& input
   return path;
 }
 
-CaseResult RunCase(const SuiteCase& test_case, std::size_t index, const SuiteContext& context) {
-  CaseResult result;
-  CaseInput input;
-  try {
-    input = ReadCase(test_case);
-  } catch (const TavrinError& e) {
-    result.problem = Cp1252ToUtf8(e.what());
-    return result;
-  }
-  if (input.postings.empty()) {
-    result.problem = "the case holds no posting (NAME.eml, or *.eml files in NAME/ or NAME/GROUP/)";
-    return result;
-  }
-  const ProgramPaths paths = context.home.WithSettingsFile(CaseSettingsFile(context, input, index));
-  std::ostringstream told;
-  ScriptTrace trace(told, TraceLevel::kActions, /*places=*/false);
-  SuiteUi ui(context.options.on_error);
-  SteadyTickClock clock;
-  const std::string store = context.scratch + "/store/";
-  RunOwners owners(paths, ui, clock, [&] {
-    auto server = std::make_unique<MemoryServer>(store);
-    for (const CasePosting& posting : input.postings) server->Add(posting.group, posting.text);
-    return server;
-  }, /*seed=*/1);
-  owners.SetTrace(&trace);
-  owners.actions.SetSandboxed(true);
-  std::string as_read;
-  owners.watch.before = [&](const std::string& text) { as_read = text; };
-  owners.watch.after = [&] {
-    const std::string left = ComposedText(owners.article);
-    trace.NamePosting();
-    trace.Flush();
-    told << "-- the posting as the script left it" << (left == as_read ? " (unchanged)" : "") << ":\n";
-    for (const std::string& line : ShownLines(owners.article, left)) told << "  " << Cp1252ToUtf8(line) << "\n";
-    if (context.options.diff) {
-      result.changes += Cp1252ToUtf8(PostingChange(owners.article, as_read, left, owners.run.PostingName()).diff);
-    }
-  };
-  ToolRun& run = owners.run;
-  ToolRun::Callbacks callbacks = run.StandardCallbacks(nullptr);
-  callbacks.LoadSettings = [&] {
-    run.LoadSettings();
-    // Whatever the settings say: a simulation, and nobody to show postings to.
-    run.Settings->TestOnly = true;
-    run.Settings->ShowFoundedPostingsWhenSimulate = false;
-    run.Settings->MailInfo = false;
-    ui.TellInto(&trace);
-    return true;
-  };
-  try {
-    run.RunTool(callbacks);
-  } catch (const EAbort&) {
-  } catch (const EProgramEnd& end) {
-    trace.Flush();
-    told << "== the run ended (exit status " << end.ExitStatus() << ")\n";
-  } catch (const TavrinError& e) {
-    trace.Flush();
-    told << "== the run ended: " << Cp1252ToUtf8(ScriptTrace::Escaped(e.what())) << " (" << e.Kind() << ")\n";
-  } catch (const std::exception& e) {
-    trace.Flush();
-    told << "== the run ended: " << e.what() << "\n";
-  }
-  trace.Flush();
-  result.outcome = "# " + test_case.name + ": what the script did; tavrin --test DIR --accept " + test_case.name +
-                   " records it again\n" +
-                   WithoutFolders(told.str(), {Cp1252ToUtf8(context.home.Home()) + "/", context.scratch + "/"});
-  if (run.Settings) AppendCounters(result.outcome, run.Settings->Counters);
-  return result;
-}
-
-// ---- The suite ----
-
-// The suite's scratch folder under $TMPDIR, removed with what is in it.
-class SuiteScratch {
+// One case's run: its engine, its store in memory and what it told.
+class CaseRun {
  public:
-  SuiteScratch() {
-    std::string path = (std::filesystem::temp_directory_path() / "tavrin-test-XXXXXX").string();
-    if (::mkdtemp(path.data()) == nullptr) {
-      throw EFileError("Kann keinen Ordner unter " + std::filesystem::temp_directory_path().string() + " anlegen",
-                       errno);
-    }
-    path_ = path;
+  CaseRun(const SuiteContext& context, const ProgramPaths& paths, const CaseInput& input)
+      : context_(context),
+        trace_(told_, TraceLevel::kActions, /*places=*/false),
+        ui_(context.options.on_error),
+        owners_(paths, ui_, clock_, [this, &input] { return Store(input); }, /*seed=*/1) {
+    owners_.SetTrace(&trace_);
+    owners_.actions.SetSandboxed(true);
+    owners_.watch.before = [this](const std::string& text) { as_read_ = text; };
+    owners_.watch.after = [this] { TellPosting(); };
   }
-  ~SuiteScratch() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
+
+  CaseResult Run(const std::string& name) {
+    Walk();
+    trace_.Flush();
+    result_.outcome = "# " + name + ": what the script did; tavrin --test DIR --accept " + name +
+                      " records it again\n" +
+                      WithoutFolders(told_.str(), {Cp1252ToUtf8(context_.home.Home()) + "/", context_.scratch + "/"});
+    if (owners_.run.Settings) AppendCounters(result_.outcome, owners_.run.Settings->Counters);
+    return std::move(result_);
   }
-  SuiteScratch(const SuiteScratch&) = delete;
-  SuiteScratch& operator=(const SuiteScratch&) = delete;
-  const std::string& Path() const { return path_; }
 
  private:
-  std::string path_;
+  std::unique_ptr<NewsServer> Store(const CaseInput& input) const {
+    auto server = std::make_unique<MemoryServer>(context_.scratch + "/store/");
+    for (const CasePosting& posting : input.postings) server->Add(posting.group, posting.text);
+    return server;
+  }
+
+  // After a posting's script: the posting as it was left.
+  void TellPosting() {
+    const std::string left = ComposedText(owners_.article);
+    trace_.NamePosting();
+    trace_.Flush();
+    told_ << "-- the posting as the script left it" << (left == as_read_ ? " (unchanged)" : "") << ":\n";
+    for (const std::string& line : ShownLines(owners_.article, left)) told_ << "  " << Cp1252ToUtf8(line) << "\n";
+    if (context_.options.diff) {
+      result_.changes += Cp1252ToUtf8(PostingChange(owners_.article, as_read_, left, owners_.run.PostingName()).diff);
+    }
+  }
+
+  // The run's walk over the case's store; an error that ends it is told.
+  void Walk() {
+    ToolRun& run = owners_.run;
+    ToolRun::Callbacks callbacks = run.StandardCallbacks(nullptr);
+    callbacks.LoadSettings = [this, &run] {
+      run.LoadSettings();
+      // Whatever the settings say: a simulation, and nobody to show postings to.
+      run.Settings->TestOnly = true;
+      run.Settings->ShowFoundedPostingsWhenSimulate = false;
+      run.Settings->MailInfo = false;
+      ui_.TellInto(&trace_);
+      return true;
+    };
+    try {
+      run.RunTool(callbacks);
+    } catch (const EAbort&) {
+    } catch (const EProgramEnd& end) {
+      Ended("(exit status " + std::to_string(end.ExitStatus()) + ")");
+    } catch (const TavrinError& e) {
+      Ended(": " + Cp1252ToUtf8(ScriptTrace::Escaped(e.what())) + " (" + e.Kind() + ")");
+    } catch (const std::exception& e) {
+      Ended(std::string(": ") + e.what());
+    }
+  }
+
+  void Ended(const std::string& how) {
+    trace_.Flush();
+    told_ << "== the run ended" << (how.starts_with(':') ? "" : " ") << how << "\n";
+  }
+
+  const SuiteContext& context_;
+  std::ostringstream told_;
+  ScriptTrace trace_;
+  SuiteUi ui_;
+  SteadyTickClock clock_;
+  RunOwners owners_;
+  std::string as_read_;  // the posting in hand as read
+  CaseResult result_;
 };
+
+CaseResult RunCase(const SuiteCase& test_case, std::size_t index, const SuiteContext& context) {
+  CaseResult result;
+  try {
+    const CaseInput input = ReadCase(test_case);
+    if (input.postings.empty()) {
+      result.problem = "the case holds no posting (NAME.eml, or *.eml files in NAME/ or NAME/GROUP/)";
+      return result;
+    }
+    const ProgramPaths paths = context.home.WithSettingsFile(CaseSettingsFile(context, input, index));
+    return CaseRun(context, paths, input).Run(test_case.name);
+  } catch (const TavrinError& e) {
+    result.problem = Cp1252ToUtf8(e.what());
+  } catch (const std::exception& e) {
+    result.problem = e.what();
+  }
+  return result;
+}
 
 // A copy of the home's settings without positions, complete: loaded once
 // here, so that the cases, which load it at once, only read it. Its
@@ -411,7 +417,7 @@ int RunSuite(const ProgramPaths& home, const SuiteOptions& options, std::ostream
       return 2;
     }
   }
-  const SuiteScratch scratch;
+  const ScratchFolder scratch("tavrin-test-");
   const SuiteContext context{home, options, scratch.Path(), PrepareSettings(home, scratch.Path(), err)};
   const std::vector<CaseResult> results = RunCases(contents.cases, context);
   const auto accepting = [&](const std::string& name) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <cstdio>
 #include <fcntl.h>
 #include <random>
@@ -71,6 +72,20 @@ std::string ReadToEnd(int fd, const std::string& path, off_t size_hint, std::siz
 
 FileDescriptor::~FileDescriptor() {
   if (fd_ >= 0) ::close(fd_);
+}
+
+ScratchFolder::ScratchFolder(const std::string& prefix) {
+  std::string path = (std::filesystem::temp_directory_path() / (prefix + "XXXXXX")).string();
+  if (::mkdtemp(path.data()) == nullptr) {
+    throw EFileError("Kann keinen Ordner unter " + std::filesystem::temp_directory_path().string() + " anlegen",
+                     errno);
+  }
+  path_ = path;
+}
+
+ScratchFolder::~ScratchFolder() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
 }
 
 std::string ReadWholeFile(const std::string& path) {

@@ -29,6 +29,21 @@ class FileDescriptor {
 
 // The file's bytes. Throws EFileError naming the file and the reason.
 std::string ReadWholeFile(const std::string& path);
+
+// A fresh folder under $TMPDIR named prefix + six random characters,
+// removed with what is in it when the object goes. Throws EFileError when
+// it cannot be made.
+class ScratchFolder {
+ public:
+  explicit ScratchFolder(const std::string& prefix);
+  ~ScratchFolder();
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
 // The same, but nullopt when the file does not exist.
 std::optional<std::string> ReadFileIfExists(const std::string& path);
 // The contents of a regular file of at most max_size bytes, or nullopt when
