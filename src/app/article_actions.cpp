@@ -124,6 +124,7 @@ ActionResult ArticleActions::ExportArticle(const std::string& pattern, TEinstell
     }
     if (WriteNewFile(name, text)) {
       ++run_.Stats.ExportedCount;
+      if (run_.Journal) run_.Journal->Exported(name);
       Trace("export to " + ScriptTrace::Quoted(name));
       return {};
     }
@@ -147,6 +148,13 @@ void ArticleActions::Failed(const std::string& reason) {
 namespace {
 
 constexpr const char* kInternalCaption = "Tavrin by Vandrel";
+
+// A program and its arguments as the journal lists them.
+std::string JoinedProgram(const std::string& program, const std::vector<std::string>& arguments) {
+  std::string text = "\"" + ScriptTrace::Escaped(program) + "\"";
+  for (const std::string& argument : arguments) text += " \"" + ScriptTrace::Escaped(argument) + "\"";
+  return text;
+}
 
 
 std::string LocalStamp() {
@@ -190,7 +198,15 @@ ActionResult ArticleActions::CopyArticle(const std::string& group, TEinstellunge
   const std::string mid = MessageIdOf(run_.ArticleLines);
   Refusal refusal;
   bool there_already = false;
+  if (run_.Journal) {
+    JournalMark(NameInStore(group));
+    run_.Journal->Copying(NameInStore(group), mid);
+  }
   const bool stored = StoreCopy(NameInStore(group), mid, force, refusal, there_already);
+  if (stored && !there_already && run_.Journal) {
+    const UndoableStore* store = run_.Server->Undoable();
+    run_.Journal->Copied(mid, store != nullptr ? store->LastStored() : std::vector<PostingLocation>{});
+  }
   if (!stored) {
     std::string message = "Kopie nach \"" + group + "\" wurde vom Newsserver nicht gespeichert";
     if (!refusal.Empty()) message += ": " + Reason(refusal);
@@ -267,7 +283,12 @@ ActionResult ArticleActions::ReplaceArticle(TEinstellungen& settings) {
   }
   const EffectCount effect(run_);
   if (!marked) text.insert(cursor.Start(), "X-ReImported: Tavrin\r\n");
+  if (run_.Journal) JournalReplacing(text);
   if (run_.Server->NewsReplace(run_.ArticleMID, text, {run_.GroupName, run_.CurrentArtNo})) {
+    if (run_.Journal) {
+      const UndoableStore* store = run_.Server->Undoable();
+      run_.Journal->Replaced(run_.ArticleMID, store != nullptr ? store->LastStored() : std::vector<PostingLocation>{});
+    }
     // The new text arrived, but the server kept the old one beside it: no
     // rescue copy is needed, yet the posting is not replaced.
     if (const Refusal partial = run_.Server->LastPartialFailure(); !partial.Empty()) {
@@ -289,6 +310,44 @@ ActionResult ArticleActions::ReplaceArticle(TEinstellungen& settings) {
   Failed(message + " (Kopie: " + rescue + ")");
   Trace(replace + " failed: " + message + " (Kopie: " + rescue + ")");
   return {};
+}
+
+void ArticleActions::JournalReplacing(const std::string& new_text) {
+  const PostingLocation current{run_.GroupName, run_.CurrentArtNo};
+  std::vector<std::string> groups = {current.group};
+  std::string current_text;
+  std::vector<std::pair<PostingLocation, std::string>> others;
+  if (UndoableStore* store = run_.Server->Undoable()) {
+    // Byte for byte as stored: that is what an undo puts back.
+    current_text = store->TextAt(current).value_or("");
+    for (const PostingLocation& place : store->PlacesOf(run_.ArticleMID)) {
+      if (place == current) continue;
+      if (auto text = store->TextAt(place)) others.emplace_back(place, std::move(*text));
+      groups.push_back(place.group);
+    }
+  } else {
+    current_text = run_.Server->NewsArtText(run_.GroupHandle, run_.CurrentArtNo);
+  }
+  for (const std::string& group : NewsgroupsOf(NormalizeToCrLf(new_text))) groups.push_back(group);
+  for (const std::string& group : groups) JournalMark(group);
+  run_.Journal->Replacing(run_.ArticleMID, current, current_text, others);
+}
+
+void ArticleActions::JournalMark(const std::string& group) {
+  if (run_.Journal->Marked(group)) return;
+  std::int32_t highest = 0;
+  if (run_.GroupOpen && group == run_.GroupName) {
+    highest = run_.Server->NewsArtNoMax(run_.GroupHandle);
+  } else {
+    try {
+      const std::int32_t handle = run_.Server->NewsGrpOpen(group);
+      highest = run_.Server->NewsArtNoMax(handle);
+      run_.Server->NewsGrpClose(handle);
+    } catch (const ENewsServer&) {
+      return;  // a group the store does not hold takes nothing
+    }
+  }
+  run_.Journal->Mark(group, highest);
 }
 
 std::string ArticleActions::WithServerReason(const std::string& message) const {
@@ -368,6 +427,7 @@ int ArticleActions::StartDocument(bool print, const std::string& document, const
     return 42;
   }
   const EffectCount effect(run_);
+  if (run_.Journal) run_.Journal->Program(JoinedProgram(document, arguments));
   return tavrin::StartDocument(print, document, arguments);
 }
 
@@ -379,6 +439,7 @@ bool ArticleActions::RunAndWait(const std::string& program, const std::vector<st
   const EffectCount effect(run_);
   // What was read ahead may no longer be what the store holds once it ran.
   ++run_.ProgramsWaitedFor;
+  if (run_.Journal) run_.Journal->Program(JoinedProgram(program, arguments));
   return tavrin::RunAndWait(program, arguments);
 }
 

@@ -88,6 +88,12 @@ class ArticleActions final : public RunHost {
   // keeps the old one; false when the posting has no Message-ID.
   bool GiveCopyItsOwnMessageId(const std::string& prefix);
   void Failed(const std::string& reason);
+  // The run's journal before a replace: the posting in hand and the other
+  // places under its Message-ID with their texts, and the marks of the
+  // groups the new text may go into.
+  void JournalReplacing(const std::string& new_text);
+  // A group's highest number, the first time the run may store into it.
+  void JournalMark(const std::string& group);
   void Trace(const std::string& text);
 
   ToolRun& run_;

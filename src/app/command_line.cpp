@@ -44,6 +44,19 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args) {
       o.accept = true;
       // The names of the cases to accept follow, up to the next option.
       while (i + 1 < args.size() && !args[i + 1].starts_with("-")) o.accept_names.push_back(args[++i]);
+    } else if (name == "--runs" || name == "--undo") {
+      if (!no_value()) return result;
+      (name == "--runs" ? o.runs : o.undo) = true;
+      // A run's number may follow.
+      if (i + 1 < args.size() && !args[i + 1].empty() &&
+          args[i + 1].find_first_not_of("0123456789") == std::string::npos) {
+        const int n = std::atoi(args[++i].c_str());
+        if (n <= 0) {
+          result.error = "option " + std::string(name) + " takes a run's number (1 or more), not " + args[i];
+          return result;
+        }
+        (name == "--runs" ? o.runs_number : o.undo_number) = n;
+      }
     } else if (name == "--try" || name == "--group") {
       auto v = take_value();
       if (!v) return result;
@@ -109,11 +122,12 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args) {
       }
     } else if (name == "--console" || name == "--gui" || name == "--help" || name == "-h" ||
                name == "--version" || name == "--check" || name == "--verbose" || name == "-v" ||
-               name == "--quiet" || name == "-q" || name == "--wait" || name == "--diff") {
+               name == "--quiet" || name == "-q" || name == "--wait" || name == "--diff" || name == "--yes") {
       if (!no_value()) return result;
       if (name == "--quiet" || name == "-q") o.quiet = true;
       if (name == "--wait") o.wait = true;
       if (name == "--diff") o.diff = true;
+      if (name == "--yes") o.yes = true;
       if (name == "--verbose" || name == "-v") o.verbose = true;
       if (name == "--check") o.check = true;
       if (name == "--console") o.ui = UiChoice::kConsole;
@@ -127,6 +141,8 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args) {
   }
   if (o.try_group && !o.try_file) result.error = "--group goes with --try";
   if (o.accept && !o.test_dir) result.error = "--accept goes with --test";
+  if (o.yes && !o.undo) result.error = "--yes goes with --undo";
+  if ((o.runs || o.undo) && (o.runs && o.undo)) result.error = "only one of --runs and --undo may be given";
   if (o.test_dir && (o.try_file || o.check || o.eval != EvalKind::kNone)) {
     result.error = "--test goes with none of --try, --check and --eval";
   }
@@ -191,6 +207,17 @@ Options:
                       failed or has no NAME.expected)
   --accept [NAME]...  with --test: record the outcome of the named cases
                       (default: of all) as their NAME.expected
+  --runs [N]          list the recent real runs (TestOnly=0) from their
+                      journals: start, end, counts, home, store; with N,
+                      what run N did
+  --undo [N]          take back the last real run, or run N and every
+                      later one, newest first: replaced postings get their
+                      text back at their old numbers, the run's copies go,
+                      the positions return; exports and programs are only
+                      listed. A simulation that shows what it would do,
+                      unless --yes; refused, naming the postings, where
+                      something else changed them since
+  --yes               with --undo: do it
   --diff              show a posting the script changed as a unified diff
                       of its text instead of the whole posting (a run in
                       simulation, --try; with --test, each case's changes)

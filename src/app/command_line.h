@@ -57,6 +57,13 @@ struct CommandLine {
   // --diff: a posting the script changed is shown as the change (a run in
   // simulation, --try, --test).
   bool diff = false;
+  // --runs [N]: the recent real runs, or what run N did.
+  bool runs = false;
+  int runs_number = 0;
+  // --undo [N] [--yes]: take back the last run, or run N and every later one.
+  bool undo = false;
+  int undo_number = 0;
+  bool yes = false;
   // --eval, --eval-num, --eval-cond: evaluate one expression and end.
   EvalKind eval = EvalKind::kNone;
   std::string eval_text;

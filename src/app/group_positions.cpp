@@ -85,6 +85,12 @@ void GroupPositions::Store() {
   std::vector<std::pair<std::string, std::string>> entries;
   entries.reserve(pending_.size());
   for (const auto& [group, position] : pending_) entries.emplace_back(group, std::to_string(position));
+  if (before_store_) {
+    std::vector<std::pair<std::string, std::string>> before;
+    before.reserve(entries.size());
+    for (const auto& entry : entries) before.emplace_back(entry.first, ini_->ReadString(kGroupsSection, entry.first, "0"));
+    before_store_(before);
+  }
   ini_->WriteStrings(kGroupsSection, entries);
   pending_.clear();
 }

@@ -10,9 +10,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/ini_file.h"
@@ -45,6 +48,10 @@ class GroupPositions {
   void StoreIfDue();
   // Stores whatever moved, in one write.
   void Store();
+  // Told before each store which groups it writes and what the file held
+  // for them (the run's journal records a group's first move).
+  using BeforeStore = std::function<void(const std::vector<std::pair<std::string, std::string>>& stored_before)>;
+  void SetBeforeStore(BeforeStore before_store) { before_store_ = std::move(before_store); }
   bool Pending() const { return !pending_.empty(); }
 
  private:
@@ -52,6 +59,7 @@ class GroupPositions {
   IniFile* ini_ = nullptr;
   std::map<std::string, std::int32_t, AsciiCaselessLess> pending_;
   std::int64_t last_store_ = 0;
+  BeforeStore before_store_;
 };
 
 // A stored position: decimal with optional sign, or hexadecimal after "0x";

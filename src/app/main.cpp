@@ -14,7 +14,9 @@
 #include "app/command_line.h"
 #include "app/run_framework.h"
 #include "app/run_owners.h"
+#include "app/run_journal.h"
 #include "app/run_summary.h"
+#include "app/run_undo.h"
 #include "app/script_suite.h"
 #include "article/artikel.h"
 #include "engine/engine_state.h"
@@ -240,6 +242,20 @@ int Test(const CommandLine& options) {
   return RunSuite(paths, suite, std::cout, std::cerr);
 }
 
+// --runs [N] and --undo [N] [--yes], over the journals of the data folder.
+int Runs(const CommandLine& options) {
+  const ProgramPaths paths = ProgramPaths::Resolve(options.home, Environment::FromProcess());
+  const std::string folder = JournalFolder(paths.DataFolder());
+  if (options.undo) return UndoRuns(folder, {options.undo_number, options.yes}, std::cout, std::cerr);
+  if (options.runs_number == 0) {
+    ListRuns(folder, std::cout);
+    return kExitOk;
+  }
+  if (ShowRun(folder, options.runs_number, std::cout)) return kExitOk;
+  std::cerr << "tavrin: --runs " << options.runs_number << ": no journal of that run in " << folder << "\n";
+  return kExitRunError;
+}
+
 // --try: the script once over one posting file, outside any store, in
 // simulation with every action shown, then the counters.
 int Try(const CommandLine& options) {
@@ -388,6 +404,7 @@ int Run(const CommandLine& options) {
                    [&] { return OpenNewsServer(url, paths.StoreFolder(), {paths.ServerStateFolder(), options.verbose}); });
   owners.SetTrace(trace.Trace());
   if (options.diff) owners.ShowChanges();
+  owners.run.StoreName = ServerName(url, paths.StoreFolder());
   owners.summary.SetQuiet(options.quiet);
   owners.run.SetStopRequest([&] { return stop_signals.Received(); });
   // One line on standard error, also with the dialogs: a signal often
@@ -447,6 +464,7 @@ int main(int argc, char** argv) {
     if (parsed.options.eval != EvalKind::kNone) return CheckedStandardOutput(Evaluate(parsed.options));
     if (parsed.options.check) return CheckedStandardOutput(Check(parsed.options));
     if (parsed.options.test_dir) return CheckedStandardOutput(Test(parsed.options));
+    if (parsed.options.runs || parsed.options.undo) return CheckedStandardOutput(Runs(parsed.options));
     if (parsed.options.try_file) return CheckedStandardOutput(Try(parsed.options));
     return CheckedStandardOutput(Run(parsed.options));
   } catch (const TavrinError& e) {

@@ -1,6 +1,7 @@
 #include "app/run_framework.h"
 
 #include "app/posting_prefetch.h"
+#include "app/run_journal.h"
 
 #include "app/command_line.h"
 #include "article/artikel.h"
@@ -91,6 +92,11 @@ void ToolRun::RunTool(const Callbacks& callbacks) {
   if (!callbacks.StartRun(tool_ini)) return;
   Server = server_factory_();
   if (!callbacks.LoadSettings()) return;
+  struct JournalEnd {
+    ToolRun& run;
+    ~JournalEnd() { run.EndJournal(); }
+  } journal_end{*this};
+  BeginJournal();
   try {
     RedoPostingInHand();
     const std::int32_t last_index = Server->NewsGrpCount() - 1;
@@ -111,6 +117,30 @@ void ToolRun::RunTool(const Callbacks& callbacks) {
     throw;
   }
   if (callbacks.FinishRun) callbacks.FinishRun();
+}
+
+void ToolRun::BeginJournal() {
+  Journal.reset();
+  Positions.SetBeforeStore(nullptr);
+  if (!Settings || Settings->TestOnly || Settings->KeepRuns <= 0) return;
+  Journal = std::make_unique<RunJournal>(JournalFolder(paths_.DataFolder()), paths_.Home(), paths_.IniFile(),
+                                         StoreName);
+  Positions.SetBeforeStore([this](const std::vector<std::pair<std::string, std::string>>& before) {
+    Journal->Positions(before);
+  });
+}
+
+void ToolRun::EndJournal() noexcept {
+  if (!Journal) return;
+  Positions.SetBeforeStore(nullptr);
+  try {
+    Journal->End(Stats.ChangedCount, Stats.CopiedCount, Stats.ExportedCount);
+    PruneJournals(JournalFolder(paths_.DataFolder()), Settings ? Settings->KeepRuns : 0);
+  } catch (...) {
+    // The run is over; a journal without its end reads as a run killed,
+    // which undoes the same.
+  }
+  Journal.reset();
 }
 
 void ToolRun::StorePositionsQuietly() noexcept {

@@ -23,6 +23,7 @@
 
 #include "app/group_positions.h"
 #include "app/posting_in_hand.h"
+#include "app/run_journal.h"
 #include "app/seen_mids.h"
 #include "platform/clock.h"
 #include "platform/error.h"
@@ -151,6 +152,12 @@ class ToolRun {
 
   // Per process
   std::unique_ptr<NewsServer> Server;
+  // The store as the run's journal names it (a path, or a server's URL
+  // without its password); set by the caller.
+  std::string StoreName;
+  // Outside simulation (and with KeepRuns above 0): the journal of this
+  // run, for --undo; null otherwise.
+  std::unique_ptr<RunJournal> Journal;
   IniFile* ToolIni = nullptr;
   std::unique_ptr<TEinstellungen> Settings;
   std::vector<std::string> TouchedPatterns;
@@ -229,6 +236,11 @@ class ToolRun {
   std::string read_text_;
   // Records acting_ (once per change of it).
   void NoteActing();
+  // Outside simulation: opens the run's journal (an error that ends the run
+  // when it cannot be written); at the run's end closes it and prunes the
+  // journals past KeepRuns.
+  void BeginJournal();
+  void EndJournal() noexcept;
 };
 
 }  // namespace tavrin

@@ -650,11 +650,52 @@ bool EmbeddedStore::Refusable(Store store) {
 }
 
 bool EmbeddedStore::NewsImport(const std::string& text, const std::string& group, bool flag1, bool /*flag2*/) {
+  last_stored_.clear();
   return Refusable([&] {
     const auto outcomes = Import({{text, group, flag1, ""}});
     last_refusal_ = outcomes.front().refused;
+    last_stored_ = outcomes.front().stored;
     return !outcomes.front().stored.empty();
   });
+}
+
+std::vector<PostingLocation> EmbeddedStore::PlacesOf(const std::string& message_id) {
+  const std::string mid(TrimView(message_id));
+  std::vector<PostingLocation> places;
+  if (mid.empty()) return places;
+  RefreshIndexForReading();
+  for (const auto& l : index_.Lookup(mid)) {
+    if (Exists(PostingPath(l.group, l.number))) places.push_back(l);
+  }
+  return places;
+}
+
+bool EmbeddedStore::PutBack(const PostingLocation& place, const std::string& text) {
+  if (auto bad = BadStoreName(place.group)) throw ENewsServer("put back", place.group, *bad);
+  const ChangeCount change(*changes_);
+  StoreLock lock(LockFd(), folder_ + "/lock");
+  const Writing writing(*this);
+  std::vector<GroupMarks> groups = GroupsForWriting();
+  GroupMarks* g = FindGroup(groups, place.group);
+  if (g == nullptr) throw ENewsServer("put back", place.group, "no such group");
+  const std::string path = PostingPath(place.group, place.number);
+  if (place.number < 1 || place.number > g->highest || Exists(path)) return false;
+  const std::string mid = MessageIdOf(text);
+  std::vector<PendingPosting> pending{{WriteTempPosting(place.group, text), path, place.group, mid, place.number, false}};
+  std::string active_temp;
+  try {
+    if (place.number < g->lowest) {
+      g->lowest = place.number;
+      active_temp = WriteTempActive(groups);
+    }
+    PublishPostings(pending, active_temp, groups, NameSync::kNow);
+  } catch (...) {
+    WithdrawPostings(pending);
+    if (!active_temp.empty()) ::unlink(active_temp.c_str());
+    throw;
+  }
+  index_.Append({{true, place.group, place.number, mid}});
+  return true;
 }
 
 bool EmbeddedStore::NewsGroupHolds(const std::string& group, const std::string& message_id) {
@@ -691,6 +732,7 @@ bool EmbeddedStore::DeletePosting(const std::string& group, std::int32_t number)
 
 bool EmbeddedStore::NewsReplace(const std::string& message_id, const std::string& text,
                                 const PostingLocation& current) {
+  last_stored_.clear();
   return Refusable([&] {
     const std::string mid(TrimView(message_id));
     const ChangeCount change(*changes_);
@@ -740,6 +782,7 @@ bool EmbeddedStore::NewsReplace(const std::string& message_id, const std::string
     // A crash from here on leaves old and new side by side, never neither.
     groups = Active();
     RemoveLocked(mid, old_places, groups, stored, NameSync::kLater);
+    last_stored_ = stored;
     return true;
   });
 }

@@ -66,7 +66,7 @@ struct GroupListing {
   std::int64_t count = 0;  // postings present
 };
 
-class EmbeddedStore final : public NewsServer {
+class EmbeddedStore final : public NewsServer, public UndoableStore {
  public:
   // Opens an existing store; throws ENewsServer when the folder is none.
   explicit EmbeddedStore(std::string folder);
@@ -96,6 +96,14 @@ class EmbeddedStore final : public NewsServer {
   // Message-ID already there (and where), no space left.
   Refusal LastRefusal() const override { return last_refusal_; }
   void ControlAddLog(const std::string& text, std::int32_t level) override;
+  UndoableStore* Undoable() override { return this; }
+  // UndoableStore
+  std::vector<PostingLocation> PlacesOf(const std::string& message_id) override;
+  std::optional<std::string> TextAt(const PostingLocation& place) override { return Cat(place.group, place.number); }
+  // Durably, into the index; the lowest mark comes down to it where need be.
+  bool PutBack(const PostingLocation& place, const std::string& text) override;
+  bool Remove(const PostingLocation& place) override { return DeletePosting(place.group, place.number); }
+  std::vector<PostingLocation> LastStored() const override { return last_stored_; }
   std::string ControlGetGroupsPath() override;
   std::string ControlGetMailsPath() override;
   std::string ControlGetPath() override;
@@ -270,6 +278,7 @@ class EmbeddedStore final : public NewsServer {
   std::int32_t next_handle_ = 1;
   std::uint64_t temp_counter_ = 0;
   Refusal last_refusal_;
+  std::vector<PostingLocation> last_stored_;
   std::vector<std::string> unsynced_folders_;
   std::chrono::steady_clock::time_point unsynced_since_;
   bool marks_unwritten_ = false;  // active_ is ahead of the file

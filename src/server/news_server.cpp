@@ -89,3 +89,18 @@ std::unique_ptr<NewsServer> OpenNewsServer(const std::string& url, const std::st
 }
 
 }  // namespace tavrin
+
+namespace tavrin {
+
+std::string ServerName(const std::string& url, const std::string& default_store) {
+  if (url.empty()) return default_store;
+  if (url.starts_with("store:")) return url.substr(6);
+  if (!url.starts_with("nntp:") && !url.starts_with("nntps:")) return url;
+  std::string reason;
+  const std::optional<NntpUrl> parsed = ParseNntpUrl(url, reason);
+  if (!parsed) return "nntp";
+  return std::string(parsed->tls ? "nntps://" : "nntp://") + (parsed->user.empty() ? "" : parsed->user + "@") +
+         parsed->host + ":" + std::to_string(parsed->port);
+}
+
+}  // namespace tavrin

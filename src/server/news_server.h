@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/error.h"
 #include "server/refusal.h"
@@ -59,6 +60,26 @@ class PostingReader {
   virtual bool TextsOnlyVanish() const { return false; }
 };
 
+// What taking a run back (--undo) needs of a store beyond the run's
+// operations. Only a store that keeps postings at fixed numbers can give
+// it (the embedded one).
+class UndoableStore {
+ public:
+  virtual ~UndoableStore() = default;
+  // The places that hold a posting under message_id now.
+  virtual std::vector<PostingLocation> PlacesOf(const std::string& message_id) = 0;
+  // The posting at place as stored, byte for byte; none when it is gone.
+  virtual std::optional<std::string> TextAt(const PostingLocation& place) = 0;
+  // Puts text back at place, a number the group gave before and that holds
+  // nothing now; the highest mark stays. false when place holds a posting
+  // or its number was never given.
+  virtual bool PutBack(const PostingLocation& place, const std::string& text) = 0;
+  // Removes the one posting at place; false when there is none.
+  virtual bool Remove(const PostingLocation& place) = 0;
+  // Where the last NewsImport or NewsReplace that returned true stored.
+  virtual std::vector<PostingLocation> LastStored() const = 0;
+};
+
 class NewsServer {
  public:
   virtual ~NewsServer() = default;
@@ -107,6 +128,8 @@ class NewsServer {
   // thread; none where the server cannot allow that (a connection serves
   // one request at a time).
   virtual std::unique_ptr<PostingReader> ConcurrentReader(std::int32_t /*handle*/) { return nullptr; }
+  // The operations an undo needs; none where the server cannot give them.
+  virtual UndoableStore* Undoable() { return nullptr; }
   // Folders, each ending with "/".
   virtual std::string ControlGetGroupsPath() = 0;
   virtual std::string ControlGetMailsPath() = 0;
@@ -124,6 +147,9 @@ struct NntpChoices {
 };
 std::unique_ptr<NewsServer> OpenNewsServer(const std::string& url, const std::string& default_store,
                                            const NntpChoices& nntp = {});
+// The server a URL names as a record may keep it: the store's folder, or a
+// news server's URL without its password.
+std::string ServerName(const std::string& url, const std::string& default_store);
 // What is wrong with a server URL before anything is opened: an unknown
 // scheme, a malformed nntp URL, an empty store: path, or a value that looks
 // like a mistyped URL ("nntp//host", "nntp:/host") rather than a folder.

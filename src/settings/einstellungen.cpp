@@ -19,7 +19,7 @@ constexpr std::string_view kGroups = "Groups";
 constexpr std::string_view kSettingsKeys[] = {"TestOnly",          "TavrinExist",     "MailInfo",
                                               "CheckXPostingsOnlyOnce", "NewGroups_TestMax", "TestMaxPostings",
                                               "MaxPostingSize",    "IgnoreGroups",    "DontIgnoreGroups",
-                                              "AddToMessageID"};
+                                              "AddToMessageID",    "KeepRuns"};
 constexpr std::string_view kDisplayKeys[] = {"ShowResultAlways",  "ShowResultIfAction",
                                              "ShowResultIfCounter", "ShowOnlyCounterGreaterThanNull",
                                              "ShowTaskBarEntry",  "ShowFoundedPostingsWhenSimulate"};
@@ -200,6 +200,7 @@ void TEinstellungen::Load() {
   };
   NewGroupsTestMax = read_number("NewGroups_TestMax", "100");
   TestMaxPostings = read_number("TestMaxPostings", "0");
+  KeepRuns = std::max<std::int32_t>(0, read_number("KeepRuns", "10"));
   // Lives until the defaults are written: the missing keys keep views of it.
   const std::string max_posting_size = std::to_string(kDefaultMaxPostingSize);
   MaxPostingSize = read_number("MaxPostingSize", max_posting_size);

@@ -65,6 +65,8 @@ class TEinstellungen {
   TCounterList Counters;
   std::int32_t NewGroupsTestMax = 100;
   std::int32_t TestMaxPostings = 0;
+  // The journals of this many real runs are kept for --undo (0: none).
+  std::int32_t KeepRuns = 10;
   // Bytes above which a posting is not handed to the script (0: no limit):
   // what a posting costs in memory grows with it, and a hostile one must not
   // exhaust the machine.
