@@ -33,6 +33,7 @@ TEST_F(SettingsTest, AnEmptyFileGetsEveryDefaultInTwoSections) {
             "CheckXPostingsOnlyOnce=1\r\n"
             "NewGroups_TestMax=100\r\n"
             "TestMaxPostings=0\r\n"
+            "KeepRuns=10\r\n"
             "MaxPostingSize=16777216\r\n"
             "IgnoreGroups=^local\\.,^internal\\.,\\.all$\r\n"
             "DontIgnoreGroups=\r\n"
@@ -162,7 +163,7 @@ TEST_F(SettingsTest, KeysAndSectionsNoSettingReadsAreNamed) {
        {"Abschnitt [Setings] (FILE, Zeile 1) ist unbekannt, seine Einträge bleiben ohne Wirkung; meinten Sie "
         "[Settings]?"}},
       {"a section given twice", "[Settings]\r\nTestOnly=1\r\n[settings]\r\nTestOnly=0\r\n",
-       {"Abschnitt [settings] (FILE, Zeile 12) steht zum zweiten Mal in der Datei; gelesen wird nur der erste, "
+       {"Abschnitt [settings] (FILE, Zeile 13) steht zum zweiten Mal in der Datei; gelesen wird nur der erste, "
         "seine Einträge hier bleiben ohne Wirkung."}},
       {"a script's own section and the positions", "[Meine Daten]\r\nZaehler=3\r\n[Groups]\r\nde.test=4\r\n", {}},
       {"every key right", "[Settings]\r\ntestonly=1\r\nIgnoreGroups=x\r\n", {}},
