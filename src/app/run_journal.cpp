@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -16,6 +17,9 @@ namespace tavrin {
 namespace {
 
 constexpr std::string_view kSuffix = ".journal";
+// A journal whose run was taken back: kept until pruned, so that run
+// numbers are never given twice.
+constexpr std::string_view kUndoneSuffix = ".undone";
 
 [[noreturn]] void Fail(const std::string& what, const std::string& path, int error) {
   throw EFileError("Das Protokoll des Laufs \"" + path + "\" " + what + ": " + std::strerror(error), error);
@@ -118,14 +122,17 @@ std::string PathOf(const std::string& folder, int number) {
 
 std::string JournalFolder(const std::string& data_folder) { return data_folder + "/runs"; }
 
-std::vector<int> JournalNumbers(const std::string& folder) {
+namespace {
+
+// The numbers of the files in folder with that ending, in order.
+std::vector<int> NumbersOf(const std::string& folder, std::string_view ending) {
   std::vector<int> numbers;
   DIR* dir = ::opendir(folder.c_str());
   if (dir == nullptr) return numbers;
   while (const dirent* entry = ::readdir(dir)) {
     const std::string_view name = entry->d_name;
-    if (!name.ends_with(kSuffix)) continue;
-    const std::string_view digits = name.substr(0, name.size() - kSuffix.size());
+    if (!name.ends_with(ending)) continue;
+    const std::string_view digits = name.substr(0, name.size() - ending.size());
     int n = 0;
     const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
     if (ec == std::errc() && end == digits.data() + digits.size() && n > 0) numbers.push_back(n);
@@ -133,6 +140,17 @@ std::vector<int> JournalNumbers(const std::string& folder) {
   ::closedir(dir);
   std::sort(numbers.begin(), numbers.end());
   return numbers;
+}
+
+}  // namespace
+
+std::vector<int> JournalNumbers(const std::string& folder) { return NumbersOf(folder, kSuffix); }
+
+void MarkUndone(const std::string& folder, int number) {
+  const std::string path = PathOf(folder, number);
+  if (::rename(path.c_str(), (folder + "/" + std::to_string(number) + std::string(kUndoneSuffix)).c_str()) != 0) {
+    Fail("kann nicht umbenannt werden", path, errno);
+  }
 }
 
 RunRecordings ReadJournal(const std::string& folder, int number) {
@@ -147,9 +165,16 @@ RunRecordings ReadJournal(const std::string& folder, int number) {
 void PruneJournals(const std::string& folder, int keep) {
   std::vector<int> numbers = JournalNumbers(folder);
   const std::size_t kept = static_cast<std::size_t>(std::max(keep, 0));
-  if (numbers.size() <= kept) return;
-  numbers.resize(numbers.size() - kept);
-  for (const int n : numbers) ::unlink(PathOf(folder, n).c_str());
+  const int oldest_kept = numbers.size() <= kept ? (numbers.empty() ? INT32_MAX : numbers.front())
+                                                 : numbers[numbers.size() - kept];
+  for (const int n : numbers) {
+    if (n < oldest_kept) ::unlink(PathOf(folder, n).c_str());
+  }
+  // The newest taken back keeps the count going.
+  const std::vector<int> undone = NumbersOf(folder, kUndoneSuffix);
+  for (std::size_t i = 0; i + 1 < undone.size(); ++i) {
+    ::unlink((folder + "/" + std::to_string(undone[i]) + std::string(kUndoneSuffix)).c_str());
+  }
 }
 
 RunJournal::RunJournal(const std::string& folder, const std::string& home, const std::string& ini,
@@ -157,8 +182,9 @@ RunJournal::RunJournal(const std::string& folder, const std::string& home, const
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec) Fail("kann nicht angelegt werden", folder, ec.value());
-  const std::vector<int> numbers = JournalNumbers(folder);
-  for (number_ = numbers.empty() ? 1 : numbers.back() + 1;; ++number_) {
+  const std::vector<int> numbers = JournalNumbers(folder), undone = NumbersOf(folder, kUndoneSuffix);
+  number_ = 1 + std::max(numbers.empty() ? 0 : numbers.back(), undone.empty() ? 0 : undone.back());
+  for (;; ++number_) {
     file_ = PathOf(folder, number_);
     fd_ = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600);
     if (fd_ >= 0) break;

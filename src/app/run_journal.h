@@ -101,7 +101,11 @@ std::string JournalFolder(const std::string& data_folder);
 std::vector<int> JournalNumbers(const std::string& folder);
 // Reads journal n of folder; throws EFileError when it cannot be read.
 RunRecordings ReadJournal(const std::string& folder, int number);
-// Removes all but the newest keep journals.
+// Removes all but the newest keep journals (and of those taken back, all
+// but the newest).
 void PruneJournals(const std::string& folder, int keep);
+// Journal n's run was taken back: it is no longer listed or undone, and its
+// number is not given again.
+void MarkUndone(const std::string& folder, int number);
 
 }  // namespace tavrin

@@ -410,7 +410,7 @@ int UndoRuns(const std::string& journal_folder, const UndoOptions& options, std:
     // killed one had in hand is as it was, and the next run walks it afresh
     // instead of finishing it.
     ::unlink(BesideIni(run.ini, ".redo").c_str());
-    ::unlink(run.file.c_str());
+    MarkUndone(journal_folder, run.number);
   }
   out << "taken back: run" << (runs.size() == 1 ? " " : "s ") << from
       << (runs.size() == 1 ? "" : " to " + std::to_string(runs.front().number)) << "\n";
