@@ -200,7 +200,7 @@ ActionResult ArticleActions::CopyArticle(const std::string& group, TEinstellunge
   bool there_already = false;
   if (run_.Journal) {
     JournalMark(NameInStore(group));
-    run_.Journal->Copying(NameInStore(group), mid);
+    run_.Journal->Copying(NameInStore(group), mid, run_.ArticleMID);
   }
   const bool stored = StoreCopy(NameInStore(group), mid, force, refusal, there_already);
   if (stored && !there_already && run_.Journal) {
@@ -287,7 +287,8 @@ ActionResult ArticleActions::ReplaceArticle(TEinstellungen& settings) {
   if (run_.Server->NewsReplace(run_.ArticleMID, text, {run_.GroupName, run_.CurrentArtNo})) {
     if (run_.Journal) {
       const UndoableStore* store = run_.Server->Undoable();
-      run_.Journal->Replaced(run_.ArticleMID, store != nullptr ? store->LastStored() : std::vector<PostingLocation>{});
+      run_.Journal->Replaced(run_.ArticleMID, MessageIdOf(text),
+                             store != nullptr ? store->LastStored() : std::vector<PostingLocation>{});
     }
     // The new text arrived, but the server kept the old one beside it: no
     // rescue copy is needed, yet the posting is not replaced.

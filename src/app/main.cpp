@@ -246,7 +246,11 @@ int Test(const CommandLine& options) {
 int Runs(const CommandLine& options) {
   const ProgramPaths paths = ProgramPaths::Resolve(options.home, Environment::FromProcess());
   const std::string folder = JournalFolder(paths.DataFolder());
-  if (options.undo) return UndoRuns(folder, {options.undo_number, options.yes}, std::cout, std::cerr);
+  if (options.undo) {
+    const char* server_env = std::getenv("TAVRIN_SERVER");
+    const std::string url = options.server ? *options.server : (server_env != nullptr ? server_env : "");
+    return UndoRuns(folder, {options.undo_number, options.yes, url, paths.ServerStateFolder()}, std::cout, std::cerr);
+  }
   if (options.runs_number == 0) {
     ListRuns(folder, std::cout);
     return kExitOk;

@@ -230,8 +230,9 @@ void RunJournal::Replacing(const std::string& mid, const PostingLocation& curren
   for (const auto& [place, text] : others) Append({"also", place.group, std::to_string(place.number), mid}, &text);
 }
 
-void RunJournal::Replaced(const std::string& mid, const std::vector<PostingLocation>& stored) {
-  std::vector<std::string> fields = {"replaced", mid};
+void RunJournal::Replaced(const std::string& mid, const std::string& new_mid,
+                          const std::vector<PostingLocation>& stored) {
+  std::vector<std::string> fields = {"replaced", mid, new_mid};
   for (const PostingLocation& place : stored) {
     fields.push_back(place.group);
     fields.push_back(std::to_string(place.number));
@@ -239,7 +240,9 @@ void RunJournal::Replaced(const std::string& mid, const std::vector<PostingLocat
   Append(fields);
 }
 
-void RunJournal::Copying(const std::string& group, const std::string& mid) { Append({"copy", group, mid}); }
+void RunJournal::Copying(const std::string& group, const std::string& mid, const std::string& posting_mid) {
+  Append({"copy", group, mid, posting_mid});
+}
 
 void RunJournal::Copied(const std::string& mid, const std::vector<PostingLocation>& stored) {
   std::vector<std::string> fields = {"copied", mid};

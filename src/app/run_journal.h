@@ -16,8 +16,8 @@
 //   mark     group highest                     a group's highest number before the run stored into it
 //   replace  group number mid bytes            the posting in hand, before its replace; its text follows
 //   also     group number mid bytes            another place under that Message-ID, and its text
-//   replaced mid group number [group number…]  where the new text went (after the replace)
-//   copy     group mid                         before a copy
+//   replaced mid new-mid [group number…]       where the new text went (after the replace)
+//   copy     group mid posting-mid             before a copy (mid: the copy's own)
 //   copied   mid group number                  where the copy went
 //   export   file                              an export written (not taken back)
 //   program  text                              a program started (not taken back)
@@ -79,8 +79,9 @@ class RunJournal {
   // texts, before they are replaced; then where the new text went.
   void Replacing(const std::string& mid, const PostingLocation& current, const std::string& current_text,
                  const std::vector<std::pair<PostingLocation, std::string>>& others);
-  void Replaced(const std::string& mid, const std::vector<PostingLocation>& stored);
-  void Copying(const std::string& group, const std::string& mid);
+  void Replaced(const std::string& mid, const std::string& new_mid, const std::vector<PostingLocation>& stored);
+  // mid: the copy's Message-ID; posting_mid: that of the posting in hand.
+  void Copying(const std::string& group, const std::string& mid, const std::string& posting_mid);
   void Copied(const std::string& mid, const std::vector<PostingLocation>& stored);
   void Exported(const std::string& file);
   void Program(const std::string& text);

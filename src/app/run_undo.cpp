@@ -38,10 +38,11 @@ std::int32_t ToNumber(const std::string& text) {
 
 std::string PlaceText(const PostingLocation& place) { return place.group + " " + std::to_string(place.number); }
 
-// The places of a "replaced" or "copied" record: group, number pairs after the Message-ID.
-std::vector<PostingLocation> PlacesFrom(const std::vector<std::string>& fields) {
+// The places of a "replaced" or "copied" record: group, number pairs from
+// field `first` on.
+std::vector<PostingLocation> PlacesFrom(const std::vector<std::string>& fields, std::size_t first) {
   std::vector<PostingLocation> places;
-  for (std::size_t i = 1; i + 1 < fields.size(); i += 2) places.push_back({fields[i], ToNumber(fields[i + 1])});
+  for (std::size_t i = first; i + 1 < fields.size(); i += 2) places.push_back({fields[i], ToNumber(fields[i + 1])});
   return places;
 }
 
@@ -50,9 +51,10 @@ struct ReplaceDone {
   std::string mid;
   std::vector<std::pair<PostingLocation, std::string>> originals;  // the posting in hand first
   std::optional<std::vector<PostingLocation>> stored;              // none: killed before it was recorded
+  std::string new_mid;                                             // of the new text, once recorded
 };
 struct CopyDone {
-  std::string group, mid;
+  std::string group, mid, posting_mid;
   std::optional<std::vector<PostingLocation>> stored;
 };
 struct OutsideDone {
@@ -73,17 +75,20 @@ RunDone ActionsOf(const RunRecordings& run) {
     } else if (r.kind == "position" && f.size() >= 2) {
       done.positions.emplace_back(f[0], f[1]);
     } else if (r.kind == "replace" && f.size() >= 3) {
-      done.actions.emplace_back(ReplaceDone{f[2], {{{f[0], ToNumber(f[1])}, r.text}}, std::nullopt});
+      done.actions.emplace_back(ReplaceDone{f[2], {{{f[0], ToNumber(f[1])}, r.text}}, std::nullopt, ""});
     } else if (r.kind == "also" && f.size() >= 3 && !done.actions.empty()) {
       if (auto* replace = std::get_if<ReplaceDone>(&done.actions.back())) {
         replace->originals.push_back({{f[0], ToNumber(f[1])}, r.text});
       }
-    } else if (r.kind == "replaced" && !f.empty() && !done.actions.empty()) {
-      if (auto* replace = std::get_if<ReplaceDone>(&done.actions.back())) replace->stored = PlacesFrom(f);
-    } else if (r.kind == "copy" && f.size() >= 2) {
-      done.actions.emplace_back(CopyDone{f[0], f[1], std::nullopt});
+    } else if (r.kind == "replaced" && f.size() >= 2 && !done.actions.empty()) {
+      if (auto* replace = std::get_if<ReplaceDone>(&done.actions.back())) {
+        replace->new_mid = f[1];
+        replace->stored = PlacesFrom(f, 2);
+      }
+    } else if (r.kind == "copy" && f.size() >= 3) {
+      done.actions.emplace_back(CopyDone{f[0], f[1], f[2], std::nullopt});
     } else if (r.kind == "copied" && !f.empty() && !done.actions.empty()) {
-      if (auto* copy = std::get_if<CopyDone>(&done.actions.back())) copy->stored = PlacesFrom(f);
+      if (auto* copy = std::get_if<CopyDone>(&done.actions.back())) copy->stored = PlacesFrom(f, 1);
     } else if (r.kind == "export" && !f.empty()) {
       done.actions.emplace_back(OutsideDone{"export " + f[0]});
     } else if (r.kind == "program" && !f.empty()) {
@@ -95,7 +100,9 @@ RunDone ActionsOf(const RunRecordings& run) {
 
 // One step of the undo, as planned.
 struct Step {
-  enum class Kind { kPutBack, kRemove, kListOnly } kind;
+  // kRepost, kCancel: over a news server; a cancel after a repost is done
+  // only when the server took the repost.
+  enum class Kind { kPutBack, kRemove, kListOnly, kRepost, kCancel } kind;
   std::string store;
   PostingLocation place;
   std::string mid;
@@ -153,7 +160,13 @@ bool Holds(const std::vector<PostingLocation>& places, const PostingLocation& pl
 class UndoPlan {
  public:
   // Plans one run; its problems are added to Problems().
+  explicit UndoPlan(const UndoOptions& options) : options_(options) {}
+
   void Add(const RunRecordings& run) {
+    if (run.store.starts_with("nntp")) {
+      AddOverServer(run);
+      return;
+    }
     UndoableStore* store = StoreOf(run);
     if (store == nullptr) return;
     StoreView& view = views_.at(run.store);
@@ -175,15 +188,64 @@ class UndoPlan {
   const std::vector<Step>& Steps() const { return steps_; }
   const std::map<std::string, std::map<std::string, std::string>>& Positions() const { return positions_; }
   UndoableStore& Store(const std::string& name) { return *stores_.at(name)->Undoable(); }
+  NewsServer& Server(const std::string& name) { return *stores_.at(name); }
 
  private:
+  // Over a news server nothing stands at a number of ours: the originals
+  // are posted again and the new versions and copies cancelled, as far as
+  // the server allows; nothing is checked before.
+  void AddOverServer(const RunRecordings& run) {
+    if (!OpenServer(run)) return;
+    const RunDone done = ActionsOf(run);
+    for (auto it = done.actions.rbegin(); it != done.actions.rend(); ++it) {
+      if (const auto* replace = std::get_if<ReplaceDone>(&*it)) {
+        if (!replace->stored) continue;  // not recorded as done: the server refused it or it never came
+        const auto& [place, text] = replace->originals.front();
+        if (replace->new_mid == replace->mid) {
+          steps_.push_back({Step::Kind::kListOnly, run.store, {}, "", "",
+                            "replace of " + PlaceText(place) + " " + replace->mid +
+                                ": the server holds the new text under the same Message-ID, which a cancel would "
+                                "take together with the old"});
+          continue;
+        }
+        steps_.push_back({Step::Kind::kRepost, run.store, place, replace->mid, text, "the text before the run"});
+        steps_.push_back({Step::Kind::kCancel, run.store, place, replace->new_mid, "", "the run's new version"});
+      } else if (const auto* copy = std::get_if<CopyDone>(&*it)) {
+        if (!copy->stored) continue;
+        if (copy->mid == copy->posting_mid) {
+          steps_.push_back({Step::Kind::kListOnly, run.store, {}, "", "",
+                            "copy of " + copy->mid + " to " + copy->group +
+                                ": it has the original's Message-ID, which a cancel would take too"});
+          continue;
+        }
+        steps_.push_back({Step::Kind::kCancel, run.store, {copy->group, 0}, copy->mid, "", "the run's copy"});
+      } else {
+        steps_.push_back({Step::Kind::kListOnly, run.store, {}, "", "", std::get<OutsideDone>(*it).what});
+      }
+    }
+    for (const auto& [group, before] : done.positions) positions_[run.ini][group] = before;
+  }
+
+  // The news server of a run, by the URL given now when it names the same
+  // server (the journal keeps no password).
+  bool OpenServer(const RunRecordings& run) {
+    if (stores_.contains(run.store)) return true;
+    const std::string url = ServerName(options_.server_url, "") == run.store ? options_.server_url : run.store;
+    try {
+      auto server = OpenNewsServer(url, "", {options_.server_state_folder, false});
+      server->NewsGrpCount();  // reached and answering, before anything is done
+      stores_.emplace(run.store, std::move(server));
+      return true;
+    } catch (const TavrinError& e) {
+      problems_.push_back("run " + std::to_string(run.number) + ": the news server " + run.store +
+                          " cannot be reached: " + e.what() +
+                          " (with a password, name the server with --server or TAVRIN_SERVER)");
+      return false;
+    }
+  }
+
   UndoableStore* StoreOf(const RunRecordings& run) {
     if (const auto found = stores_.find(run.store); found != stores_.end()) return found->second->Undoable();
-    if (run.store.starts_with("nntp")) {
-      problems_.push_back("run " + std::to_string(run.number) + " went to the news server " + run.store +
-                          ": only a run over the embedded store can be taken back");
-      return nullptr;
-    }
     try {
       auto server = OpenNewsServer(run.store, run.store);
       UndoableStore* store = server->Undoable();
@@ -264,6 +326,7 @@ class UndoPlan {
     }
   }
 
+  const UndoOptions& options_;
   std::map<std::string, std::unique_ptr<NewsServer>> stores_;
   std::map<std::string, StoreView> views_;
   std::vector<std::string> problems_;
@@ -291,16 +354,65 @@ void PrintStep(const Step& step, bool apply, std::ostream& out) {
     case Step::Kind::kListOnly:
       out << "not taken back: " << step.why << "\n";
       break;
+    case Step::Kind::kRepost:
+      out << (apply ? "posted again " : "would post again ") << step.mid << " of " << PlaceText(step.place) << " ("
+          << step.why << ")\n";
+      break;
+    case Step::Kind::kCancel:
+      out << (apply ? "cancelled " : "would cancel ") << step.mid << " (" << step.why << ")\n";
+      break;
   }
 }
 
-void Apply(UndoPlan& plan, const Step& step) {
-  if (step.kind == Step::Kind::kListOnly) return;
-  UndoableStore& store = plan.Store(step.store);
-  if (step.kind == Step::Kind::kPutBack && !store.PutBack(step.place, step.text)) {
-    throw ENewsServer("put back", PlaceText(step.place), "the number holds a posting or was never given");
+// Carries out the steps; over a news server what it refuses is said and
+// the rest goes on. false when something could not be done.
+bool ApplySteps(UndoPlan& plan, const std::vector<Step>& steps, const std::string& rescue_stem, std::ostream& out,
+                std::ostream& err) {
+  bool complete = true;
+  bool reposted = true;
+  int rescued = 0;
+  for (const Step& step : steps) {
+    switch (step.kind) {
+      case Step::Kind::kListOnly:
+        break;
+      case Step::Kind::kPutBack:
+        if (!plan.Store(step.store).PutBack(step.place, step.text)) {
+          throw ENewsServer("put back", PlaceText(step.place), "the number holds a posting or was never given");
+        }
+        break;
+      case Step::Kind::kRemove:
+        plan.Store(step.store).Remove(step.place);
+        break;
+      case Step::Kind::kRepost: {
+        NewsServer& server = plan.Server(step.store);
+        reposted = server.NewsImport(step.text, "", true, false);
+        if (reposted) break;
+        complete = false;
+        // Never lost: the text goes into a file when the server will not take it.
+        const std::string file = rescue_stem + std::to_string(++rescued) + ".msg";
+        WriteFileAtomically(file, step.text, false);
+        err << "tavrin: " << step.store << " did not take " << step.mid << " of " << PlaceText(step.place)
+            << " again (" << server.LastRefusal().English() << "); its text is in " << file
+            << ", and the run's new version stays\n";
+        continue;
+      }
+      case Step::Kind::kCancel: {
+        if (!reposted) {
+          reposted = true;
+          continue;
+        }
+        NewsServer& server = plan.Server(step.store);
+        if (server.NewsDeleteByMID(step.mid)) break;
+        complete = false;
+        const Refusal why = server.LastRefusal();
+        err << "tavrin: " << step.store << " did not cancel " << step.mid << " ("
+            << (why.Empty() ? std::string("it holds no posting under it any more") : why.English()) << ")\n";
+        continue;
+      }
+    }
+    PrintStep(step, true, out);
   }
-  if (step.kind == Step::Kind::kRemove) store.Remove(step.place);
+  return complete;
 }
 
 }  // namespace
@@ -379,7 +491,7 @@ int UndoRuns(const std::string& journal_folder, const UndoOptions& options, std:
       return 4;
     }
   }
-  UndoPlan plan;
+  UndoPlan plan(options);
   for (const RunRecordings& run : runs) plan.Add(run);
   if (!plan.Problems().empty()) {
     for (const std::string& problem : plan.Problems()) err << "tavrin: cannot take back " << problem << "\n";
@@ -389,9 +501,11 @@ int UndoRuns(const std::string& journal_folder, const UndoOptions& options, std:
   for (const RunRecordings& run : runs) {
     out << "run " << run.number << " (" << TimeText(run.start) << ", home " << run.home << ")\n";
   }
-  for (const Step& step : plan.Steps()) {
-    if (options.apply) Apply(plan, step);
-    PrintStep(step, options.apply, out);
+  bool complete = true;
+  if (options.apply) {
+    complete = ApplySteps(plan, plan.Steps(), journal_folder + "/undo-" + std::to_string(from) + "-", out, err);
+  } else {
+    for (const Step& step : plan.Steps()) PrintStep(step, false, out);
   }
   for (const auto& [ini, groups] : plan.Positions()) {
     std::vector<std::pair<std::string, std::string>> entries(groups.begin(), groups.end());
@@ -412,9 +526,10 @@ int UndoRuns(const std::string& journal_folder, const UndoOptions& options, std:
     ::unlink(BesideIni(run.ini, ".redo").c_str());
     MarkUndone(journal_folder, run.number);
   }
-  out << "taken back: run" << (runs.size() == 1 ? " " : "s ") << from
+  out << (complete ? "taken back: run" : "taken back as far as the server allowed: run")
+      << (runs.size() == 1 ? " " : "s ") << from
       << (runs.size() == 1 ? "" : " to " + std::to_string(runs.front().number)) << "\n";
-  return 0;
+  return complete ? 0 : 1;
 }
 
 }  // namespace tavrin

@@ -11,6 +11,13 @@
 // listed. The whole undo is planned first against the store as it is now;
 // when something else changed a posting since (a later import, a run whose
 // journal is gone), nothing is done and the postings are named.
+//
+// Over a news server (NNTP) postings have no numbers of ours: the undo
+// posts the originals again and cancels the run's new versions and copies,
+// as far as the server allows, and says what it did not allow. A server
+// keeps the Message-IDs it has seen (INN2 refuses them with 435), so an
+// original is mostly not taken again: its text then goes into a file
+// beside the journals and the run's new version stays.
 #pragma once
 
 #include <iosfwd>
@@ -30,6 +37,10 @@ bool ShowRun(const std::string& journal_folder, int number, std::ostream& out);
 struct UndoOptions {
   int from = 0;        // the oldest run taken back; 0: the newest run
   bool apply = false;  // --yes; otherwise only what would be done is shown
+  // A news server's URL as given now (--server, TAVRIN_SERVER), which may
+  // hold the password a journal does not keep; and its state folder.
+  std::string server_url;
+  std::string server_state_folder;
 };
 
 // Plans and, with apply, carries out the undo; what it does (or would do)

@@ -242,15 +242,21 @@ TEST_F(RunUndoTest, AnUndoTakesTheRunLock) {
   EXPECT_NE(refused.err.find("is going on"), std::string::npos) << refused.err;
 }
 
-// Over a news server the run is listed, and the undo says plainly that it
-// cannot take it back.
-TEST_F(RunUndoTest, ARunOverANewsServerIsNotTakenBack) {
+// A run over a news server that cannot be reached now: said, with how to
+// give a password the journal does not keep, and nothing done.
+TEST_F(RunUndoTest, ANewsServerThatCannotBeReachedIsSaid) {
   std::filesystem::create_directories(home_.File("runs"));
   home_.Write("runs/1.journal", "run\t1\t1\t" + home_.Path() + "\t" + home_.File("tavrin.ini") +
-                                    "\tnntp://news.example:119\nend\t2\t0\t0\t0\n");
+                                    "\tnntp://127.0.0.1:1\nposition\tde.test\t0\ncopy\tde.kopie\t<k.1@x>\t<1@x>\n"
+                                    "copied\t<k.1@x>\nend\t2\t0\t1\t0\n");
+  home_.Write("tavrin.ini", "[Groups]\r\nde.test=7\r\n");
   const auto refused = Tavrin({"--undo", "--yes"});
   EXPECT_EQ(refused.exit_status, 1);
-  EXPECT_NE(refused.err.find("went to the news server nntp://news.example:119"), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("tavrin: cannot take back run 1: the news server nntp://127.0.0.1:1 cannot be reached"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_NE(refused.err.find("--server"), std::string::npos) << refused.err;
+  EXPECT_EQ(home_.Read("tavrin.ini"), "[Groups]\r\nde.test=7\r\n");
 }
 
 }  // namespace

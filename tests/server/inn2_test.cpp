@@ -179,6 +179,40 @@ TEST_F(Inn2RunTest, AScriptsReplaceThatTheServerRefusesKeepsTheOldPostingAndSays
   EXPECT_EQ(HeaderFieldValue(server_->NewsArtText(h, 1), "Subject"), "alt");
 }
 
+// An undo over INN2: the run's copy (under a Message-ID of its own) is
+// cancelled; the original of a posting replaced under a new Message-ID is
+// not taken again (INN2 keeps the IDs it has seen), so its text goes into a
+// file and the new version stays, and the undo says so.
+TEST_F(Inn2RunTest, AnUndoCancelsTheCopyAndKeepsWhatTheServerWillNotTakeAgain) {
+  Start({"de.test", "de.kopie"});
+  if (!inn_) return;
+  const std::string original = Posting("<u1@example.org>", "de.test", "AW: Frage", "Text\r\n");
+  ASSERT_TRUE(server_->NewsImport(original, "", false, false));
+  Home("If Header(\"Subject\") like \"^AW: \"\r\n  Message-ID: <u1.neu@example.org>\r\n  Subject: Re: Frage\r\n"
+       "  Do Save Changes\r\n  Do Copy to Group \"de.kopie\"\r\nEndIf\r\n",
+       "AddToMessageID=kopie.\r\n");
+  const auto run = Tavrin(inn_->Url());
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  const std::int32_t test = Open("de.test"), kopie = Open("de.kopie");
+  ASSERT_EQ(server_->NewsArtNoMax(kopie), 1);
+  ASSERT_EQ(MessageIdOf(server_->NewsArtText(kopie, 1)), "<kopie.u1.neu@example.org>");
+  ASSERT_EQ(server_->NewsArtText(test, 1), "");  // the original, cancelled by the replace
+
+  const auto undo = RunProgram({BuildPath("src/app/tavrin"), "--home", home_.Path(), "--undo", "--yes", "--server",
+                                inn_->Url()},
+                               {"XDG_CONFIG_HOME=" + home_.Path()});
+  EXPECT_EQ(undo.exit_status, 1) << undo.out << undo.err;
+  EXPECT_NE(undo.out.find("cancelled <kopie.u1.neu@example.org> (the run's copy)\n"), std::string::npos) << undo.out;
+  EXPECT_NE(undo.err.find("did not take <u1@example.org> of de.test 1 again ("), std::string::npos) << undo.err;
+  EXPECT_NE(undo.err.find("435"), std::string::npos) << undo.err;
+  EXPECT_NE(undo.err.find("and the run's new version stays"), std::string::npos) << undo.err;
+  EXPECT_NE(undo.out.find("taken back as far as the server allowed: run 1\n"), std::string::npos) << undo.out;
+  const std::string rescued = home_.Read("runs/undo-1-1.msg");
+  EXPECT_EQ(WithoutServerFields(rescued), WithoutServerFields(original));
+  EXPECT_EQ(server_->NewsArtText(Open("de.kopie"), 1), "");  // cancelled
+  EXPECT_EQ(MessageIdOf(server_->NewsArtText(Open("de.test"), 2)), "<u1.neu@example.org>");  // stays
+}
+
 // The exported files of a run, each without the fields the server sets,
 // sorted: the order of groups may differ between servers.
 std::vector<std::string> Exports(const TempDir& home) {
