@@ -200,7 +200,7 @@ RunJournal::~RunJournal() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-void RunJournal::Append(const std::vector<std::string>& fields, const std::string* text) {
+void RunJournal::Append(const std::vector<std::string>& fields, const std::string* text, bool sync) {
   std::string record;
   for (const std::string& field : fields) record += (record.empty() ? "" : "\t") + Escaped(field);
   if (text != nullptr) record += "\t" + std::to_string(text->size()) + "\n" + *text;
@@ -211,7 +211,7 @@ void RunJournal::Append(const std::vector<std::string>& fields, const std::strin
     if (written <= 0) Fail("kann nicht geschrieben werden", file_, written < 0 ? errno : ENOSPC);
     rest.remove_prefix(static_cast<std::size_t>(written));
   }
-  if (::fdatasync(fd_) != 0) Fail("kann nicht geschrieben werden", file_, errno);
+  if (sync && ::fdatasync(fd_) != 0) Fail("kann nicht geschrieben werden", file_, errno);
 }
 
 void RunJournal::Positions(const std::vector<std::pair<std::string, std::string>>& stored_before) {
@@ -237,7 +237,7 @@ void RunJournal::Replaced(const std::string& mid, const std::string& new_mid,
     fields.push_back(place.group);
     fields.push_back(std::to_string(place.number));
   }
-  Append(fields);
+  Append(fields, nullptr, /*sync=*/false);
 }
 
 void RunJournal::Copying(const std::string& group, const std::string& mid, const std::string& posting_mid) {
@@ -250,12 +250,12 @@ void RunJournal::Copied(const std::string& mid, const std::vector<PostingLocatio
     fields.push_back(place.group);
     fields.push_back(std::to_string(place.number));
   }
-  Append(fields);
+  Append(fields, nullptr, /*sync=*/false);
 }
 
-void RunJournal::Exported(const std::string& file) { Append({"export", file}); }
+void RunJournal::Exported(const std::string& file) { Append({"export", file}, nullptr, /*sync=*/false); }
 
-void RunJournal::Program(const std::string& text) { Append({"program", text}); }
+void RunJournal::Program(const std::string& text) { Append({"program", text}, nullptr, /*sync=*/false); }
 
 void RunJournal::End(int replaced, int copied, int exported) {
   Append({"end", std::to_string(std::time(nullptr)), std::to_string(replaced), std::to_string(copied),

@@ -1,7 +1,9 @@
 // The journal of one real run (TestOnly=0), for --runs and --undo: what
 // the run changed in the store and where it moved the groups' positions,
 // each entry written and synced before the change it records, so that a
-// run killed at any point is covered as far as it got.
+// run killed at any point is covered as far as it got. (What an action came
+// to is written without a sync of its own: lost in a crash, the undo
+// finds the run's postings above the marks recorded before.)
 //
 // A journal is a file <data folder>/runs/<n>.journal, n counting the runs
 // from 1. It is a list of records, one line each: fields separated by TAB
@@ -88,7 +90,10 @@ class RunJournal {
   void End(int replaced, int copied, int exported);
 
  private:
-  void Append(const std::vector<std::string>& fields, const std::string* text = nullptr);
+  // sync false: a record of what was done, which the next record's sync
+  // (or the store's own) makes durable; lost in a crash, the undo finds
+  // the places by the marks instead.
+  void Append(const std::vector<std::string>& fields, const std::string* text = nullptr, bool sync = true);
 
   std::string file_;
   int number_ = 0;
