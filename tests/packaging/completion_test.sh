@@ -68,6 +68,9 @@ check _tavrin "anhang aw-betreff mehrere " tavrin --test "$scratch/suite" --acce
 check _tavrin "anhang aw-betreff " tavrin --test "$scratch/suite" --accept mehrere a
 check _tavrin "--accept " tavrin --test "$scratch/suite" --acc
 check _tavrin "--diff " tavrin --test "$scratch/suite" --di
+check _tavrin "--runs " tavrin --ru
+check _tavrin "--undo " tavrin --un
+check _tavrin "--yes " tavrin --undo --y
 
 if ((failures > 0)); then
     exit 1
