@@ -160,6 +160,25 @@ TEST_F(RunUndoTest, RefusedWhereSomethingChangedThePostingSince) {
   }
 }
 
+// A later run whose journal is gone (KeepRuns=0) replaced the copy the
+// first run made: the first run is not taken back over it.
+TEST_F(RunUndoTest, RefusedWhereALaterRunChangedTheCopy) {
+  Import("de.test", Posting("de.test", "eine kopie", "kopie"));
+  ASSERT_EQ(Tavrin({"--quiet"}).exit_status, 0);
+  home_.Write("tavrin.def", "If Group = \"de.kopie\"\n  Subject: Anders\n  Do Save Changes\nEndIf\n");
+  // Walked again (no positions), the copy too (not passed as a cross-post).
+  home_.Write("tavrin.ini", "[Settings]\r\nTestOnly=0\r\nKeepRuns=0\r\nCheckXPostingsOnlyOnce=0\r\n");
+  ASSERT_EQ(Tavrin({"--quiet"}).exit_status, 0);
+  const auto files = Files();
+  ASSERT_FALSE(files.contains("de.kopie/1"));
+  const auto refused = Tavrin({"--undo", "--yes"});
+  EXPECT_EQ(refused.exit_status, 1);
+  EXPECT_NE(refused.err.find("cannot take back run 1: de.kopie 1 <kopie@example.org>: the run's copy is not there"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_EQ(Files(), files);
+}
+
 // A run killed at any posting is taken back as far as it got: the kill
 // comes before the first posting, between the others, or after the last.
 class RunUndoKillTest : public RunUndoTest, public ::testing::WithParamInterface<std::size_t> {};
