@@ -63,6 +63,13 @@ TEST(CommandLineTest, BadCommandLinesSayWhatIsWrong) {
       {{"--trace-file"}, "option --trace-file needs a value"},
       {{"--trace", "--check"}, "--trace goes with a run or --try"},
       {{"--trace-file=t", "--eval", "1"}, "--trace goes with a run or --try"},
+      {{"--accept"}, "--accept goes with --test"},
+      {{"--test", "t", "--try", "p.txt"}, "--test goes with none of --try, --check and --eval"},
+      {{"--test", "t", "--trace"}, "--trace goes with a run or --try"},
+      {{"--diff", "--check"}, "--diff goes with a run, --try or --test"},
+      {{"--yes"}, "--yes goes with --undo"},
+      {{"--undo", "0"}, "option --undo takes a run's number (1 or more), not 0"},
+      {{"--runs", "--undo"}, "only one of --runs and --undo may be given"},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.error);
@@ -71,6 +78,23 @@ TEST(CommandLineTest, BadCommandLinesSayWhatIsWrong) {
 }
 
 // A bare --trace takes no value: what follows it is the next option.
+// The words after --accept up to the next option are case names; a
+// number after --runs or --undo is a run's.
+TEST(CommandLineTest, TestSuitesAndRuns) {
+  const CommandLine accept = ParseCommandLine({"--test", "t/", "--accept", "a", "b", "--diff"}).options;
+  EXPECT_EQ(accept.test_dir, "t/");
+  EXPECT_TRUE(accept.accept);
+  EXPECT_EQ(accept.accept_names, (std::vector<std::string>{"a", "b"}));
+  EXPECT_TRUE(accept.diff);
+  EXPECT_TRUE(ParseCommandLine({"--test", "t", "--accept"}).options.accept_names.empty());
+  const CommandLine undo = ParseCommandLine({"--undo", "7", "--yes"}).options;
+  EXPECT_TRUE(undo.undo);
+  EXPECT_EQ(undo.undo_number, 7);
+  EXPECT_TRUE(undo.yes);
+  EXPECT_EQ(ParseCommandLine({"--undo", "--yes"}).options.undo_number, 0);
+  EXPECT_EQ(ParseCommandLine({"--runs", "3"}).options.runs_number, 3);
+}
+
 TEST(CommandLineTest, TraceLevelAndFile) {
   const struct {
     std::vector<std::string> args;
