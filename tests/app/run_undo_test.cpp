@@ -11,6 +11,7 @@
 #include "platform/run_lock.h"
 #include "server/embedded_store.h"
 #include "support/run_program.h"
+#include "support/small_posting.h"
 #include "support/temp_dir.h"
 
 namespace tavrin {
@@ -34,8 +35,7 @@ constexpr const char* kScript =
     "If %S% contains \"kill\" then Do Exec and wait \"/bin/sh\", \"-c 'kill -9 $PPID'\"\n";
 
 std::string Posting(const std::string& groups, const std::string& subject, const std::string& id) {
-  return "From: a@example.org\r\nNewsgroups: " + groups + "\r\nSubject: " + subject + "\r\nMessage-ID: <" + id +
-         "@example.org>\r\n\r\nText von " + id + "\r\n";
+  return testing::SmallPosting(groups, subject, id, "Text von " + id);
 }
 
 class RunUndoTest : public ::testing::Test {

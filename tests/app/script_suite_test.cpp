@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "support/run_program.h"
+#include "support/small_posting.h"
 #include "support/temp_dir.h"
 
 namespace tavrin {
@@ -14,6 +15,7 @@ namespace {
 
 using testing::BuildPath;
 using testing::RunProgram;
+using testing::SmallPosting;
 using testing::TempDir;
 
 // Copies what is in de.test, fixes Outlook's "AW:" and counts it.
@@ -29,10 +31,6 @@ constexpr const char* kScript =
     "  Do Copy to Group \"de.kopie\"\n"
     "EndIf\n";
 
-std::string Posting(const std::string& groups, const std::string& subject, const std::string& id) {
-  return "From: a@example.org\r\nNewsgroups: " + groups + "\r\nSubject: " + subject + "\r\nMessage-ID: <" + id +
-         "@example.org>\r\n\r\nText\r\n";
-}
 
 std::string Replaced(std::string text, const std::string& from, const std::string& to) {
   const std::size_t at = text.find(from);
@@ -46,7 +44,7 @@ class ScriptSuiteTest : public ::testing::Test {
   void SetUp() override {
     home_.Write("tavrin.def", kScript);
     std::filesystem::create_directory(Suite());
-    suite_.Write("aw.eml", Posting("de.test", "AW: Frage", "aw"));
+    suite_.Write("aw.eml", SmallPosting("de.test", "AW: Frage", "aw"));
   }
   std::string Suite() const { return suite_.Path(); }
   testing::ProgramResult Test(std::vector<std::string> more = {}) {
@@ -116,7 +114,7 @@ TEST_F(ScriptSuiteTest, ReportOfAChangedCase) {
 
 TEST_F(ScriptSuiteTest, AMissingExpectationFailsAndIsNotRecorded) {
   Accept();
-  suite_.Write("neu.eml", Posting("de.test", "Neu", "neu"));
+  suite_.Write("neu.eml", SmallPosting("de.test", "Neu", "neu"));
   const auto result = Test();
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_NE(result.out.find("ok   aw\nFAIL neu: no expected outcome (neu.expected);"), std::string::npos)
@@ -126,7 +124,7 @@ TEST_F(ScriptSuiteTest, AMissingExpectationFailsAndIsNotRecorded) {
 }
 
 TEST_F(ScriptSuiteTest, AcceptOfOneCaseLeavesTheOthers) {
-  suite_.Write("zwei.eml", Posting("de.test", "AW: Zwei", "zwei"));
+  suite_.Write("zwei.eml", SmallPosting("de.test", "AW: Zwei", "zwei"));
   Accept();
   const std::string old_zwei = suite_.Read("zwei.expected");
   home_.Write("tavrin.def", Replaced(kScript, "\"de.kopie\"", "\"de.archiv\""));
@@ -159,10 +157,10 @@ TEST_F(ScriptSuiteTest, AFolderCaseHoldsGroupsAndPositions) {
   const std::string folder = suite_.File("gruppen");
   std::filesystem::create_directories(folder + "/de.alt");
   std::filesystem::create_directories(folder + "/de.alt2");
-  std::ofstream(folder + "/1.eml", std::ios::binary) << Posting("de.test,de.alt", "AW: Kreuz", "kreuz");
-  std::ofstream(folder + "/de.alt/x.eml", std::ios::binary) << Posting("de.irgendwo", "Hier", "hier");
-  std::ofstream(folder + "/de.alt2/1.eml", std::ios::binary) << Posting("de.alt2", "Alt", "alt");
-  std::ofstream(folder + "/de.alt2/2.eml", std::ios::binary) << Posting("de.alt2", "Neu", "neu");
+  std::ofstream(folder + "/1.eml", std::ios::binary) << SmallPosting("de.test,de.alt", "AW: Kreuz", "kreuz");
+  std::ofstream(folder + "/de.alt/x.eml", std::ios::binary) << SmallPosting("de.irgendwo", "Hier", "hier");
+  std::ofstream(folder + "/de.alt2/1.eml", std::ios::binary) << SmallPosting("de.alt2", "Alt", "alt");
+  std::ofstream(folder + "/de.alt2/2.eml", std::ios::binary) << SmallPosting("de.alt2", "Neu", "neu");
   std::ofstream(folder + "/tavrin.ini", std::ios::binary) << "[Groups]\nde.alt2=1\n";
   Accept();
   const std::string expected = suite_.Read("gruppen.expected");
@@ -206,7 +204,7 @@ TEST_F(ScriptSuiteTest, ACaseIsSandboxed) {
 // file of the case, a scratch file, in the message of a group passed.
 TEST_F(ScriptSuiteTest, MessagesNameNoFolderOfThisMachine) {
   std::filesystem::create_directories(suite_.File("gleich/de.a=b"));
-  std::ofstream(suite_.File("gleich/de.a=b/1.eml"), std::ios::binary) << Posting("de.test", "x", "x");
+  std::ofstream(suite_.File("gleich/de.a=b/1.eml"), std::ios::binary) << SmallPosting("de.test", "x", "x");
   Accept();
   EXPECT_EQ(suite_.Read("gleich.expected"),
             "# gleich: what the script did; tavrin --test DIR --accept gleich records it again\n"
@@ -218,7 +216,7 @@ TEST_F(ScriptSuiteTest, MessagesNameNoFolderOfThisMachine) {
 TEST_F(ScriptSuiteTest, CasesInParallelAgreeWithOneAtATime) {
   for (int i = 0; i < 40; ++i) {
     suite_.Write("p" + std::to_string(i) + ".eml",
-                 Posting(i % 3 == 0 ? "de.test" : "de.sonst", (i % 2 == 0 ? "AW: " : "") + std::to_string(i),
+                 SmallPosting(i % 3 == 0 ? "de.test" : "de.sonst", (i % 2 == 0 ? "AW: " : "") + std::to_string(i),
                          "p" + std::to_string(i)));
   }
   Accept();
