@@ -1,6 +1,8 @@
 #include "app/posting_prefetch.h"
 
-#include <chrono>
+#include <algorithm>
+#include <csignal>
+#include <pthread.h>
 
 #include "platform/cp1252.h"
 #include "platform/text.h"
@@ -17,8 +19,10 @@ bool IsReImportedText(std::string_view text) {
   return false;
 }
 
-PreparedPosting PreparePosting(std::int32_t number, std::string text, std::size_t size_limit) {
+PreparedPosting PreparePosting(std::int32_t number, std::string text, std::size_t size_limit,
+                               PreparedPosting reuse) {
   PreparedPosting p;
+  p.article = std::move(reuse.article);
   p.number = number;
   p.size = text.size();
   p.size_limit = size_limit;
@@ -35,80 +39,140 @@ PreparedPosting PreparePosting(std::int32_t number, std::string text, std::size_
   return p;
 }
 
+unsigned PostingPrefetcher::DefaultReaders() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return std::clamp(cores > 1 ? cores - 1 : 1U, 1U, 4U);
+}
+
 PostingPrefetcher::PostingPrefetcher(std::unique_ptr<PostingReader> reader, std::int32_t first, std::int32_t last,
-                                     std::size_t size_limit, std::uint64_t programs)
-    : reader_(std::move(reader)), last_(last), size_limit_(size_limit), programs_(programs) {
+                                     std::size_t size_limit, std::uint64_t programs, unsigned readers)
+    : reader_(std::move(reader)), last_(last), readers_(std::max(readers, 1U)), size_limit_(size_limit),
+      programs_(programs) {
   Start(first);
 }
 
 PostingPrefetcher::~PostingPrefetcher() { Stop(); }
 
 void PostingPrefetcher::Start(std::int32_t first) {
+  start_ = first;
+  next_claim_ = first;
+  next_take_ = first;
   if (first > last_) return;
-  reading_ = true;
-  thread_ = std::thread([this, first] {
-    Read(first);
-    bool wake = false;
-    {
-      std::lock_guard lock(mutex_);
-      reading_ = false;
-      wake = run_asleep_;
-    }
-    if (wake) to_run_.notify_one();
-  });
+  const unsigned count = static_cast<unsigned>(
+      std::min<std::int64_t>(readers_, static_cast<std::int64_t>(last_) - first + 1));
+  running_ = count;
+  spent_.resize(readers_);
+  for (unsigned i = 0; i < count; ++i) {
+    threads_.emplace_back([this, i] {
+      // A signal is the run's: taken here it could cut a read short.
+      sigset_t all;
+      ::sigfillset(&all);
+      ::pthread_sigmask(SIG_BLOCK, &all, nullptr);
+      Read(i);
+      bool wake = false;
+      {
+        std::lock_guard lock(mutex_);
+        --running_;
+        wake = run_asleep_;
+      }
+      if (wake) to_run_.notify_one();
+    });
+  }
+}
+
+bool PostingPrefetcher::RunMayWake() const {
+  // A run faster than its readers (a short script) would sleep and wake for
+  // every posting: it wakes when a few in a row are ready, or the last.
+  std::int32_t n = next_take_;
+  for (std::size_t ready = 0; ready < kWakeBatch; ++ready, ++n) {
+    if (n > last_ || !items_.contains(n)) return n > last_ || (ready > 0 && n >= next_claim_);
+  }
+  return true;
+}
+
+bool PostingPrefetcher::WindowFull() const {
+  return static_cast<std::int64_t>(next_claim_) - next_take_ >= static_cast<std::int64_t>(kAhead) ||
+         bytes_ahead_ >= kAheadBytes;
+}
+
+bool PostingPrefetcher::WindowHalfEmpty() const {
+  return static_cast<std::int64_t>(next_claim_) - next_take_ <= static_cast<std::int64_t>(kAhead / 2) &&
+         bytes_ahead_ <= kAheadBytes / 2;
 }
 
 void PostingPrefetcher::Stop() {
-  if (thread_.joinable()) {
-    {
-      std::lock_guard lock(mutex_);
-      stop_ = true;
-    }
-    to_reader_.notify_one();
-    thread_.join();
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
   }
+  to_readers_.notify_all();
+  for (std::thread& thread : threads_) thread.join();
+  threads_.clear();
   std::lock_guard lock(mutex_);
   stop_ = false;
-  reading_ = false;
+  running_ = 0;
   items_.clear();
-  waiting_items_ = 0;
+  bytes_ahead_ = 0;
+  spent_.clear();
 }
 
-void PostingPrefetcher::Read(std::int32_t first) {
-  for (std::int64_t n = first; n <= last_; ++n) {
-    {
-      std::unique_lock lock(mutex_);
-      if (items_.size() >= kAhead) {
-        reader_asleep_ = true;
-        to_reader_.wait(lock, [&] { return stop_ || items_.size() <= kAhead / 2; });
-        reader_asleep_ = false;
-      }
-      if (stop_) return;
-    }
-    Item item;
-    item.number = static_cast<std::int32_t>(n);
-    item.changes = reader_->Changes();
-    try {
-      const std::optional<std::uint64_t> size = reader_->Size(item.number);
-      if (size && *size > kMaxReadAhead) {
-        item.read_here = true;
-      } else {
-        item.posting = PreparePosting(item.number, size ? reader_->Text(item.number) : std::string(), size_limit_);
-      }
-    } catch (...) {
-      item.error = std::current_exception();
-    }
-    const bool failed = item.error != nullptr;
-    bool wake = false;
-    {
-      std::lock_guard lock(mutex_);
-      items_.push_back(std::move(item));
-      waiting_items_ = items_.size();
-      wake = run_asleep_;
-    }
-    if (wake) to_run_.notify_one();
-    if (failed) return;  // the run meets the failure at this posting
+void PostingPrefetcher::Recycle(PreparedPosting&& spent) {
+  std::lock_guard lock(mutex_);
+  if (spent.reader < spent_.size() && spent_[spent.reader].size() < kAhead) {
+    spent_[spent.reader].push_back(std::move(spent));
   }
+}
+
+void PostingPrefetcher::Read(unsigned reader) {
+  std::vector<char> room;
+  std::unique_lock lock(mutex_);
+  // One hold of the lock per posting: what was read goes in, the next
+  // number comes out.
+  for (;;) {
+    if (!stop_ && next_claim_ <= last_ && WindowFull()) {
+      ++readers_asleep_;
+      to_readers_.wait(lock, [&] { return stop_ || next_claim_ > last_ || WindowHalfEmpty(); });
+      --readers_asleep_;
+    }
+    if (stop_ || next_claim_ > last_) return;
+    const std::int32_t n = next_claim_++;
+    PreparedPosting reuse;
+    if (!spent_[reader].empty()) {
+      reuse = std::move(spent_[reader].back());
+      spent_[reader].pop_back();
+    }
+    lock.unlock();
+    Item item = ReadOne(n, room, std::move(reuse));
+    if (item.posting) item.posting->reader = reader;
+    lock.lock();
+    bytes_ahead_ += item.posting ? item.posting->size : 0;
+    items_.emplace(n, std::move(item));
+    if (run_asleep_ && RunMayWake()) to_run_.notify_one();
+  }
+}
+
+PostingPrefetcher::Item PostingPrefetcher::ReadOne(std::int32_t number, std::vector<char>& room,
+                                                   PreparedPosting reuse) const {
+  Item item;
+  item.number = number;
+  item.changes = reader_->Changes();
+  try {
+    std::string text;
+    switch (reader_->TextUpTo(number, kMaxReadAhead, text, room)) {
+      case PostingReader::Outcome::kTooLarge:
+        item.read_here = true;
+        break;
+      case PostingReader::Outcome::kGap:
+        item.posting = PreparePosting(number, std::string(), size_limit_, std::move(reuse));
+        break;
+      case PostingReader::Outcome::kText:
+        item.posting = PreparePosting(number, std::move(text), size_limit_, std::move(reuse));
+        break;
+    }
+  } catch (...) {
+    item.error = std::current_exception();
+  }
+  return item;
 }
 
 bool PostingPrefetcher::StillHeld(const Item& item) const {
@@ -122,38 +186,35 @@ bool PostingPrefetcher::StillHeld(const Item& item) const {
   return size.has_value() && *size == item.posting->size;
 }
 
-void PostingPrefetcher::AwaitBriefly() const {
-  // About the time the reader takes for a posting of usual size: a wait on
-  // the condition would cost two context switches per posting instead.
-  const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(100);
-  while (waiting_items_.load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < until) {
-  }
-}
-
 std::optional<PreparedPosting> PostingPrefetcher::Take(std::int32_t number, std::size_t size_limit,
                                                        std::uint64_t programs) {
   if (number > last_) return std::nullopt;
-  AwaitBriefly();
   Item item;
-  bool wake = false;
+  bool found = false, wake = false;
   {
     std::unique_lock lock(mutex_);
-    if (items_.empty() && reading_) {
+    // While a reader goes on, a number from the start on comes.
+    const auto ready = [&] { return items_.contains(number) || running_ == 0 || number < start_; };
+    if (!ready()) {
       run_asleep_ = true;
-      to_run_.wait(lock, [&] { return !items_.empty() || !reading_; });
+      to_run_.wait(lock, ready);
       run_asleep_ = false;
     }
-    if (items_.empty()) return std::nullopt;
-    item = std::move(items_.front());
-    items_.pop_front();
-    waiting_items_ = items_.size();
-    wake = reader_asleep_ && items_.size() <= kAhead / 2;
+    if (const auto it = items_.find(number); it != items_.end()) {
+      item = std::move(it->second);
+      found = true;
+    }
+    // Passed over, they would wait for nothing.
+    for (auto it = items_.begin(); it != items_.end() && it->first <= number; it = items_.erase(it)) {
+      bytes_ahead_ -= it->second.posting ? it->second.posting->size : 0;
+    }
+    next_take_ = number + 1;
+    wake = readers_asleep_ > 0 && WindowHalfEmpty();
   }
-  if (wake) to_reader_.notify_one();
-  const bool in_step = item.number == number;
-  const bool fresh = size_limit == size_limit_ && programs == programs_ &&
+  if (wake) to_readers_.notify_all();
+  const bool fresh = found && size_limit == size_limit_ && programs == programs_ &&
                      (item.changes == reader_->Changes() || StillHeld(item));
-  if (!in_step || !fresh) {
+  if (!fresh) {
     // What was read ahead may no longer be what the store holds: the run
     // reads this posting itself, and the reading starts again after it.
     Stop();

@@ -482,12 +482,15 @@ bool ToolRun::ProcessGroup() {
                                                   ProgramsWaitedFor);
     }
   }
+  int logged_percent = -1;
   for (std::int64_t n = static_cast<std::int64_t>(last) + 1; n <= top; ++n) {
-    // The maximum is read afresh only for the log line; the console line
-    // does with the top read at the start.
-    const int percent = ProgressPercent(n, last, LogToServer ? CurrentArtNoMax() : top);
-    if (LogToServer) {
+    // Against the top read at the start: what arrives during the walk is
+    // the next run's. The log gets a line when the figure moves, not one
+    // write per posting.
+    const int percent = ProgressPercent(n, last, top);
+    if (LogToServer && percent != logged_percent) {
       Server->ControlAddLog("Tavrin: " + GroupText + " wird getestet - " + std::to_string(percent) + "%", 7);
+      logged_percent = percent;
     }
     ui_.SetProgress(percent);
     std::optional<PreparedPosting> prepared;
@@ -498,8 +501,10 @@ bool ToolRun::ProcessGroup() {
       const bool loaded = TakePrepared(*prepared);
       ++Stats.PostingsTested;
       if (loaded && !ShouldSkip(prepared->reimported) && !prepared->empty) {
-        process_parsed_(std::move(prepared->article), *Settings);
+        process_parsed_(prepared->article, *Settings);
       }
+      // The posting it held goes back to be freed or reused by its reader.
+      ahead->Recycle(std::move(*prepared));
     } else {
       const bool loaded = LadeArtikel(static_cast<std::int32_t>(n));
       ++Stats.PostingsTested;

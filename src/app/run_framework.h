@@ -86,7 +86,8 @@ class ToolRun {
   // The script engine's per-posting entry.
   using ArticleHandler = std::function<void(std::string& article_lines, TEinstellungen& settings)>;
   // The same for a posting split already (read ahead on another thread).
-  using ParsedArticleHandler = std::function<void(TArtikel&& article, TEinstellungen& settings)>;
+  // It swaps the posting in hand into article.
+  using ParsedArticleHandler = std::function<void(TArtikel& article, TEinstellungen& settings)>;
 
   struct Callbacks {
     std::function<bool(IniFile&)> StartRun;

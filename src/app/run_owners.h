@@ -42,9 +42,9 @@ struct RunOwners {
         summary(run, ui, clock) {
     actions.SetDebuggerOpener([this] { interpreter.ScriptError("", ""); });
     actions.ShowInCharsetOf(article);
-    run.SetParsedArticleHandler([this](TArtikel&& parsed, TEinstellungen& settings) {
+    run.SetParsedArticleHandler([this](TArtikel& parsed, TEinstellungen& settings) {
       if (watch.before) watch.before(parsed.GetText());
-      interpreter.ProcessParsedArticle(std::move(parsed), settings);
+      interpreter.ProcessParsedArticle(parsed, settings);
       if (watch.after) watch.after();
     });
   }

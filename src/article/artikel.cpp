@@ -51,11 +51,10 @@ namespace {
 // The number of lines of text, counted before a list of them is filled:
 // room reserved at once instead of a list that grows by copying itself,
 // which for a posting of many short lines costs more time and memory than
-// the lines. Texts with CR LF or LF alone take two vectorised counts.
+// the lines. Texts with CR LF or LF alone take one vectorised count.
 std::size_t LineCount(std::string_view text) {
   if (text.empty()) return 0;
-  const auto lf = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
-  const auto cr = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\r'));
+  const auto [cr, lf] = CountLineBreaks(text);
   const bool open_end = text.back() != '\n' && text.back() != '\r';
   // Only room is at stake: CR LF text (or a mix with as many of each) is
   // taken as CR LF.

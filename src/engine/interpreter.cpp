@@ -240,8 +240,8 @@ void Interpreter::ProcessArticle(std::string& article_lines, TEinstellungen& set
   RunOnArticle(settings);
 }
 
-void Interpreter::ProcessParsedArticle(TArtikel&& article, TEinstellungen& settings) {
-  article_ = std::move(article);
+void Interpreter::ProcessParsedArticle(TArtikel& article, TEinstellungen& settings) {
+  std::swap(article_, article);
   RunOnArticle(settings);
 }
 
@@ -257,12 +257,15 @@ void Interpreter::RunOnArticle(TEinstellungen& settings) {
   } traced{trace_};
   if (trace_ != nullptr) trace_->BeginPosting(host_.PostingName());
   LoadScript();
+  // Its files were just looked at: RunScript need not look again.
+  files_checked_ = true;
   RunScript();
 }
 
 bool Interpreter::RunScript() {
   article_.ArticleChanged = false;
-  LoadScript();
+  if (!(files_checked_ && load_reusable_)) LoadScript();
+  files_checked_ = false;
   ResetForPosting();
   if (!SetOptionNames.empty() && settings_ != nullptr) {
     // The previous posting's script set options: back to the INI values.

@@ -73,8 +73,10 @@ class Interpreter {
   // The per-posting entry of the run framework.
   void ProcessArticle(std::string& article_lines, TEinstellungen& settings);
   // The same for a posting split already: it takes the place of the one
-  // in hand.
-  void ProcessParsedArticle(TArtikel&& article, TEinstellungen& settings);
+  // in hand, which article holds afterwards (the caller frees or reuses
+  // it where it was made: a posting split on another thread is best freed
+  // there).
+  void ProcessParsedArticle(TArtikel& article, TEinstellungen& settings);
   // Where --trace writes what the script does with each posting; null
   // (the default) for no trace. The trace stays the caller's.
   void SetTrace(ScriptTrace* trace);
@@ -316,6 +318,8 @@ class Interpreter {
   };
   std::vector<LoadedFile> loaded_files_;
   bool load_reusable_ = false;
+  // The script's files were looked at for the posting in hand already.
+  bool files_checked_ = false;
   int load_reports_ = 0;
   bool LoadedFilesUnchanged();
   void WarnUnmappable(const std::string& path, const ScriptText& text);

@@ -9,6 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace tavrin {
 
 inline bool IsBlankOrControl(char c) { return static_cast<unsigned char>(c) <= 32; }
@@ -16,12 +20,55 @@ inline bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' &
 inline bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Position of the first CR or LF at or after pos, or npos. (find_first_of
-// calls memchr once per character; this is one pass.)
+// calls memchr once per character; this is one pass, sixteen bytes at a
+// time where the machine has SSE2: every posting is split by it.)
 inline std::size_t FindLineBreak(std::string_view text, std::size_t pos = 0) {
-  for (std::size_t i = pos; i < text.size(); ++i) {
+  std::size_t i = pos;
+#ifdef __SSE2__
+  const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
+  for (; i + 16 <= text.size(); i += 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+    const int hits = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(chunk, cr), _mm_cmpeq_epi8(chunk, lf)));
+    if (hits != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(hits)));
+  }
+#endif
+  for (; i < text.size(); ++i) {
     if (text[i] == '\r' || text[i] == '\n') return i;
   }
   return std::string_view::npos;
+}
+
+// How many CR and how many LF text holds, in one pass.
+struct LineBreakCounts {
+  std::size_t cr = 0, lf = 0;
+};
+inline LineBreakCounts CountLineBreaks(std::string_view text) {
+  LineBreakCounts counts;
+  std::size_t i = 0;
+#ifdef __SSE2__
+  // Byte lanes count down by the compares' -1, summed up before they wrap.
+  const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n'), zero = _mm_setzero_si128();
+  const auto sum = [&](__m128i lanes) {
+    const __m128i sums = _mm_sad_epu8(_mm_sub_epi8(zero, lanes), zero);
+    return static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+           static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
+  };
+  while (i + 16 <= text.size()) {
+    __m128i crs = zero, lfs = zero;
+    for (int round = 0; round < 255 && i + 16 <= text.size(); ++round, i += 16) {
+      const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+      crs = _mm_add_epi8(crs, _mm_cmpeq_epi8(chunk, cr));
+      lfs = _mm_add_epi8(lfs, _mm_cmpeq_epi8(chunk, lf));
+    }
+    counts.cr += sum(crs);
+    counts.lf += sum(lfs);
+  }
+#endif
+  for (; i < text.size(); ++i) {
+    counts.cr += text[i] == '\r';
+    counts.lf += text[i] == '\n';
+  }
+  return counts;
 }
 
 // Inline: the interpreter trims and tests keywords millions of times a run.

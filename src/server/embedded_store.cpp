@@ -350,6 +350,31 @@ class StoreFileReader final : public PostingReader {
   }
   std::uint64_t Changes() const override { return changes_->load(); }
   bool TextsOnlyVanish() const override { return true; }
+  // open, read, close: a posting file is never written after its rename,
+  // so a read that returns less than it asked for has reached the end (the
+  // caller's thread takes no signals that could cut a read short).
+  Outcome TextUpTo(std::int32_t number, std::size_t max_bytes, std::string& text,
+                   std::vector<char>& room) const override {
+    if (number < 1) return Outcome::kGap;
+    const std::string path = Path(number);
+    const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) {
+      if (errno == ENOENT) return Outcome::kGap;
+      Fail("NewsArtText", path, errno);
+    }
+    if (room.size() < max_bytes + 1) room.resize(max_bytes + 1);
+    std::size_t got = 0;
+    for (;;) {
+      const ssize_t n = ::read(fd.get(), room.data() + got, room.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) Fail("NewsArtText", path, errno);
+      got += static_cast<std::size_t>(n);
+      if (got > max_bytes) return Outcome::kTooLarge;
+      if (n == 0 || got < room.size()) break;
+    }
+    text.assign(room.data(), got);
+    return Outcome::kText;
+  }
 
  private:
   std::string Path(std::int32_t number) const { return folder_ + "/" + std::to_string(number); }

@@ -58,6 +58,18 @@ class PostingReader {
   // number is never given again): a text read before a change is then
   // still what the server holds as long as Size() still finds it.
   virtual bool TextsOnlyVanish() const { return false; }
+  // The posting's text into text when it has at most max_bytes, in as few
+  // system calls as the server allows; room is the caller's, kept from
+  // call to call so that nothing of max_bytes is allocated per posting.
+  enum class Outcome { kGap, kText, kTooLarge };
+  virtual Outcome TextUpTo(std::int32_t number, std::size_t max_bytes, std::string& text,
+                           std::vector<char>& /*room*/) const {
+    const std::optional<std::uint64_t> size = Size(number);
+    if (!size) return Outcome::kGap;
+    if (*size > max_bytes) return Outcome::kTooLarge;
+    text = Text(number);
+    return Outcome::kText;
+  }
 };
 
 // What taking a run back (--undo) needs of a store beyond the run's

@@ -29,8 +29,10 @@ namespace {
 
 bool IsCrLfText(std::string_view text) {
   if (!text.ends_with("\r\n")) return false;
-  for (std::size_t at = FindLineBreak(text); at != std::string_view::npos; at = FindLineBreak(text, at + 2)) {
-    if (text[at] != '\r' || at + 1 >= text.size() || text[at + 1] != '\n') return false;
+  // As many CR as LF, and every CR before an LF: then every LF has its CR.
+  if (const auto [cr, lf] = CountLineBreaks(text); cr != lf) return false;
+  for (std::size_t at = text.find('\r'); at != std::string_view::npos; at = text.find('\r', at + 2)) {
+    if (at + 1 >= text.size() || text[at + 1] != '\n') return false;
   }
   return true;
 }

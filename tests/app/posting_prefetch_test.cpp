@@ -190,8 +190,9 @@ TEST(PostingPrefetcherTest, EndsItsThreadWhenTheRunLeavesTheGroupEarly) {
     PostingPrefetcher ahead(std::make_unique<ShelfReader>(shelf), 1, 1000, kNoLimit);
     EXPECT_TRUE(ahead.Take(1, kNoLimit));
   }
-  // Never more than the posting taken and those that may wait were read.
-  EXPECT_LE(shelf.reads, 1 + static_cast<int>(PostingPrefetcher::kAhead) + 1);
+  // Never more than the posting taken, those that may wait and one in each
+  // reader's hand were read.
+  EXPECT_LE(shelf.reads, 1 + static_cast<int>(PostingPrefetcher::kAhead + PostingPrefetcher::DefaultReaders()));
 }
 
 }  // namespace
