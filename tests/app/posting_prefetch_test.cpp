@@ -197,3 +197,45 @@ TEST(PostingPrefetcherTest, EndsItsThreadWhenTheRunLeavesTheGroupEarly) {
 
 }  // namespace
 }  // namespace tavrin
+
+namespace tavrin {
+namespace {
+
+// One reader or many: the postings reach the run in the order of their
+// numbers, each as the store holds it when the run takes it, also when an
+// import changes one while the walk goes on.
+TEST(PostingPrefetcherReadersTest, OneReaderOrManyGiveTheSameWalk) {
+  const auto walk = [](unsigned readers) {
+    Shelf shelf;
+    for (std::int32_t n = 1; n <= 300; ++n) shelf.texts[n] = Posting(n, "old");
+    PostingPrefetcher ahead(std::make_unique<ShelfReader>(shelf), 1, 300, kNoLimit, 0, readers);
+    std::vector<std::string> seen;
+    for (std::int32_t n = 1; n <= 300; ++n) {
+      if (n == 100) shelf.Change(200, Posting(200, "imported"));
+      std::optional<PreparedPosting> p = ahead.Take(n, kNoLimit);
+      std::string subject;
+      if (p) {
+        EXPECT_EQ(p->number, n);
+        subject = p->article.Header.GetValue("Subject");
+        ahead.Recycle(std::move(*p));
+      } else {
+        // The run reads it itself, as the store holds it now.
+        std::lock_guard lock(shelf.mutex);
+        subject = shelf.texts.at(n).substr(9, shelf.texts.at(n).find('\n') - 9);
+      }
+      seen.push_back(std::to_string(n) + " " + subject);
+    }
+    return seen;
+  };
+  const std::vector<std::string> one = walk(1);
+  ASSERT_EQ(one.size(), 300U);
+  EXPECT_EQ(one[198], "199 old");
+  EXPECT_EQ(one[199], "200 imported");
+  for (const unsigned readers : {2U, 4U, 8U}) {
+    SCOPED_TRACE(readers);
+    EXPECT_EQ(walk(readers), one);
+  }
+}
+
+}  // namespace
+}  // namespace tavrin

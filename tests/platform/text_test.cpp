@@ -1,6 +1,7 @@
 #include "platform/text.h"
 
 #include <gtest/gtest.h>
+#include <random>
 
 namespace tavrin {
 namespace {
@@ -63,6 +64,43 @@ TEST(TrimTest, RemovesBytesUpToBlankOnly) {
   EXPECT_EQ(Trim("\xa0x\xa0"), "\xa0x\xa0");  // no-break space is not trimmed
   EXPECT_EQ(Trim("   "), "");
   EXPECT_EQ(Trim(std::string("\0a\0", 3)), "a");
+}
+
+}  // namespace
+}  // namespace tavrin
+
+namespace tavrin {
+namespace {
+
+// Line breaks found and counted sixteen bytes at a time agree with a byte
+// by byte look, wherever the break falls against those sixteen.
+TEST(LineBreakTest, FoundAndCountedAsByteByByte) {
+  std::mt19937 random(7);
+  const char bytes[] = {'a', '\r', '\n', ' ', '\xe4', '\x0d' + 1, '\x0a' - 1};
+  for (int round = 0; round < 2000; ++round) {
+    std::string text(random() % 70, 'x');
+    for (char& c : text) c = random() % 4 == 0 ? bytes[random() % sizeof bytes] : 'x';
+    SCOPED_TRACE(round);
+    std::size_t cr = 0, lf = 0;
+    for (const char c : text) {
+      cr += c == '\r';
+      lf += c == '\n';
+    }
+    const LineBreakCounts counts = CountLineBreaks(text);
+    EXPECT_EQ(counts.cr, cr);
+    EXPECT_EQ(counts.lf, lf);
+    const std::size_t from = text.empty() ? 0 : random() % text.size();
+    std::size_t expected = std::string_view::npos;
+    for (std::size_t i = from; i < text.size(); ++i) {
+      if (text[i] == '\r' || text[i] == '\n') {
+        expected = i;
+        break;
+      }
+    }
+    EXPECT_EQ(FindLineBreak(text, from), expected);
+  }
+  // Past 255 blocks of sixteen the byte lanes would wrap.
+  EXPECT_EQ(CountLineBreaks(std::string(16 * 300, '\n')).lf, 16U * 300);
 }
 
 }  // namespace
