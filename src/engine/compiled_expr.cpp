@@ -20,6 +20,8 @@ constexpr int kMaxCompileDepth = 30;
 constexpr std::size_t kMaxValOpenings = 40;
 // The routine index of the built-in Length and Len.
 constexpr std::int32_t kLengthIndex = 10;
+// The index Str registers with; a script's own function of the name is another.
+constexpr std::int32_t kStrIndex = 4;
 
 // Val of a text of digits alone: the value the formula reader gives it
 // (digit by digit, in the same arithmetic); false for any other text.
@@ -165,6 +167,9 @@ bool ExpressionCompiler::Str(std::string_view& text, CompiledStr& out, int depth
 
 bool ExpressionCompiler::StrCall(std::string_view& text, int function, CompiledStrTerm& term, int depth) {
   const TStrFunctiondef& f = engine_.Str.Function(static_cast<std::size_t>(function));
+  if (f.Params == "*" && !f.ReadsRest && EqualsIgnoringAsciiCase(f.Name, "Str") && f.Index == kStrIndex) {
+    return StrOfNumbersCall(text, function, term, depth);
+  }
   if (f.Params == "*" || f.ReadsRest) return false;
   term.kind = CompiledStrTerm::Kind::kCall;
   term.function = function;
@@ -189,6 +194,25 @@ bool ExpressionCompiler::StrCall(std::string_view& text, int function, CompiledS
       term.args.push_back(std::move(arg));
     }
   }
+  term.rest = text;
+  return true;
+}
+
+bool ExpressionCompiler::StrOfNumbersCall(std::string_view& text, int function, CompiledStrTerm& term, int depth) {
+  // As the function reads its parenthesis: one to three numbers.
+  std::string_view inner;
+  if (!TakeParenthesized(text, inner, true)) return false;
+  term.kind = CompiledStrTerm::Kind::kStr;
+  term.function = function;
+  term.parenthesized = true;
+  for (int given = 0; given < 3 && !(given > 0 && inner.empty()); ++given) {
+    if (given > 0 && !TakeKeyword(",", inner)) return false;
+    CompiledArg arg;
+    arg.is_string = false;
+    if (!Num(inner, arg.num, depth + 1)) return false;
+    term.args.push_back(std::move(arg));
+  }
+  if (!inner.empty()) return false;
   term.rest = text;
   return true;
 }
@@ -443,6 +467,12 @@ void CompiledEvaluator::StrTerm(const CompiledStrTerm& term, std::string& value)
     case CompiledStrTerm::Kind::kLiteral:
       value.assign(term.text);
       return;
+    case CompiledStrTerm::Kind::kStr: {
+      double values[3] = {0, 0, -1};
+      for (std::size_t i = 0; i < term.args.size(); ++i) values[i] = Num(term.args[i].num);
+      value = StrOfNumbers(values, static_cast<int>(term.args.size()));
+      return;
+    }
     case CompiledStrTerm::Kind::kCall:
       break;
   }

@@ -32,7 +32,8 @@ class TArtikel;
 struct CompiledArg;
 
 struct CompiledStrTerm {
-  enum class Kind : std::uint8_t { kVariable, kLiteral, kCall };
+  // kStr: Str(n [, w [, d]]), whose numbers are its args.
+  enum class Kind : std::uint8_t { kVariable, kLiteral, kCall, kStr };
   Kind kind = Kind::kLiteral;
   std::string text;  // the variable's name in capitals, or the literal's value
   int function = -1;
@@ -123,6 +124,7 @@ class ExpressionCompiler {
   bool NoString(std::string_view text) const;
   bool Str(std::string_view& text, CompiledStr& out, int depth);
   bool StrCall(std::string_view& text, int function, CompiledStrTerm& term, int depth);
+  bool StrOfNumbersCall(std::string_view& text, int function, CompiledStrTerm& term, int depth);
   bool Num(std::string_view& text, CompiledNum& out, int depth);
   bool NumCall(std::string_view& text, CompiledNumOperand& operand, std::string_view upper_name, int depth);
 

@@ -18,7 +18,10 @@ const CompiledLine& Interpreter::CompileAt(int index) {
     compiled_version_ = Skript.Version();
   }
   std::unique_ptr<const CompiledLine>& slot = compiled_lines_[static_cast<std::size_t>(index)];
-  if (!slot) slot = CompileLine(TrimView(Skript.Line(index).Text), Skript.Line(index).Kind == lkStatement);
+  // Expressions of statements, and the condition of a While, which every
+  // Wend tests again; a text block's lines and the like stay text.
+  const auto kind = Skript.Line(index).Kind;
+  if (!slot) slot = CompileLine(TrimView(Skript.Line(index).Text), kind == lkStatement || kind == lkWhile);
   return *slot;
 }
 
@@ -53,6 +56,15 @@ std::unique_ptr<CompiledLine> Interpreter::CompileLine(std::string_view text, bo
   } else {
     line->form = CompiledLine::Form::kStatement;
     line->statement = CompileStatement(t, expressions ? &compiler : nullptr);
+    std::string_view condition = t;
+    if (expressions && TakeKeyword("while", condition)) {
+      condition = TrimView(condition);
+      auto compiled = compiler.Condition(condition);
+      if (compiled && TrimView(compiled->rest).empty()) {
+        line->loop_condition_text = condition;
+        line->loop_condition = std::move(compiled);
+      }
+    }
   }
   return line;
 }

@@ -50,6 +50,11 @@ struct CompiledLine {
   // The line's statement, or for "If ... then" the one after "then" once
   // the condition is compiled (its text then ends where it ends).
   std::optional<CompiledStatement> statement;
+  // A While line whose whole text after "While" is a condition that
+  // compiles: that text (trimmed, as the loop keeps it) and the condition,
+  // which every Wend tests again.
+  std::string_view loop_condition_text;
+  std::unique_ptr<CompiledCondition> loop_condition;
 };
 
 // What follows an If's condition, as the run reads it: "then" and a

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "engine/line_readers.h"
+#include "engine/compiled_line.h"
 #include "engine/interpreter.h"
 #include "engine/messages.h"
 #include "expr/number_format.h"
@@ -217,9 +218,19 @@ void Interpreter::WendStep() {
     return;
   }
   const int header = StackEntry(0).Number;
-  const std::string condition = StackEntry(1).Text;
-  std::string_view text = condition;
-  const bool again = GuardedCondition([&] { return Engine.Cond.EvalCondition(text); }, false);
+  const std::string& condition = StackEntry(1).Text;
+  // The While line's condition as compiled, while the line is the one that
+  // opened the loop (an edit may have changed it since).
+  const CompiledLine* opener = header >= 1 && header <= Skript.Count() ? &CompileAt(header - 1) : nullptr;
+  bool again = false;
+  if (opener != nullptr && opener->loop_condition && opener->loop_condition_text == condition &&
+      compiled_.Ready(opener->loop_condition->guards)) {
+    again = GuardedCondition([&] { return compiled_.Condition(*opener->loop_condition); }, false);
+  } else {
+    std::string text_copy = condition;
+    std::string_view text = text_copy;
+    again = GuardedCondition([&] { return Engine.Cond.EvalCondition(text); }, false);
+  }
   if (trace_ != nullptr) [[unlikely]] trace_->ConditionValue(again);
   if (again) {
     if (trace_ != nullptr) [[unlikely]] TraceLoopIteration(LoopStack.size() - 2, header);

@@ -17,6 +17,11 @@ namespace tavrin {
 
 class RegexCache;
 
+// Str(number [, width [, decimals]]) of values[0 .. given-1]: the number
+// with up to 15 digits (or the decimals given), blanks in front up to the
+// width. The one formatting of Str, for its text reader and its compiled form.
+std::string StrOfNumbers(const double* values, int given);
+
 class StrEvaluator {
  public:
   using Routine = std::function<std::string(TStrParameter&)>;

@@ -15,6 +15,17 @@
 #include "regex/perlre.h"
 
 namespace tavrin {
+
+std::string StrOfNumbers(const double* values, int given) {
+  const std::int32_t w = given >= 2 ? CheckedTrunc(values[1]) : 0;
+  const std::int32_t d = given >= 3 ? CheckedTrunc(values[2]) : -1;
+  CheckValueLength(w, "Str");
+  CheckValueLength(d, "Str");
+  std::string text = FormatNumber(values[0], d >= 0 ? std::max(d, 1) : 15);
+  if (w > 0 && text.size() < static_cast<std::size_t>(w)) text.insert(0, static_cast<std::size_t>(w) - text.size(), ' ');
+  return text;
+}
+
 namespace {
 
 constexpr const char* kStrSyntax = "Falsche Syntax, korrekt wäre \"Str(Zahl[,Zahl[,Zahl]])\"";
@@ -195,13 +206,7 @@ void StrEvaluator::RegisterBuiltins() {
       Report(kStrSyntax, inner);
       return std::string();
     }
-    const std::int32_t w = given >= 2 ? CheckedTrunc(values[1]) : 0;
-    const std::int32_t d = given >= 3 ? CheckedTrunc(values[2]) : -1;
-    CheckValueLength(w, "Str");
-    CheckValueLength(d, "Str");
-    std::string text = FormatNumber(values[0], d >= 0 ? std::max(d, 1) : 15);
-    if (w > 0 && text.size() < static_cast<std::size_t>(w)) text.insert(0, static_cast<std::size_t>(w) - text.size(), ' ');
-    return text;
+    return StrOfNumbers(values, given);
   });
   RegisterStrFunction("IStr", "#", false, 5, [](TStrParameter& p) {
     char buffer[400];

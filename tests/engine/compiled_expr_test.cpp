@@ -66,7 +66,8 @@ TEST(CompiledExprTest, ConditionsCompileWhereTheTextFixesTheirMeaningAndAgreeWit
       {"\"abc\"[2] = \"b\"", false},
       {"3! = 6", false},
       {"Max(1, 2) = 2", false},
-      {"Str(1) = \"1\"", false},
+      {"Str(1) = \"1\"", true},
+      {"Str(Val(%I%) + 1) = \"58\"", true},
       {"Val(Lower(%I%)) = 57", false},
       {"Val(%DEEP%) = 1", false},  // deep enough to reach the nesting bound
       {"%NOPE% is empty", false},  // missing: reported by the text path
@@ -92,7 +93,11 @@ TEST(CompiledExprTest, StringValuesAgreeWithTheText) {
       {"TAB + CRLF", true},
       {"'single' + \"double\"", true},
       {"%X%[1]", false},
-      {"Str(5)", false},
+      {"Str(5)", true},
+      {"Str(Val(%I%) / 7, 9, 3) + \"|\"", true},
+      {"Str(1.25, 6)", true},
+      {"Str(1, 2, 3, 4)", false},  // reported by the text path
+      {"Str()", false},
       {"%NOPE% + \"x\"", false},
       {"5", false},
   };
@@ -200,14 +205,14 @@ TEST(CompiledLineTest, ALoopEndFoundAcrossASubIsReportedEachTimeTheLoopEnds) {
 }
 
 TEST(CompiledLineTest, CounterCommandsCountAsTheirTextDoes) {
-  // Str(...) never compiles: the second script runs the same commands from
-  // their text.
+  // One character of a value ("[n]") never compiles: the second script
+  // runs the same commands from their text.
   const std::string compiled =
       "Do Define Counter \"1\", \"2\",, \"3\",\n"
       "Do Inc Counter \"2\", \"x\"\nDo Inc Counter \"4\",\nDo Inc Counter \"2\" junk\nDo Define Counter \"1\",, \"5\"\n";
   const std::string text =
-      "Do Define Counter Str(1), Str(2),, Str(3),\n"
-      "Do Inc Counter Str(2), \"x\"\nDo Inc Counter Str(4),\nDo Inc Counter Str(2) junk\nDo Define Counter Str(1),, Str(5)\n";
+      "Do Define Counter \"1\"[1], \"2\"[1],, \"3\"[1],\n"
+      "Do Inc Counter \"2\"[1], \"x\"\nDo Inc Counter \"4\"[1],\nDo Inc Counter \"2\"[1] junk\nDo Define Counter \"1\"[1],, \"5\"[1]\n";
   testing::InterpreterFixture a, b;
   for (int posting = 0; posting < 2; ++posting) {
     a.Run(compiled);
