@@ -466,6 +466,49 @@ bool ShowRun(const std::string& journal_folder, int number, std::ostream& out) {
   return true;
 }
 
+namespace {
+
+// The home's run lock of every run, or the exit status 4 after saying who
+// holds one.
+bool LockHomes(const std::vector<RunRecordings>& runs, std::vector<std::unique_ptr<RunLock>>& locks,
+               std::ostream& err) {
+  std::set<std::string> homes;
+  for (const RunRecordings& run : runs) {
+    if (!homes.insert(run.ini).second) continue;
+    locks.push_back(std::make_unique<RunLock>(BesideIni(run.ini, ".lock")));
+    if (!locks.back()->TryLock()) {
+      err << "tavrin: a run over " << run.home << " is going on (pid " << locks.back()->HolderPid()
+          << "); nothing was taken back\n";
+      return false;
+    }
+  }
+  return true;
+}
+
+// The positions back where the runs found them (with apply), as said on out.
+void PutPositionsBack(const UndoPlan& plan, bool apply, std::ostream& out) {
+  for (const auto& [ini, groups] : plan.Positions()) {
+    std::vector<std::pair<std::string, std::string>> entries(groups.begin(), groups.end());
+    if (apply) IniFile(ini).WriteStrings("Groups", entries);
+    for (const auto& [group, position] : entries) {
+      out << (apply ? "position of " : "would set the position of ") << group << (apply ? " back to " : " to ")
+          << position << "\n";
+    }
+  }
+}
+
+// After the undo: each home's posting in hand forgotten (the newest run over
+// each of these homes is taken back: what a killed one had in hand is as it
+// was, and the next run walks it afresh), the journals marked undone.
+void Retire(const std::string& journal_folder, const std::vector<RunRecordings>& runs) {
+  for (const RunRecordings& run : runs) {
+    ::unlink(BesideIni(run.ini, ".redo").c_str());
+    MarkUndone(journal_folder, run.number);
+  }
+}
+
+}  // namespace
+
 int UndoRuns(const std::string& journal_folder, const UndoOptions& options, std::ostream& out, std::ostream& err) {
   const std::vector<int> numbers = JournalNumbers(journal_folder);
   if (numbers.empty()) {
@@ -477,20 +520,10 @@ int UndoRuns(const std::string& journal_folder, const UndoOptions& options, std:
     err << "tavrin: --undo " << from << ": no journal of that run in " << journal_folder << " (tavrin --runs lists them)\n";
     return 1;
   }
-  std::vector<RunRecordings> runs;
+  std::vector<RunRecordings> runs;  // newest first
   for (auto it = numbers.rbegin(); it != numbers.rend() && *it >= from; ++it) runs.push_back(ReadJournal(journal_folder, *it));
-  // One run at a time per home, an undo included.
   std::vector<std::unique_ptr<RunLock>> locks;
-  std::set<std::string> homes;
-  for (const RunRecordings& run : runs) {
-    if (!homes.insert(run.ini).second) continue;
-    locks.push_back(std::make_unique<RunLock>(BesideIni(run.ini, ".lock")));
-    if (!locks.back()->TryLock()) {
-      err << "tavrin: a run over " << run.home << " is going on (pid " << locks.back()->HolderPid()
-          << "); nothing was taken back\n";
-      return 4;
-    }
-  }
+  if (!LockHomes(runs, locks, err)) return 4;
   UndoPlan plan(options);
   for (const RunRecordings& run : runs) plan.Add(run);
   if (!plan.Problems().empty()) {
@@ -507,25 +540,12 @@ int UndoRuns(const std::string& journal_folder, const UndoOptions& options, std:
   } else {
     for (const Step& step : plan.Steps()) PrintStep(step, false, out);
   }
-  for (const auto& [ini, groups] : plan.Positions()) {
-    std::vector<std::pair<std::string, std::string>> entries(groups.begin(), groups.end());
-    if (options.apply) IniFile(ini).WriteStrings("Groups", entries);
-    for (const auto& [group, position] : entries) {
-      out << (options.apply ? "position of " : "would set the position of ") << group << (options.apply ? " back to " : " to ")
-          << position << "\n";
-    }
-  }
+  PutPositionsBack(plan, options.apply, out);
   if (!options.apply) {
     out << "a simulation: nothing was changed; tavrin --undo " << from << " --yes does it\n";
     return 0;
   }
-  for (const RunRecordings& run : runs) {
-    // The newest run over each of these homes is taken back: the posting a
-    // killed one had in hand is as it was, and the next run walks it afresh
-    // instead of finishing it.
-    ::unlink(BesideIni(run.ini, ".redo").c_str());
-    MarkUndone(journal_folder, run.number);
-  }
+  Retire(journal_folder, runs);
   out << (complete ? "taken back: run" : "taken back as far as the server allowed: run")
       << (runs.size() == 1 ? " " : "s ") << from
       << (runs.size() == 1 ? "" : " to " + std::to_string(runs.front().number)) << "\n";
