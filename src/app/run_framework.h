@@ -4,7 +4,7 @@
 // program's INI file, kept as the walk goes (GroupPositions): outside
 // simulation a run that ends on an error, a stop signal or a kill redoes at
 // most the postings since the last store. Over a store that allows it, the
-// next postings of a group are read and split on a second thread while the
+// next postings of a group are read and split on reader threads while the
 // script runs (posting_prefetch.h); what the script's actions or programs
 // may have changed is read again.
 //
@@ -114,7 +114,7 @@ class ToolRun {
   // (also after the run, when one closed its result dialog).
   void StopIfAsked();
   // With a handler for split postings, a store that allows it is read
-  // ahead on a second thread (posting_prefetch.h).
+  // ahead on reader threads (posting_prefetch.h).
   void SetParsedArticleHandler(ParsedArticleHandler handler) { process_parsed_ = std::move(handler); }
   // Where a posting that the script does not see is named, with the reason
   // (--trace); null for none.
