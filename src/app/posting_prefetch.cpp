@@ -117,10 +117,8 @@ void PostingPrefetcher::Stop() {
 }
 
 void PostingPrefetcher::Recycle(PreparedPosting&& spent) {
-  std::lock_guard lock(mutex_);
-  if (spent.reader < spent_.size() && spent_[spent.reader].size() < kAhead) {
-    spent_[spent.reader].push_back(std::move(spent));
-  }
+  // Handed over with the next Take, under the lock it takes anyway.
+  returned_.push_back(std::move(spent));
 }
 
 void PostingPrefetcher::Read(unsigned reader) {
@@ -210,6 +208,12 @@ std::optional<PreparedPosting> PostingPrefetcher::Take(std::int32_t number, std:
     }
     next_take_ = number + 1;
     wake = readers_asleep_ > 0 && WindowHalfEmpty();
+    for (PreparedPosting& spent : returned_) {
+      if (spent.reader < spent_.size() && spent_[spent.reader].size() < kAhead) {
+        spent_[spent.reader].push_back(std::move(spent));
+      }
+    }
+    returned_.clear();
   }
   if (wake) to_readers_.notify_all();
   const bool fresh = found && size_limit == size_limit_ && programs == programs_ &&

@@ -130,6 +130,8 @@ class PostingPrefetcher {
   std::vector<std::thread> threads_;
   // Under mutex_: the postings done with, by the reader that split them.
   std::vector<std::vector<PreparedPosting>> spent_;
+  // The run's alone: what it gave back since its last Take.
+  std::vector<PreparedPosting> returned_;
 };
 
 }  // namespace tavrin

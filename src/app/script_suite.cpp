@@ -23,6 +23,7 @@
 #include "server/memory_server.h"
 #include "server/posting_text.h"
 #include "settings/einstellungen.h"
+#include "ui/silent_ui.h"
 
 namespace tavrin {
 namespace {
@@ -102,7 +103,7 @@ CaseInput ReadCase(const SuiteCase& test_case) {
 
 // Nobody answers: every dialog takes the answer an unattended run takes,
 // and what it would have shown goes into the outcome.
-class SuiteUi final : public UserInterface {
+class SuiteUi final : public SilentUi {
  public:
   explicit SuiteUi(OnScriptError on_error) : on_error_(on_error) {}
   // Where what the dialogs show is told; null until the settings are read
@@ -113,32 +114,27 @@ class SuiteUi final : public UserInterface {
   void ShowInfo(const std::string& text, const std::string& caption) override {
     Tell("info " + ScriptTrace::Quoted(caption) + ": " + ScriptTrace::Escaped(text));
   }
-  bool Ask(const std::string& question, const std::string&) override {
+  bool Ask(const std::string& question, const std::string& caption) override {
     Tell("question " + ScriptTrace::Quoted(question) + ": answered no");
-    return false;
+    return SilentUi::Ask(question, caption);
   }
-  bool Abort(const std::string& question, const std::string&) override {
+  bool Abort(const std::string& question, const std::string& caption) override {
     Tell("question " + ScriptTrace::Quoted(question) + ": answered OK");
-    return false;
+    return SilentUi::Abort(question, caption);
   }
   void ShowInternalError(const std::string& text, const std::string&) override {
     Tell("internal error: " + ScriptTrace::Escaped(text));
   }
   void ShowUnhandledError(const std::string& text) override { Tell("error: " + ScriptTrace::Escaped(text)); }
-  std::string Input(const std::string&, const std::string& prompt, const std::string& preset) override {
+  std::string Input(const std::string& caption, const std::string& prompt, const std::string& preset) override {
     Tell("input " + ScriptTrace::Quoted(prompt) + ": answered " + ScriptTrace::Quoted(preset));
-    return preset;
+    return SilentUi::Input(caption, prompt, preset);
   }
-  bool ShowArticle(const std::string&, const std::string&, const std::function<void()>&) override { return true; }
   RunState ShowDebugger(const DebuggerView& view) override {
     // The error itself is in the trace; a Stop goes on.
     if (view.message.empty()) return RunState::Continue;
     return on_error_ == OnScriptError::kSkip ? RunState::Continue : RunState::Ended;
   }
-  void ShowResult(const ResultView&) override {}
-  void SetTitle(const std::string&) override {}
-  void SetProgress(int) override {}
-  void HideTaskbarEntry() override {}
   bool Unattended() const override { return true; }
 
  private:
