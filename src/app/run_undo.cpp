@@ -159,9 +159,9 @@ bool Holds(const std::vector<PostingLocation>& places, const PostingLocation& pl
 // Plans the undo of runs newest first, against the stores they ran over.
 class UndoPlan {
  public:
-  // Plans one run; its problems are added to Problems().
   explicit UndoPlan(const UndoOptions& options) : options_(options) {}
 
+  // Plans one run; its problems are added to Problems().
   void Add(const RunRecordings& run) {
     if (run.store.starts_with("nntp")) {
       AddOverServer(run);
@@ -180,8 +180,7 @@ class UndoPlan {
         steps_.push_back({Step::Kind::kListOnly, run.store, {}, "", "", std::get<OutsideDone>(*it).what});
       }
     }
-    // Newest first: what the oldest run found stands at the end.
-    for (const auto& [group, before] : done.positions) positions_[run.ini][group] = before;
+    TakePositions(run, done);
   }
 
   const std::vector<std::string>& Problems() const { return problems_; }
@@ -223,6 +222,11 @@ class UndoPlan {
         steps_.push_back({Step::Kind::kListOnly, run.store, {}, "", "", std::get<OutsideDone>(*it).what});
       }
     }
+    TakePositions(run, done);
+  }
+
+  // Newest first: what the oldest run found stands at the end.
+  void TakePositions(const RunRecordings& run, const RunDone& done) {
     for (const auto& [group, before] : done.positions) positions_[run.ini][group] = before;
   }
 
