@@ -9,6 +9,7 @@
 #include "engine/interpreter.h"
 #include "engine/messages.h"
 #include "engine/run_host.h"
+#include "expr/value_limit.h"
 #include "fuzz_bodies.h"
 #include "platform/file_io.h"
 #include "platform/paths.h"
@@ -118,7 +119,12 @@ void FuzzScripts(std::string_view input) {
   WriteFileAtomically(home + "/tavrin.def", script);
   const ProgramPaths paths(home, "tavrin", home + "/config");
   std::set<Report> checked = Reports(paths, false);
-  const std::set<Report> ran = Reports(paths, true);
+  std::set<Report> ran = Reports(paths, true);
+  // A value over the bound (a text block that names its own variable,
+  // doubled by the loops around it) is the values' doing: only a run
+  // knows them.
+  const std::string too_long = EValueTooLong("").what();
+  std::erase_if(ran, [&](const Report& r) { return r.message.ends_with(too_long); });
   // A block left open at the script's end the run finds only when it
   // looks for the closer, which a loop does when it ends and an If never:
   // whether it does depends on the values, and the check always says so.

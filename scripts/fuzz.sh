@@ -4,7 +4,8 @@
 # build/fuzz-corpus/<target>, seeded from tests/data/fuzz/<target> (inputs that
 # once failed), the real-world corpus and the expression cases. An input that
 # breaks a target is left in build/fuzz-artifacts/<target>/; copy it into
-# tests/data/fuzz/<target>/ so that `make test` replays it.
+# tests/data/fuzz/<target>/ so that `make test` replays it (or, when it
+# takes a minute to run, into tests/data/fuzz-slow/<target>/, a seed only).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,6 +18,9 @@ seed() {
   local target=$1 corpus=build/fuzz-corpus/$1
   mkdir -p "$corpus" "build/fuzz-artifacts/$target"
   cp -n tests/data/fuzz/"$target"/* "$corpus"/ 2>/dev/null || true
+  # Inputs that once failed but take a minute to run: seeds here, not
+  # replayed by make test.
+  cp -n tests/data/fuzz-slow/"$target"/* "$corpus"/ 2>/dev/null || true
   case $target in
     article|codecs)
       if [ -d "$shared" ]; then
