@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unistd.h>
 
 #include "platform/charsets.h"
 #include "platform/cp1252.h"
@@ -134,8 +135,15 @@ void ToolRun::EndJournal() noexcept {
   if (!Journal) return;
   Positions.SetBeforeStore(nullptr);
   try {
-    Journal->End(Stats.ChangedCount, Stats.CopiedCount, Stats.ExportedCount);
-    PruneJournals(JournalFolder(paths_.DataFolder()), Settings ? Settings->KeepRuns : 0);
+    if (Journal->Changed()) {
+      Journal->End(Stats.ChangedCount, Stats.CopiedCount, Stats.ExportedCount);
+      PruneJournals(JournalFolder(paths_.DataFolder()), Settings ? Settings->KeepRuns : 0);
+    } else {
+      // A run that only walked (cron's every quarter of an hour, mostly)
+      // has nothing to take back, and must not push out the journal of
+      // the run that has.
+      ::unlink(Journal->File().c_str());
+    }
   } catch (...) {
     // The run is over; a journal without its end reads as a run killed,
     // which undoes the same.

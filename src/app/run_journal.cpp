@@ -226,6 +226,7 @@ void RunJournal::Mark(const std::string& group, std::int32_t highest) {
 
 void RunJournal::Replacing(const std::string& mid, const PostingLocation& current, const std::string& current_text,
                            const std::vector<std::pair<PostingLocation, std::string>>& others) {
+  changed_ = true;
   Append({"replace", current.group, std::to_string(current.number), mid}, &current_text);
   for (const auto& [place, text] : others) Append({"also", place.group, std::to_string(place.number), mid}, &text);
 }
@@ -241,6 +242,7 @@ void RunJournal::Replaced(const std::string& mid, const std::string& new_mid,
 }
 
 void RunJournal::Copying(const std::string& group, const std::string& mid, const std::string& posting_mid) {
+  changed_ = true;
   Append({"copy", group, mid, posting_mid});
 }
 
@@ -253,9 +255,15 @@ void RunJournal::Copied(const std::string& mid, const std::vector<PostingLocatio
   Append(fields, nullptr, /*sync=*/false);
 }
 
-void RunJournal::Exported(const std::string& file) { Append({"export", file}, nullptr, /*sync=*/false); }
+void RunJournal::Exported(const std::string& file) {
+  changed_ = true;
+  Append({"export", file}, nullptr, /*sync=*/false);
+}
 
-void RunJournal::Program(const std::string& text) { Append({"program", text}, nullptr, /*sync=*/false); }
+void RunJournal::Program(const std::string& text) {
+  changed_ = true;
+  Append({"program", text}, nullptr, /*sync=*/false);
+}
 
 void RunJournal::End(int replaced, int copied, int exported) {
   Append({"end", std::to_string(std::time(nullptr)), std::to_string(replaced), std::to_string(copied),

@@ -24,6 +24,9 @@
 //   export   file                              an export written (not taken back)
 //   program  text                              a program started (not taken back)
 //   end      end replaced copied exported      (last, when the run ended)
+//
+// A run that ends having changed nothing (it only walked and moved
+// positions) leaves no journal: KeepRuns counts the runs worth undoing.
 #pragma once
 
 #include <cstdint>
@@ -70,6 +73,9 @@ class RunJournal {
 
   int Number() const { return number_; }
   const std::string& File() const { return file_; }
+  // Whether the run recorded a change of the store or the world (a
+  // replace, a copy, an export, a program); positions alone are none.
+  bool Changed() const { return changed_; }
 
   // The positions the run is about to store, with what the settings held
   // before: only a group's first move is recorded.
@@ -99,6 +105,7 @@ class RunJournal {
   int number_ = 0;
   int fd_ = -1;
   std::set<std::string> positioned_, marked_;
+  bool changed_ = false;
 };
 
 // The folder of the journals: <data folder>/runs.

@@ -229,22 +229,32 @@ TEST_F(RunUndoTest, AJournalCutOffInsideAnActionIsTakenBack) {
 TEST_F(RunUndoTest, AReplaceRecordedButNotDoneLeavesThePosting) {
   Import("de.test", Posting("de.test", "AW: Frage", "aw"));
   const auto before = Files();
-  home_.Write("tavrin.def", "; nothing\n");
-  ASSERT_EQ(Tavrin({"--quiet"}).exit_status, 0);
   const std::string text = before.at("de.test/1");
-  std::ofstream(home_.File("runs/1.journal"), std::ios::app | std::ios::binary)
-      << "mark\tde.test\t1\nreplace\tde.test\t1\t<aw@example.org>\t" << text.size() << "\n" << text << "\n";
+  std::filesystem::create_directories(home_.File("runs"));
+  std::ofstream(home_.File("runs/1.journal"), std::ios::binary)
+      << "run\t1\t1\t" << home_.Path() << "\t" << home_.File("tavrin.ini") << "\t" << home_.File("spool")
+      << "\nmark\tde.test\t1\nreplace\tde.test\t1\t<aw@example.org>\t" << text.size() << "\n" << text << "\n";
   const auto undone = Tavrin({"--undo", "--yes"});
   EXPECT_EQ(undone.exit_status, 0) << undone.out << undone.err;
   EXPECT_EQ(undone.out.find("put back"), std::string::npos) << undone.out;
   EXPECT_EQ(Files(), before);
 }
 
+// The journals of the last KeepRuns runs that changed something are kept;
+// a run that only walked leaves none and pushes out none.
 TEST_F(RunUndoTest, JournalsArePrunedToKeepRuns) {
   home_.Write("tavrin.ini", "[Settings]\r\nTestOnly=0\r\nKeepRuns=2\r\n");
-  for (int i = 0; i < 3; ++i) ASSERT_EQ(Tavrin({"--quiet"}).exit_status, 0);
+  for (int i = 0; i < 3; ++i) {
+    Import("de.test", Posting("de.test", "eine kopie", "k" + std::to_string(i)));
+    ASSERT_EQ(Tavrin({"--quiet"}).exit_status, 0);
+  }
+  EXPECT_EQ(JournalNumbers(home_.File("runs")), (std::vector<int>{2, 3}));
+  Import("de.test", Posting("de.test", "nichts", "n"));
+  ASSERT_EQ(Tavrin({"--quiet"}).exit_status, 0);  // walks and moves a position, changes nothing
+  ASSERT_EQ(Tavrin({"--quiet"}).exit_status, 0);  // nothing new at all
   EXPECT_EQ(JournalNumbers(home_.File("runs")), (std::vector<int>{2, 3}));
   // None in simulation, none with KeepRuns=0.
+  Import("de.test", Posting("de.test", "eine kopie", "k3"));
   home_.Write("tavrin.ini", "[Settings]\r\nTestOnly=1\r\n");
   ASSERT_EQ(Tavrin({"--quiet"}).exit_status, 0);
   home_.Write("tavrin.ini", "[Settings]\r\nTestOnly=0\r\nKeepRuns=0\r\n");
@@ -253,6 +263,7 @@ TEST_F(RunUndoTest, JournalsArePrunedToKeepRuns) {
 }
 
 TEST_F(RunUndoTest, AnUndoTakesTheRunLock) {
+  Import("de.test", Posting("de.test", "eine kopie", "kopie"));
   ASSERT_EQ(Tavrin({"--quiet"}).exit_status, 0);
   RunLock lock(home_.File("tavrin.lock"));
   ASSERT_TRUE(lock.TryLock());
