@@ -242,14 +242,21 @@ int Test(const CommandLine& options) {
   return RunSuite(paths, suite, std::cout, std::cerr);
 }
 
+// The news server named by --server, else by $TAVRIN_SERVER; empty: the
+// embedded store.
+std::string ServerUrlOf(const CommandLine& options) {
+  if (options.server) return *options.server;
+  const char* server_env = std::getenv("TAVRIN_SERVER");
+  return server_env != nullptr ? server_env : "";
+}
+
 // --runs [N] and --undo [N] [--yes], over the journals of the data folder.
 int Runs(const CommandLine& options) {
   const ProgramPaths paths = ProgramPaths::Resolve(options.home, Environment::FromProcess());
   const std::string folder = JournalFolder(paths.DataFolder());
   if (options.undo) {
-    const char* server_env = std::getenv("TAVRIN_SERVER");
-    const std::string url = options.server ? *options.server : (server_env != nullptr ? server_env : "");
-    return UndoRuns(folder, {options.undo_number, options.yes, url, paths.ServerStateFolder()}, std::cout, std::cerr);
+    return UndoRuns(folder, {options.undo_number, options.yes, ServerUrlOf(options), paths.ServerStateFolder()},
+                    std::cout, std::cerr);
   }
   if (options.runs_number == 0) {
     ListRuns(folder, std::cout);
@@ -396,8 +403,7 @@ int Run(const CommandLine& options) {
   const ProgramPaths paths = ProgramPaths::Resolve(options.home, Environment::FromProcess());
   std::unique_ptr<RunLock> lock;
   if (!TakeRunLock(options, paths, ui, lock)) return kExitAlreadyRunning;
-  const char* server_env = std::getenv("TAVRIN_SERVER");
-  const std::string url = options.server ? *options.server : (server_env != nullptr ? server_env : "");
+  const std::string url = ServerUrlOf(options);
   if (const auto problem = options.server ? std::nullopt : ServerUrlProblem(url)) {
     std::cerr << "tavrin: TAVRIN_SERVER: " << *problem << "\n";
     return kExitUsage;
