@@ -19,24 +19,22 @@ bool IsReImportedText(std::string_view text) {
   return false;
 }
 
-PreparedPosting PreparePosting(std::int32_t number, std::string text, std::size_t size_limit,
-                               PreparedPosting reuse) {
-  PreparedPosting p;
-  p.article = std::move(reuse.article);
-  p.number = number;
-  p.size = text.size();
-  p.size_limit = size_limit;
-  if (text.size() > size_limit) {
-    p.too_large = true;
-    p.message_id = MessageIdOf(text);
-    return p;
+void PreparePosting(std::int32_t number, std::string text, std::size_t size_limit, PreparedPosting& into) {
+  into.number = number;
+  into.size = text.size();
+  into.size_limit = size_limit;
+  into.too_large = text.size() > size_limit;
+  into.reimported = false;
+  into.empty = false;
+  if (into.too_large) {
+    into.message_id = MessageIdOf(text);
+    return;
   }
   MakeCrLf(text);
-  p.message_id = MessageIdOf(text);
-  p.reimported = IsReImportedText(text);
-  p.empty = text.empty();
-  if (!p.empty) p.article.SetText(std::move(text));
-  return p;
+  into.message_id = MessageIdOf(text);
+  into.reimported = IsReImportedText(text);
+  into.empty = text.empty();
+  if (!into.empty) into.article.SetText(std::move(text));
 }
 
 unsigned PostingPrefetcher::DefaultReaders() {
@@ -47,7 +45,7 @@ unsigned PostingPrefetcher::DefaultReaders() {
 PostingPrefetcher::PostingPrefetcher(std::unique_ptr<PostingReader> reader, std::int32_t first, std::int32_t last,
                                      std::size_t size_limit, std::uint64_t programs, unsigned readers)
     : reader_(std::move(reader)), last_(last), readers_(std::max(readers, 1U)), size_limit_(size_limit),
-      programs_(programs) {
+      programs_(programs), ring_(kAhead) {
   Start(first);
 }
 
@@ -55,169 +53,202 @@ PostingPrefetcher::~PostingPrefetcher() { Stop(); }
 
 void PostingPrefetcher::Start(std::int32_t first) {
   start_ = first;
-  next_claim_ = first;
-  next_take_ = first;
+  last_ticket_ = static_cast<std::int64_t>(last_) - first;
+  claimed_.store(0);
+  taken_.store(0);
+  bytes_ahead_.store(0);
   if (first > last_) return;
-  const unsigned count = static_cast<unsigned>(
-      std::min<std::int64_t>(readers_, static_cast<std::int64_t>(last_) - first + 1));
-  running_ = count;
-  spent_.resize(readers_);
+  const unsigned count = static_cast<unsigned>(std::min<std::int64_t>(readers_, last_ticket_ + 1));
+  running_.store(count);
   for (unsigned i = 0; i < count; ++i) {
-    threads_.emplace_back([this, i] {
+    threads_.emplace_back([this] {
       // A signal is the run's: taken here it could cut a read short.
       sigset_t all;
       ::sigfillset(&all);
       ::pthread_sigmask(SIG_BLOCK, &all, nullptr);
-      Read(i);
-      bool wake = false;
-      {
-        std::lock_guard lock(mutex_);
-        --running_;
-        wake = run_asleep_;
-      }
-      if (wake) to_run_.notify_one();
+      Read();
+      // The last reader gone: a run waiting for a number none will bring
+      // must not sleep on.
+      if (running_.fetch_sub(1) == 1) to_run_.BumpAndWakeAll();
     });
+  }
+}
+
+void PostingPrefetcher::Stop() {
+  stop_.store(true);
+  to_readers_.BumpAndWakeAll();
+  for (std::thread& thread : threads_) thread.join();
+  threads_.clear();
+  stop_.store(false);
+  running_.store(0);
+  readers_asleep_.store(0);
+  run_asleep_.store(false);
+  // What was read and not taken stays as spares for the next reading.
+  for (Slot& slot : ring_) {
+    slot.ready.store(0, std::memory_order_relaxed);
+    slot.error = nullptr;
+    slot.read_here = false;
+  }
+}
+
+bool PostingPrefetcher::Fits(std::int64_t ticket) const {
+  const std::uint32_t taken = taken_.load();
+  // The ticket the run takes next always fits: bytes ahead of it must not
+  // keep it out.
+  return ticket - taken < static_cast<std::int64_t>(kAhead) &&
+         (bytes_ahead_.load() < kAheadBytes || ticket == static_cast<std::int64_t>(taken));
+}
+
+bool PostingPrefetcher::AwaitRoom(std::int64_t ticket) {
+  for (;;) {
+    const std::uint32_t gate = to_readers_.Load();
+    if (stop_.load()) return false;
+    if (Fits(ticket)) return true;
+    readers_asleep_.fetch_add(1);
+    // Seen asleep, a reader is woken by the run's next move; a run asleep
+    // on postings already ready would otherwise wait for a reader that
+    // waits for it.
+    if (run_asleep_.load() && RunMayWake()) to_run_.BumpAndWakeAll();
+    if (!stop_.load() && !Fits(ticket)) to_readers_.SleepWhile(gate);
+    readers_asleep_.fetch_sub(1);
+  }
+}
+
+void PostingPrefetcher::Read() {
+  std::vector<char> room;
+  for (;;) {
+    const std::int64_t ticket = claimed_.fetch_add(1);
+    if (ticket > last_ticket_ || !AwaitRoom(ticket)) return;
+    Slot& slot = ring_[static_cast<std::size_t>(ticket) % kAhead];
+    ReadInto(slot, start_ + static_cast<std::int32_t>(ticket), room);
+    if (slot.posting) bytes_ahead_.fetch_add(slot.posting->size);
+    slot.ready.store(static_cast<std::uint32_t>(ticket) + 1);
+    if (run_asleep_.load() && RunMayWake()) to_run_.BumpAndWakeAll();
+  }
+}
+
+void PostingPrefetcher::ReadInto(Slot& slot, std::int32_t number, std::vector<char>& room) const {
+  slot.changes = reader_->Changes();
+  slot.read_here = false;
+  slot.error = nullptr;
+  // The spare the run left here lends its text's room and its article's.
+  std::unique_ptr<PreparedPosting> posting = std::move(slot.posting);
+  std::string text;
+  if (posting) {
+    text = std::move(posting->article.RawText);
+    text.clear();
+  }
+  try {
+    switch (reader_->TextUpTo(number, kMaxReadAhead, text, room)) {
+      case PostingReader::Outcome::kTooLarge:
+        slot.read_here = true;
+        break;
+      case PostingReader::Outcome::kGap:
+        text.clear();
+        [[fallthrough]];
+      case PostingReader::Outcome::kText:
+        if (!posting) posting = std::make_unique<PreparedPosting>();
+        PreparePosting(number, std::move(text), size_limit_, *posting);
+        slot.posting = std::move(posting);
+        break;
+    }
+  } catch (...) {
+    slot.error = std::current_exception();
   }
 }
 
 bool PostingPrefetcher::RunMayWake() const {
   // A run faster than its readers (a short script) would sleep and wake for
-  // every posting: it wakes when a few in a row are ready, or the last.
-  std::int32_t n = next_take_;
-  for (std::size_t ready = 0; ready < kWakeBatch; ++ready, ++n) {
-    if (n > last_ || !items_.contains(n)) return n > last_ || (ready > 0 && n >= next_claim_);
+  // every posting: it wakes when a few in a row are ready, or the last, or
+  // when nothing more is coming soon (the rest is not claimed, or a reader
+  // waits for room).
+  const std::uint32_t taken = taken_.load();
+  const std::int64_t claimed = claimed_.load();
+  std::int64_t t = taken;
+  for (std::size_t ready = 0; ready < kWakeBatch; ++ready, ++t) {
+    if (t > last_ticket_) return true;
+    if (ring_[static_cast<std::size_t>(t) % kAhead].ready.load() != static_cast<std::uint32_t>(t) + 1) {
+      return ready > 0 && (t >= claimed || readers_asleep_.load() > 0);
+    }
   }
   return true;
 }
 
-bool PostingPrefetcher::WindowFull() const {
-  return static_cast<std::int64_t>(next_claim_) - next_take_ >= static_cast<std::int64_t>(kAhead) ||
-         bytes_ahead_ >= kAheadBytes;
+bool PostingPrefetcher::ReadersMayWake(std::uint32_t taken) const {
+  // The ticket now next may be held by a reader that saw the window full
+  // before the run moved; else the readers wait until half is free, so
+  // that they sleep and wake seldom.
+  const Slot& next = ring_[taken % kAhead];
+  if (static_cast<std::int64_t>(taken) <= last_ticket_ && next.ready.load() != taken + 1) return true;
+  return claimed_.load() - taken <= static_cast<std::int64_t>(kAhead / 2 + readers_) &&
+         bytes_ahead_.load() <= kAheadBytes / 2;
 }
 
-bool PostingPrefetcher::WindowHalfEmpty() const {
-  return static_cast<std::int64_t>(next_claim_) - next_take_ <= static_cast<std::int64_t>(kAhead / 2) &&
-         bytes_ahead_ <= kAheadBytes / 2;
-}
-
-void PostingPrefetcher::Stop() {
-  {
-    std::lock_guard lock(mutex_);
-    stop_ = true;
-  }
-  to_readers_.notify_all();
-  for (std::thread& thread : threads_) thread.join();
-  threads_.clear();
-  std::lock_guard lock(mutex_);
-  stop_ = false;
-  running_ = 0;
-  items_.clear();
-  bytes_ahead_ = 0;
-  spent_.clear();
-}
-
-void PostingPrefetcher::Recycle(PreparedPosting&& spent) {
-  // Handed over with the next Take, under the lock it takes anyway.
-  returned_.push_back(std::move(spent));
-}
-
-void PostingPrefetcher::Read(unsigned reader) {
-  std::vector<char> room;
-  std::unique_lock lock(mutex_);
-  // One hold of the lock per posting: what was read goes in, the next
-  // number comes out.
+bool PostingPrefetcher::AwaitTicket(std::int64_t ticket) {
+  const Slot& slot = ring_[static_cast<std::size_t>(ticket) % kAhead];
+  const auto ready = [&] { return slot.ready.load() == static_cast<std::uint32_t>(ticket) + 1; };
+  if (ready()) return true;
   for (;;) {
-    if (!stop_ && next_claim_ <= last_ && WindowFull()) {
-      ++readers_asleep_;
-      to_readers_.wait(lock, [&] { return stop_ || next_claim_ > last_ || WindowHalfEmpty(); });
-      --readers_asleep_;
-    }
-    if (stop_ || next_claim_ > last_) return;
-    const std::int32_t n = next_claim_++;
-    PreparedPosting reuse;
-    if (!spent_[reader].empty()) {
-      reuse = std::move(spent_[reader].back());
-      spent_[reader].pop_back();
-    }
-    lock.unlock();
-    Item item = ReadOne(n, room, std::move(reuse));
-    if (item.posting) item.posting->reader = reader;
-    lock.lock();
-    bytes_ahead_ += item.posting ? item.posting->size : 0;
-    items_.emplace(n, std::move(item));
-    if (run_asleep_ && RunMayWake()) to_run_.notify_one();
+    const std::uint32_t gate = to_run_.Load();
+    run_asleep_.store(true);
+    if (ready() || running_.load() == 0) break;
+    to_run_.SleepWhile(gate);
   }
+  run_asleep_.store(false);
+  return ready();
 }
 
-PostingPrefetcher::Item PostingPrefetcher::ReadOne(std::int32_t number, std::vector<char>& room,
-                                                   PreparedPosting reuse) const {
-  Item item;
-  item.number = number;
-  item.changes = reader_->Changes();
-  try {
-    std::string text;
-    switch (reader_->TextUpTo(number, kMaxReadAhead, text, room)) {
-      case PostingReader::Outcome::kTooLarge:
-        item.read_here = true;
-        break;
-      case PostingReader::Outcome::kGap:
-        item.posting = PreparePosting(number, std::string(), size_limit_, std::move(reuse));
-        break;
-      case PostingReader::Outcome::kText:
-        item.posting = PreparePosting(number, std::move(text), size_limit_, std::move(reuse));
-        break;
-    }
-  } catch (...) {
-    item.error = std::current_exception();
+PostingPrefetcher::Taken PostingPrefetcher::TakeTicket(std::uint32_t ticket, bool ready) {
+  Slot& slot = ring_[ticket % kAhead];
+  Taken taken;
+  if (ready) {
+    taken.changes = slot.changes;
+    taken.read_here = slot.read_here;
+    taken.error = std::move(slot.error);
+    taken.posting = std::move(slot.posting);
+    if (taken.posting) bytes_ahead_.fetch_sub(taken.posting->size);
   }
-  return item;
+  // The reader of ticket + kAhead finds the spare here once the ticket is
+  // taken.
+  if (!slot.posting) slot.posting = std::move(returned_);
+  taken_.store(ticket + 1);
+  if (readers_asleep_.load() > 0 && ReadersMayWake(ticket + 1)) to_readers_.BumpAndWakeAll();
+  return taken;
 }
 
-bool PostingPrefetcher::StillHeld(const Item& item) const {
-  // A replace or copy of the run changed the store since the item was
+void PostingPrefetcher::Recycle(std::unique_ptr<PreparedPosting> spent) {
+  if (spent && spent->article.RawText.capacity() <= kSpareBytes) returned_ = std::move(spent);
+}
+
+bool PostingPrefetcher::StillHeld(const PreparedPosting& posting) const {
+  // A replace or copy of the run changed the store since the posting was
   // read; where postings only vanish, the text is good if its file is there
   // (a gap stays a gap: numbers are not given twice). Starting the reading
   // again after every replace would cost more than the replace.
-  if (!reader_->TextsOnlyVanish() || item.error || item.read_here || !item.posting.has_value()) return false;
-  const std::optional<std::uint64_t> size = reader_->Size(item.number);
-  if (item.posting->empty) return !size.has_value() || *size == 0;
-  return size.has_value() && *size == item.posting->size;
+  if (!reader_->TextsOnlyVanish()) return false;
+  const std::optional<std::uint64_t> size = reader_->Size(posting.number);
+  if (posting.empty) return !size.has_value() || *size == 0;
+  return size.has_value() && *size == posting.size;
 }
 
-std::optional<PreparedPosting> PostingPrefetcher::Take(std::int32_t number, std::size_t size_limit,
-                                                       std::uint64_t programs) {
-  if (number > last_) return std::nullopt;
-  Item item;
-  bool found = false, wake = false;
-  {
-    std::unique_lock lock(mutex_);
-    // While a reader goes on, a number from the start on comes.
-    const auto ready = [&] { return items_.contains(number) || running_ == 0 || number < start_; };
-    if (!ready()) {
-      run_asleep_ = true;
-      to_run_.wait(lock, ready);
-      run_asleep_ = false;
+std::unique_ptr<PreparedPosting> PostingPrefetcher::Take(std::int32_t number, std::size_t size_limit,
+                                                         std::uint64_t programs) {
+  if (number > last_) return nullptr;
+  Taken taken;
+  bool found = false;
+  if (number >= start_ && !threads_.empty()) {
+    const auto ticket = static_cast<std::uint32_t>(number - start_);
+    // Passed over, they would wait for nothing; a reader may still be
+    // filling their slots.
+    for (std::uint32_t t = taken_.load(std::memory_order_relaxed); t < ticket; ++t) {
+      TakeTicket(t, AwaitTicket(t));
     }
-    if (const auto it = items_.find(number); it != items_.end()) {
-      item = std::move(it->second);
-      found = true;
-    }
-    // Passed over, they would wait for nothing.
-    for (auto it = items_.begin(); it != items_.end() && it->first <= number; it = items_.erase(it)) {
-      bytes_ahead_ -= it->second.posting ? it->second.posting->size : 0;
-    }
-    next_take_ = number + 1;
-    wake = readers_asleep_ > 0 && WindowHalfEmpty();
-    for (PreparedPosting& spent : returned_) {
-      if (spent.reader < spent_.size() && spent_[spent.reader].size() < kAhead) {
-        spent_[spent.reader].push_back(std::move(spent));
-      }
-    }
-    returned_.clear();
+    found = AwaitTicket(ticket);
+    taken = TakeTicket(ticket, found);
   }
-  if (wake) to_readers_.notify_all();
   const bool fresh = found && size_limit == size_limit_ && programs == programs_ &&
-                     (item.changes == reader_->Changes() || StillHeld(item));
+                     (taken.changes == reader_->Changes() ||
+                      (!taken.error && !taken.read_here && taken.posting && StillHeld(*taken.posting)));
   if (!fresh) {
     // What was read ahead may no longer be what the store holds: the run
     // reads this posting itself, and the reading starts again after it.
@@ -225,11 +256,11 @@ std::optional<PreparedPosting> PostingPrefetcher::Take(std::int32_t number, std:
     size_limit_ = size_limit;
     programs_ = programs;
     Start(number + 1);
-    return std::nullopt;
+    return nullptr;
   }
-  if (item.error) std::rethrow_exception(item.error);
-  if (item.read_here) return std::nullopt;
-  return std::move(item.posting);
+  if (taken.error) std::rethrow_exception(taken.error);
+  if (taken.read_here) return nullptr;
+  return std::move(taken.posting);
 }
 
 }  // namespace tavrin

@@ -12,22 +12,23 @@
 // files by their numbers (open, read, close), keep at most kAhead postings
 // waiting beyond the one the run takes next, and leave postings over
 // kMaxReadAhead bytes to the run, so that a large posting is never held
-// twice. The run waits on a condition, never in a spin.
+// twice.
+//
+// The readers and the run share no lock: each number has its slot in a
+// ring, which a reader fills and the run empties in turn, and whoever
+// waits sleeps on a futex until the other side wakes it; neither spins.
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <map>
 #include <exception>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "article/artikel.h"
+#include "platform/wake_word.h"
 #include "server/news_server.h"
 
 namespace tavrin {
@@ -37,7 +38,6 @@ namespace tavrin {
 // the split posting (none for a gap).
 struct PreparedPosting {
   std::int32_t number = 0;
-  unsigned reader = 0;  // the reader thread that split it
   std::size_t size = 0;
   std::size_t size_limit = 0;
   bool too_large = false;
@@ -47,10 +47,9 @@ struct PreparedPosting {
   TArtikel article;
 };
 
-// Splits text (posting number, as the server gave it) the way the run takes
-// a posting; the article of reuse lends its room.
-PreparedPosting PreparePosting(std::int32_t number, std::string text, std::size_t size_limit,
-                               PreparedPosting reuse = {});
+// Splits text (posting number, as the server gave it) into `into` the way
+// the run takes a posting; what `into` held lends its room.
+void PreparePosting(std::int32_t number, std::string text, std::size_t size_limit, PreparedPosting& into);
 
 // Whether a posting's header holds our re-import mark.
 bool IsReImportedText(std::string_view text);
@@ -78,60 +77,78 @@ class PostingPrefetcher {
   PostingPrefetcher(const PostingPrefetcher&) = delete;
   PostingPrefetcher& operator=(const PostingPrefetcher&) = delete;
 
-  // Posting number (the next one of the walk) as read ahead; none when the
-  // run must read it itself (the store changed since, a program ran, it is
-  // too large to read ahead, the size limit changed). A failure of the read
-  // is thrown here, at the posting it belongs to.
-  std::optional<PreparedPosting> Take(std::int32_t number, std::size_t size_limit, std::uint64_t programs = 0);
-  // A posting taken, done with: its reader frees it or splits the next
-  // into its room (memory is freed cheapest by the thread that took it).
-  void Recycle(PreparedPosting&& spent);
+  // Posting number (the next one of the walk: numbers come in rising
+  // order) as read ahead; none when the run must read it itself (the store
+  // changed since, a program ran, it is too large to read ahead, the size
+  // limit changed). A failure of the read is thrown here, at the posting it
+  // belongs to.
+  std::unique_ptr<PreparedPosting> Take(std::int32_t number, std::size_t size_limit, std::uint64_t programs = 0);
+  // A posting taken, done with: a reader splits a later one into its room.
+  void Recycle(std::unique_ptr<PreparedPosting> spent);
+  // A spare larger than this is freed, not kept: the ring would otherwise
+  // hold the room of the largest postings long after they passed.
+  static constexpr std::size_t kSpareBytes = 64u << 10;
 
  private:
-  struct Item {
+  // What a reader made of one number. `ready` is the ticket + 1 of the
+  // number the slot holds now: the reader sets it last, the run reads the
+  // rest only after it, and a reader fills the slot again only after the
+  // run has taken the ticket kAhead below. Between the two the slot's
+  // posting is a spare the run gave back, whose room the next reader uses.
+  struct alignas(64) Slot {
+    std::atomic<std::uint32_t> ready{0};
     std::uint64_t changes = 0;
     bool read_here = false;
     std::exception_ptr error;
-    std::optional<PreparedPosting> posting;
-    std::int32_t number = 0;
+    std::unique_ptr<PreparedPosting> posting;
   };
   void Start(std::int32_t first);
   void Stop();
-  // One reader thread: claims the next number, reads and splits it.
-  void Read(unsigned reader);
-  Item ReadOne(std::int32_t number, std::vector<char>& room, PreparedPosting reuse) const;
-  // Under mutex_: the readers wait while the window is full, and go on
-  // once half of it is taken.
-  bool WindowFull() const;
+  // One reader thread: claims the next ticket, reads and splits its number.
+  void Read();
+  void ReadInto(Slot& slot, std::int32_t number, std::vector<char>& room) const;
+  // A reader sleeps until ticket fits into the window; false once stopped.
+  bool AwaitRoom(std::int64_t ticket);
+  bool Fits(std::int64_t ticket) const;
+  // The run sleeps until its ticket is ready; false when no reader will
+  // bring it.
+  bool AwaitTicket(std::int64_t ticket);
+  // Under no lock: whether a sleeping run has enough to go on with, and
+  // whether sleeping readers have room; both may err on the side of waking.
   bool RunMayWake() const;
-  bool WindowHalfEmpty() const;
-  // The item read before a change still stands for what the store holds.
-  bool StillHeld(const Item& item) const;
+  bool ReadersMayWake(std::uint32_t taken) const;
+  // The run's: empties ticket's slot into what it returns and moves on.
+  struct Taken {
+    std::uint64_t changes = 0;
+    bool read_here = false;
+    std::exception_ptr error;
+    std::unique_ptr<PreparedPosting> posting;
+  };
+  Taken TakeTicket(std::uint32_t ticket, bool ready);
+  // The posting read before a change still stands for what the store holds.
+  bool StillHeld(const PreparedPosting& posting) const;
 
   std::unique_ptr<PostingReader> reader_;  // shared by the readers: it reads by number only
   const std::int32_t last_;
   const unsigned readers_;
   std::size_t size_limit_;
   std::uint64_t programs_;
-  std::mutex mutex_;
-  std::condition_variable to_readers_;
-  std::condition_variable to_run_;
-  // Under mutex_: what was read, by number; the next number to claim and
-  // the next the run takes; the readers still going.
-  std::map<std::int32_t, Item> items_;
-  std::int32_t start_ = 0;  // the first number of this reading
-  std::uint64_t bytes_ahead_ = 0;  // of the texts in items_
-  std::int32_t next_claim_ = 0;
-  std::int32_t next_take_ = 0;
-  unsigned running_ = 0;
-  bool stop_ = false;
-  unsigned readers_asleep_ = 0;
-  bool run_asleep_ = false;
+  std::vector<Slot> ring_;
+  // Of this reading: number = start_ + ticket; the run's alone between
+  // Stop and Start.
+  std::int32_t start_ = 0;
+  std::int64_t last_ticket_ = -1;
+  std::atomic<std::int64_t> claimed_{0};  // the next ticket a reader claims
+  std::atomic<std::uint32_t> taken_{0};   // the next ticket the run takes
+  std::atomic<std::uint64_t> bytes_ahead_{0};  // of the texts ready and not taken
+  std::atomic<unsigned> running_{0};
+  std::atomic<unsigned> readers_asleep_{0};
+  std::atomic<bool> run_asleep_{false};
+  std::atomic<bool> stop_{false};
+  WakeWord to_readers_;
+  WakeWord to_run_;
+  std::unique_ptr<PreparedPosting> returned_;  // the run's: given back since its last Take
   std::vector<std::thread> threads_;
-  // Under mutex_: the postings done with, by the reader that split them.
-  std::vector<std::vector<PreparedPosting>> spent_;
-  // The run's alone: what it gave back since its last Take.
-  std::vector<PreparedPosting> returned_;
 };
 
 }  // namespace tavrin

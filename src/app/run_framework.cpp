@@ -501,7 +501,7 @@ bool ToolRun::ProcessGroup() {
       logged_percent = percent;
     }
     ui_.SetProgress(percent);
-    std::optional<PreparedPosting> prepared;
+    std::unique_ptr<PreparedPosting> prepared;
     if (ahead) prepared = ahead->Take(static_cast<std::int32_t>(n), PostingSizeLimit(), ProgramsWaitedFor);
     if (WasRedone(static_cast<std::int32_t>(n))) {
       // Ran before the walk; taken from the read-ahead only to keep its order.
@@ -511,8 +511,8 @@ bool ToolRun::ProcessGroup() {
       if (loaded && !ShouldSkip(prepared->reimported) && !prepared->empty) {
         process_parsed_(prepared->article, *Settings);
       }
-      // The posting it held goes back to be freed or reused by its reader.
-      ahead->Recycle(std::move(*prepared));
+      // The posting it held goes back for a reader to split a later one into.
+      ahead->Recycle(std::move(prepared));
     } else {
       const bool loaded = LadeArtikel(static_cast<std::int32_t>(n));
       ++Stats.PostingsTested;

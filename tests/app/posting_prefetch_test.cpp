@@ -86,7 +86,7 @@ TEST(PostingPrefetcherTest, GivesThePostingsInOrderSplitAsTheRunSplitsThem) {
   PostingPrefetcher ahead(std::make_unique<ShelfReader>(shelf), 1, 4, kNoLimit);
   for (std::int32_t n = 1; n <= 4; ++n) {
     SCOPED_TRACE(n);
-    std::optional<PreparedPosting> p = ahead.Take(n, kNoLimit);
+    std::unique_ptr<PreparedPosting> p = ahead.Take(n, kNoLimit);
     ASSERT_TRUE(p);
     EXPECT_EQ(p->number, n);
     EXPECT_EQ(p->empty, n == 3);  // a gap
@@ -112,7 +112,7 @@ TEST(PostingPrefetcherTest, WhatWasReadBeforeTheStoreChangedIsReadAgain) {
   EXPECT_FALSE(ahead.Take(1, kNoLimit));  // the run reads it itself
   for (std::int32_t n = 2; n <= 4; ++n) {
     SCOPED_TRACE(n);
-    const std::optional<PreparedPosting> p = ahead.Take(n, kNoLimit);
+    const std::unique_ptr<PreparedPosting> p = ahead.Take(n, kNoLimit);
     ASSERT_TRUE(p);
     EXPECT_EQ(p->article.Header.GetValue("Subject"), n == 3 ? "new" : "old");
   }
@@ -128,12 +128,12 @@ TEST(PostingPrefetcherTest, WhereTextsOnlyVanishWhatIsStillThereIsNotReadAgain) 
   // the same Message-ID): 2 and 4 are still what the store holds.
   shelf.Replace(1, 5, Posting(1, "new"));
   shelf.Replace(3, 6, Posting(3, "new"));
-  const std::optional<PreparedPosting> second = ahead.Take(2, kNoLimit);
+  const std::unique_ptr<PreparedPosting> second = ahead.Take(2, kNoLimit);
   ASSERT_TRUE(second);
   EXPECT_EQ(second->article.Header.GetValue("Subject"), "old");
   EXPECT_EQ(shelf.reads, 4);
   EXPECT_FALSE(ahead.Take(3, kNoLimit));  // gone since: the run finds the gap itself
-  const std::optional<PreparedPosting> fourth = ahead.Take(4, kNoLimit);
+  const std::unique_ptr<PreparedPosting> fourth = ahead.Take(4, kNoLimit);
   ASSERT_TRUE(fourth);
   EXPECT_EQ(fourth->article.Header.GetValue("Subject"), "old");
 }
@@ -151,7 +151,7 @@ TEST(PostingPrefetcherTest, WhatWasReadBeforeAProgramRanIsReadAgain) {
     shelf.texts[2] = Posting(2, "new");
   }
   EXPECT_FALSE(ahead.Take(2, kNoLimit, 6));
-  const std::optional<PreparedPosting> third = ahead.Take(3, kNoLimit, 6);
+  const std::unique_ptr<PreparedPosting> third = ahead.Take(3, kNoLimit, 6);
   ASSERT_TRUE(third);
   EXPECT_EQ(third->article.Header.GetValue("Subject"), "old");
 }
@@ -161,14 +161,14 @@ TEST(PostingPrefetcherTest, LargePostingsAndAChangedLimitAreLeftToTheRun) {
   shelf.texts = {{1, Posting(1)}, {2, std::string(PostingPrefetcher::kMaxReadAhead + 1, 'x')}, {3, Posting(3)},
                  {4, Posting(4)}};
   PostingPrefetcher ahead(std::make_unique<ShelfReader>(shelf), 1, 4, 20);
-  const std::optional<PreparedPosting> first = ahead.Take(1, 20);
+  const std::unique_ptr<PreparedPosting> first = ahead.Take(1, 20);
   ASSERT_TRUE(first);
   EXPECT_TRUE(first->too_large);  // over the run's limit: not split, but its ID is known
   EXPECT_EQ(first->message_id, "<1@x>");
   EXPECT_FALSE(ahead.Take(2, 20));  // never held beside the one in hand
   // A script option moved the limit: what was split with the old one is read again.
   EXPECT_FALSE(ahead.Take(3, kNoLimit));
-  const std::optional<PreparedPosting> fourth = ahead.Take(4, kNoLimit);
+  const std::unique_ptr<PreparedPosting> fourth = ahead.Take(4, kNoLimit);
   ASSERT_TRUE(fourth);
   EXPECT_FALSE(fourth->too_large);
 }
@@ -205,19 +205,30 @@ namespace {
 // numbers, each as the store holds it when the run takes it, also when an
 // import changes one while the walk goes on.
 TEST(PostingPrefetcherReadersTest, OneReaderOrManyGiveTheSameWalk) {
-  const auto walk = [](unsigned readers) {
+  // Far more postings than the window holds, of lengths that differ from
+  // one to the next: the room a posting leaves is split into again, and
+  // nothing of it may show in a later one.
+  constexpr std::int32_t kCount = 1500;
+  const auto text = [](std::int32_t n, const std::string& subject) {
+    return Posting(n, subject) + std::string(static_cast<std::size_t>(n % 7) * 40, 'b') + "\n";
+  };
+  const auto walk = [&](unsigned readers) {
     Shelf shelf;
-    for (std::int32_t n = 1; n <= 300; ++n) shelf.texts[n] = Posting(n, "old");
-    PostingPrefetcher ahead(std::make_unique<ShelfReader>(shelf), 1, 300, kNoLimit, 0, readers);
+    for (std::int32_t n = 1; n <= kCount; ++n) shelf.texts[n] = text(n, "old");
+    PostingPrefetcher ahead(std::make_unique<ShelfReader>(shelf), 1, kCount, kNoLimit, 0, readers);
     std::vector<std::string> seen;
-    for (std::int32_t n = 1; n <= 300; ++n) {
-      if (n == 100) shelf.Change(200, Posting(200, "imported"));
-      std::optional<PreparedPosting> p = ahead.Take(n, kNoLimit);
+    for (std::int32_t n = 1; n <= kCount; ++n) {
+      if (n == 100) shelf.Change(200, text(200, "imported"));
+      std::unique_ptr<PreparedPosting> p = ahead.Take(n, kNoLimit);
       std::string subject;
       if (p) {
         EXPECT_EQ(p->number, n);
         subject = p->article.Header.GetValue("Subject");
-        ahead.Recycle(std::move(*p));
+        const std::vector<std::string> body(p->article.Body.begin(), p->article.Body.end());
+        std::vector<std::string> expected = {"body " + std::to_string(n)};
+        if (n % 7 != 0) expected.push_back(std::string(static_cast<std::size_t>(n % 7) * 40, 'b'));
+        EXPECT_EQ(body, expected) << n;
+        ahead.Recycle(std::move(p));
       } else {
         // The run reads it itself, as the store holds it now.
         std::lock_guard lock(shelf.mutex);
@@ -228,7 +239,7 @@ TEST(PostingPrefetcherReadersTest, OneReaderOrManyGiveTheSameWalk) {
     return seen;
   };
   const std::vector<std::string> one = walk(1);
-  ASSERT_EQ(one.size(), 300U);
+  ASSERT_EQ(one.size(), static_cast<std::size_t>(kCount));
   EXPECT_EQ(one[198], "199 old");
   EXPECT_EQ(one[199], "200 imported");
   for (const unsigned readers : {2U, 4U, 8U}) {
