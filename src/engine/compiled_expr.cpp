@@ -1,5 +1,7 @@
 #include "engine/compiled_expr.h"
 
+#include <cmath>
+
 #include "article/artikel.h"
 #include "engine/engine_state.h"
 #include "expr/num_scan.h"
@@ -22,6 +24,8 @@ constexpr std::size_t kMaxValOpenings = 40;
 constexpr std::int32_t kLengthIndex = 10;
 // The index Str registers with; a script's own function of the name is another.
 constexpr std::int32_t kStrIndex = 4;
+// The routine index of the built-in Bodyline.
+constexpr std::int32_t kBodylineIndex = 11;
 
 // Val of a text of digits alone: the value the formula reader gives it
 // (digit by digit, in the same arithmetic); false for any other text.
@@ -37,6 +41,8 @@ bool DigitsValue(std::string_view text, double& value) {
 }
 
 bool FormulaShallow(std::string_view formula) {
+  // A value as short as the bound cannot pass it: a counter is not scanned.
+  if (formula.size() <= kMaxValOpenings) return true;
   std::size_t openings = 0;
   for (const char c : formula) {
     if (c == '(' || c == '[' || c == '+') ++openings;
@@ -195,6 +201,9 @@ bool ExpressionCompiler::StrCall(std::string_view& text, int function, CompiledS
     }
   }
   term.rest = text;
+  if (f.Params == "#" && EqualsIgnoringAsciiCase(f.Name, "Bodyline") && f.Index == kBodylineIndex) {
+    term.builtin = CompiledStrTerm::Builtin::kBodyline;
+  }
   return true;
 }
 
@@ -450,9 +459,45 @@ std::string_view CompiledEvaluator::View(const CompiledStr& chain, std::string& 
       const std::string* value = engine_.Vars.ValueOf(term.text, term.slot);
       return value == nullptr ? std::string_view() : std::string_view(*value);
     }
+    if (term.builtin == CompiledStrTerm::Builtin::kBodyline) {
+      // The level of the chain, which Chain would open.
+      NestingBudget::Guard guard(engine_.Budget);
+      return Bodyline(term, buffer);
+    }
   }
   Chain(chain, 0, buffer);
   return buffer;
+}
+
+std::string_view CompiledEvaluator::Bodyline(const CompiledStrTerm& term, std::string& buffer) {
+  const double n = std::trunc(Num(term.args.front().num));
+  std::string_view stored;
+  if (n >= 1 && n <= static_cast<double>(article_.Body.size())) stored = article_.Body[static_cast<std::size_t>(n) - 1];
+  std::string_view value = stored;
+  if (article_.QuotedPrintable) {
+    article_.BodyTextInto(stored, buffer);
+    value = buffer;
+  }
+  CheckValueLength(static_cast<double>(value.size()), engine_.Str.Function(static_cast<std::size_t>(term.function)).Name);
+  return value;
+}
+
+CompiledEvaluator::Parameters::Parameters(CompiledEvaluator& evaluator, std::int32_t index)
+    : evaluator_(evaluator),
+      block_([&]() -> TParameterBlock& {
+        if (evaluator.blocks_used_ == evaluator.blocks_.size()) {
+          evaluator.blocks_.push_back(std::make_unique<TParameterBlock>());
+        }
+        return *evaluator.blocks_[evaluator.blocks_used_++];
+      }()) {
+  // As a block made afresh, but with the room its texts had.
+  block_.ParamCount = 0;
+  block_.NumParamCount = 0;
+  block_.StrParamCount = 0;
+  block_.Index = index;
+  block_.NumParam.fill(0);
+  for (std::string& text : block_.StrParam) text.clear();
+  block_.Rest = {};
 }
 
 void CompiledEvaluator::StrTerm(const CompiledStrTerm& term, std::string& value) {
@@ -476,19 +521,23 @@ void CompiledEvaluator::StrTerm(const CompiledStrTerm& term, std::string& value)
     case CompiledStrTerm::Kind::kCall:
       break;
   }
+  if (term.builtin == CompiledStrTerm::Builtin::kBodyline) {
+    const std::string_view line = Bodyline(term, value);
+    if (line.data() != value.data()) value.assign(line);
+    return;
+  }
   const TStrFunctiondef& f = engine_.Str.Function(static_cast<std::size_t>(term.function));
-  TStrParameter p;
-  p.Index = f.Index;
+  Parameters p(*this, f.Index);
   for (const CompiledArg& arg : term.args) {
     if (arg.is_string) {
-      Chain(arg.str, 0, p.StrParam[static_cast<std::size_t>(p.StrParamCount++)]);
+      Chain(arg.str, 0, p->StrParam[static_cast<std::size_t>(p->StrParamCount++)]);
     } else {
-      p.NumParam[static_cast<std::size_t>(p.NumParamCount++)] = Num(arg.num);
+      p->NumParam[static_cast<std::size_t>(p->NumParamCount++)] = Num(arg.num);
     }
   }
-  p.ParamCount = p.NumParamCount + p.StrParamCount;
-  p.Rest = term.rest;
-  value = f.Fn(p);
+  p->ParamCount = p->NumParamCount + p->StrParamCount;
+  p->Rest = term.rest;
+  value = f.Fn(*p);
   CheckValueLength(static_cast<double>(value.size()), f.Name);
 }
 
@@ -521,27 +570,24 @@ double CompiledEvaluator::NumCall(const CompiledNumOperand& operand) {
     double number = 0;
     if (DigitsValue(value, number)) return number;
   }
-  TNumParameter p;
-  p.Index = f.Index;
+  Parameters p(*this, f.Index);
   if (operand.builtin != CompiledNumOperand::Builtin::kNone) {
-    p.StrParam[0].assign(value);
-    p.StrParamCount = 1;
-    p.ParamCount = 1;
-    return f.Fn(p);
+    p->StrParam[0].assign(value);
+    p->StrParamCount = 1;
+    p->ParamCount = 1;
+    return f.Fn(*p);
   }
   if (operand.with_params) {
     for (const CompiledArg& arg : operand.args) {
       if (arg.is_string) {
-        std::string value;
-        Chain(arg.str, 0, value);
-        p.StrParam[static_cast<std::size_t>(p.StrParamCount++)] = std::move(value);
+        Chain(arg.str, 0, p->StrParam[static_cast<std::size_t>(p->StrParamCount++)]);
       } else {
-        p.NumParam[static_cast<std::size_t>(p.NumParamCount++)] = Num(arg.num);
+        p->NumParam[static_cast<std::size_t>(p->NumParamCount++)] = Num(arg.num);
       }
     }
-    p.ParamCount = p.NumParamCount + p.StrParamCount;
+    p->ParamCount = p->NumParamCount + p->StrParamCount;
   }
-  return f.Fn(p);
+  return f.Fn(*p);
 }
 
 }  // namespace tavrin

@@ -23,6 +23,7 @@
 
 #include "engine/variables.h"
 #include "expr/condition.h"
+#include "expr/functions.h"
 
 namespace tavrin {
 
@@ -35,6 +36,9 @@ struct CompiledStrTerm {
   // kStr: Str(n [, w [, d]]), whose numbers are its args.
   enum class Kind : std::uint8_t { kVariable, kLiteral, kCall, kStr };
   Kind kind = Kind::kLiteral;
+  // A call whose work is done here: Bodyline, read in place.
+  enum class Builtin : std::uint8_t { kNone, kBodyline };
+  Builtin builtin = Builtin::kNone;
   std::string text;  // the variable's name in capitals, or the literal's value
   int function = -1;
   bool parenthesized = false;
@@ -154,11 +158,31 @@ class CompiledEvaluator {
   // evaluated into buffer.
   std::string_view View(const CompiledStr& chain, std::string& buffer);
   void StrTerm(const CompiledStrTerm& term, std::string& value);
+  // Bodyline's value: the stored line itself, or decoded into buffer.
+  std::string_view Bodyline(const CompiledStrTerm& term, std::string& buffer);
   double Num(const CompiledNum& expression);
   double NumCall(const CompiledNumOperand& operand);
 
+  // The parameters of the calls in progress, one block per nesting level,
+  // kept from call to call so that a call allocates nothing for them.
+  class Parameters {
+   public:
+    Parameters(CompiledEvaluator& evaluator, std::int32_t index);
+    ~Parameters() { --evaluator_.blocks_used_; }
+    Parameters(const Parameters&) = delete;
+    Parameters& operator=(const Parameters&) = delete;
+    TParameterBlock& operator*() const { return block_; }
+    TParameterBlock* operator->() const { return &block_; }
+
+   private:
+    CompiledEvaluator& evaluator_;
+    TParameterBlock& block_;
+  };
+
   EngineState& engine_;
   const TArtikel& article_;
+  std::vector<std::unique_ptr<TParameterBlock>> blocks_;
+  std::size_t blocks_used_ = 0;
 };
 
 }  // namespace tavrin
