@@ -204,6 +204,41 @@ TEST(CompiledLineTest, ALoopEndFoundAcrossASubIsReportedEachTimeTheLoopEnds) {
   EXPECT_EQ(std::count(errors.begin(), errors.end(), crossing), 3);
 }
 
+TEST(CompiledLineTest, BodylineReadInPlaceGivesWhatTheRoutineGives) {
+  // Max never compiles: the second script reads the same lines through
+  // the routine. Numbers outside the body read as empty.
+  const auto script = [](const std::string& number) {
+    return "Set %OUT% = \"\"\n"
+           "For %K% = 0 to Bodylines + 1\n"
+           "  Set %OUT% = %OUT% + \"[\" + Bodyline(" + number + ") + \"]\"\n"
+           "  If Length(Bodyline(" + number + ")) > 3 then Set %OUT% = %OUT% + \"L\"\n"
+           "  If Bodyline(" + number + ") is empty then Set %OUT% = %OUT% + \"E\"\n"
+           "  If Bodyline(" + number + ") = \"ab\" then Set %OUT% = %OUT% + \"=\"\n"
+           "Next\n"
+           "X-Out: %OUT%\n";
+  };
+  const std::string qp =
+      "Subject: s\r\nMime-Version: 1.0\r\nContent-Type: text/plain; charset=ISO-8859-1\r\n"
+      "Content-Transfer-Encoding: quoted-printable\r\n\r\ncaf=E9 au lait\r\nab\r\n\r\nx=3D=\r\n";
+  const struct {
+    const char* name;
+    std::string posting;
+    std::string out;
+  } rows[] = {
+      {"plain", "Subject: s\r\n\r\nlong line\r\nab\r\n\r\nx=3D\r\n", "[]E[long line]L[ab]=[]E[x=3D]L[]E"},
+      {"quoted-printable", qp, "[]E[caf\xe9 au lait]L[ab]=[]E[x==][]E"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    testing::InterpreterFixture in_place, routine;
+    in_place.Run(script("Val(%K%)"), row.posting);
+    routine.Run(script("Max(Val(%K%), 0)"), row.posting);
+    EXPECT_TRUE(in_place.Errors().empty());
+    EXPECT_EQ(in_place.article.Header.GetValue("X-Out"), row.out);
+    EXPECT_EQ(routine.article.Header.GetValue("X-Out"), row.out);
+  }
+}
+
 TEST(CompiledLineTest, CounterCommandsCountAsTheirTextDoes) {
   // One character of a value ("[n]") never compiles: the second script
   // runs the same commands from their text.
