@@ -304,6 +304,9 @@ class Interpreter {
   // ExecuteLine's copies of the line text, one per nesting level; a deque
   // so that a deeper level never moves a shallower one's buffer.
   std::deque<std::string> line_buffers_;
+  // The values of compiled Set lines, one per nesting level as above: each
+  // takes the room of the value it replaced.
+  std::deque<std::string> set_buffers_;
   std::size_t line_depth_ = 0;
   bool loading_ = false;  // LoadScript in progress
   // An error was reported at the posting in hand; true outside a posting

@@ -773,11 +773,13 @@ CompiledStatement Interpreter::CompileStatement(std::string_view text, Expressio
 
 void Interpreter::RunStatement(const CompiledStatement& statement) {
   if (statement.value && compiled_.Ready(statement.value->guards)) {
-    std::string value;
+    while (set_buffers_.size() <= line_depth_) set_buffers_.emplace_back();
+    std::string& value = set_buffers_[line_depth_];
+    value.clear();
     compiled_.String(*statement.value, value);
     // ConvertLine without substitution and not for the body is the value
     // itself.
-    Engine.Vars.SetVar(statement.variable, std::move(value), statement.slot);
+    Engine.Vars.SwapIntoVar(statement.variable, value, statement.slot);
     return;
   }
   if (statement.do_row >= 0) {

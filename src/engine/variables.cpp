@@ -129,6 +129,17 @@ void VariableStore::SetVar(std::string_view name, std::string value, VarSlot& sl
   NoteSet(i);
 }
 
+void VariableStore::SwapIntoVar(std::string_view name, std::string& value, VarSlot& slot) {
+  const int i = FindVar(name, slot);
+  if (i < 0) {
+    PushTop({ToUpperAscii(name), value, VarKind::vkVariable});
+    NoteSet(0);
+    return;
+  }
+  At(static_cast<std::size_t>(i)).Value.swap(value);
+  NoteSet(i);
+}
+
 void VariableStore::PushFrame(const std::string& sub_name, const std::array<std::string, kFrameSlots>& formals,
                               const std::array<bool, kFrameSlots>& is_var,
                               const std::array<std::string, kFrameSlots>& actuals) {

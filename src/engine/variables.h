@@ -81,6 +81,9 @@ class VariableStore {
   bool HasName(std::string_view name, VarSlot& slot) const;
   const std::string* ValueOf(std::string_view name, VarSlot& slot) const;
   void SetVar(std::string_view name, std::string value, VarSlot& slot);
+  // SetVar that hands the value it replaces back in value, so that a
+  // caller setting a variable again and again reuses its room.
+  void SwapIntoVar(std::string_view name, std::string& value, VarSlot& slot);
 
   // Entry i counted from the top (0), as the debugger lists them.
   std::size_t Count() const { return entries_.size(); }
