@@ -548,7 +548,18 @@ double CompiledEvaluator::Num(const CompiledNum& expression) {
     // its levels.
     const CompiledNumOperand& operand = expression.operands.front();
     const double current = operand.function >= 0 ? NumCall(operand) : operand.current;
-    return current * operand.sign / operand.divisor;
+    // x / 1 is x: the division, slow as it is, only for decimals.
+    return operand.divisor == 1 ? current * operand.sign : current * operand.sign / operand.divisor;
+  }
+  if (expression.operands.size() == 2) {
+    // One operator: the accumulator combines the two when the second ends.
+    const CompiledNumOperand& a = expression.operands[0];
+    const CompiledNumOperand& b = expression.operands[1];
+    double x = a.function >= 0 ? NumCall(a) : a.current;
+    x = a.divisor == 1 ? x * a.sign : x * a.sign / a.divisor;
+    double y = b.function >= 0 ? NumCall(b) : b.current;
+    y = b.divisor == 1 ? y * b.sign : y * b.sign / b.divisor;
+    return num_scan::Combine(x, a.op, y);
   }
   num_scan::Accumulator scan;
   for (const CompiledNumOperand& operand : expression.operands) {

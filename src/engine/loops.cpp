@@ -174,9 +174,9 @@ void Interpreter::NextStep() {
     if (trace_ != nullptr) [[unlikely]] TraceLoopIteration(LoopStack.size() - 5, header);
     Skript.Current = header;
     // Through the text form, as the loop variable holds it.
-    const std::string next_text = FormatNumber(next);
-    Engine.Vars.SetVar(StackEntry(1).Text, next_text, StackEntry(1).Slot);
-    StackEntry(2).Text = next_text;
+    std::string& next_text = StackEntry(2).Text;
+    FormatNumberInto(next, next_text);
+    Engine.Vars.AssignVar(StackEntry(1).Text, next_text, StackEntry(1).Slot);
     // A whole number is written as its digits and reads back as itself.
     StackEntry(2).Value = std::trunc(next) == next && std::fabs(next) < 1e15 ? next : ParseStoredNumber(next_text);
     return;

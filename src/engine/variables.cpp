@@ -140,6 +140,17 @@ void VariableStore::SwapIntoVar(std::string_view name, std::string& value, VarSl
   NoteSet(i);
 }
 
+void VariableStore::AssignVar(std::string_view name, std::string_view value, VarSlot& slot) {
+  const int i = FindVar(name, slot);
+  if (i < 0) {
+    PushTop({ToUpperAscii(name), std::string(value), VarKind::vkVariable});
+    NoteSet(0);
+    return;
+  }
+  At(static_cast<std::size_t>(i)).Value.assign(value);
+  NoteSet(i);
+}
+
 void VariableStore::PushFrame(const std::string& sub_name, const std::array<std::string, kFrameSlots>& formals,
                               const std::array<bool, kFrameSlots>& is_var,
                               const std::array<std::string, kFrameSlots>& actuals) {

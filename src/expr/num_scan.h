@@ -88,7 +88,8 @@ struct Accumulator {
 
   // Ends the operand in hand with the operator that follows it.
   void Apply(int new_op) {
-    double x = current * sign / divisor;
+    double x = current * sign;
+    if (divisor != 1) x /= divisor;  // x / 1 is x, at many times the cost
     for (int i = 0; i < factorials; ++i) x = Factorial(x);
     const int p = kPriority[pending], q = kPriority[new_op];
     if (p == q) {

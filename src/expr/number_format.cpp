@@ -1,5 +1,6 @@
 #include "expr/number_format.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -13,6 +14,16 @@ constexpr double kPowersOfTen[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7
                                      1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
 
 }  // namespace
+
+void FormatNumberInto(double value, std::string& out, int digits) {
+  if (digits <= 15 && value != 0 && std::fabs(value) < kPowersOfTen[std::max(digits, 1)] && std::trunc(value) == value) {
+    char digits_text[24];
+    const auto end = std::to_chars(digits_text, digits_text + sizeof digits_text, static_cast<std::int64_t>(value)).ptr;
+    out.assign(digits_text, end);
+    return;
+  }
+  out = FormatNumber(value, digits);
+}
 
 std::string FormatNumber(double value, int digits) {
   if (std::isnan(value)) return "NAN";

@@ -8,5 +8,7 @@
 namespace tavrin {
 
 std::string FormatNumber(double value, int digits = 15);
+// The same text into out, whose room a whole number reuses.
+void FormatNumberInto(double value, std::string& out, int digits = 15);
 
 }  // namespace tavrin
