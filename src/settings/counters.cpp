@@ -33,13 +33,17 @@ void IncCounter(TCounterList& list, std::string_view name, std::string_view sub_
   if (i == list.size()) list.push_back({std::string(name), 0});
   ++list[i].Count;
   if (sub_name.empty()) return;
-  const std::string sub_text = std::string(kSubPrefix) + std::string(sub_name);
+  // The sub-line's text is " - " + sub_name; made only when it is new.
+  const auto is_sub_text = [&](const std::string& text) {
+    return text.size() == kSubPrefix.size() + sub_name.size() &&
+           std::string_view(text).substr(kSubPrefix.size()) == sub_name;
+  };
   std::size_t end = i + 1, s = list.size();
   for (; end < list.size() && IsSubLine(list[end].Text); ++end) {
-    if (list[end].Text == sub_text) s = end;
+    if (is_sub_text(list[end].Text)) s = end;
   }
   if (s == list.size()) {
-    list.insert(list.begin() + static_cast<std::ptrdiff_t>(end), {sub_text, 0});
+    list.insert(list.begin() + static_cast<std::ptrdiff_t>(end), {std::string(kSubPrefix) + std::string(sub_name), 0});
     s = end;
   }
   ++list[s].Count;
