@@ -26,6 +26,8 @@ constexpr std::int32_t kLengthIndex = 10;
 constexpr std::int32_t kStrIndex = 4;
 // The routine index of the built-in Bodyline.
 constexpr std::int32_t kBodylineIndex = 11;
+// The room a parameter's text keeps from call to call.
+constexpr std::size_t kKeptRoom = 64u << 10;
 
 // Val of a text of digits alone: the value the formula reader gives it
 // (digit by digit, in the same arithmetic); false for any other text.
@@ -496,7 +498,14 @@ CompiledEvaluator::Parameters::Parameters(CompiledEvaluator& evaluator, std::int
   block_.StrParamCount = 0;
   block_.Index = index;
   block_.NumParam.fill(0);
-  for (std::string& text : block_.StrParam) text.clear();
+  for (std::string& text : block_.StrParam) {
+    // The room of a large value is not kept for the rest of the run.
+    if (text.capacity() > kKeptRoom) {
+      std::string().swap(text);
+    } else {
+      text.clear();
+    }
+  }
   block_.Rest = {};
 }
 

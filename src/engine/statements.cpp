@@ -179,6 +179,8 @@ void Statements::ReportBadStringExpression(Interpreter& self, std::string_view t
 
 namespace {
 constexpr std::string_view kTextValue = "Text von Set/Append";
+// The room a compiled Set's buffer keeps from value to value.
+constexpr std::size_t kKeptSetRoom = 64u << 10;
 }  // namespace
 
 void Statements::ReadValueText(Interpreter& self, LineList& list, std::string_view text, bool raw, bool replace,
@@ -780,6 +782,8 @@ void Interpreter::RunStatement(const CompiledStatement& statement) {
     // ConvertLine without substitution and not for the body is the value
     // itself.
     Engine.Vars.SwapIntoVar(statement.variable, value, statement.slot);
+    // The room of a large value is not kept for the rest of the run.
+    if (value.capacity() > kKeptSetRoom) std::string().swap(value);
     return;
   }
   if (statement.do_row >= 0) {
