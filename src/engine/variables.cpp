@@ -118,35 +118,27 @@ const std::string* VariableStore::ValueOf(std::string_view name, VarSlot& slot) 
   return i < 0 ? nullptr : &Entry(static_cast<std::size_t>(i)).Value;
 }
 
-void VariableStore::SetVar(std::string_view name, std::string value, VarSlot& slot) {
+int VariableStore::EntryToSet(std::string_view name, VarSlot& slot) {
   const int i = FindVar(name, slot);
-  if (i < 0) {
-    PushTop({ToUpperAscii(name), std::move(value), VarKind::vkVariable});
-    NoteSet(0);
-    return;
-  }
+  if (i >= 0) return i;
+  PushTop({ToUpperAscii(name), "", VarKind::vkVariable});
+  return 0;
+}
+
+void VariableStore::SetVar(std::string_view name, std::string value, VarSlot& slot) {
+  const int i = EntryToSet(name, slot);
   At(static_cast<std::size_t>(i)).Value = std::move(value);
   NoteSet(i);
 }
 
 void VariableStore::SwapIntoVar(std::string_view name, std::string& value, VarSlot& slot) {
-  const int i = FindVar(name, slot);
-  if (i < 0) {
-    PushTop({ToUpperAscii(name), value, VarKind::vkVariable});
-    NoteSet(0);
-    return;
-  }
+  const int i = EntryToSet(name, slot);
   At(static_cast<std::size_t>(i)).Value.swap(value);
   NoteSet(i);
 }
 
 void VariableStore::AssignVar(std::string_view name, std::string_view value, VarSlot& slot) {
-  const int i = FindVar(name, slot);
-  if (i < 0) {
-    PushTop({ToUpperAscii(name), std::string(value), VarKind::vkVariable});
-    NoteSet(0);
-    return;
-  }
+  const int i = EntryToSet(name, slot);
   At(static_cast<std::size_t>(i)).Value.assign(value);
   NoteSet(i);
 }

@@ -103,6 +103,8 @@ class VariableStore {
  private:
   // Positions counted from the top; the vector holds the top at its back.
   VarEntry& At(std::size_t i) { return entries_[entries_.size() - 1 - i]; }
+  // The entry a Set through slot writes: made, empty, when missing.
+  int EntryToSet(std::string_view name, VarSlot& slot);
   void PushTop(VarEntry e) {
     entries_.push_back(std::move(e));
     ++generation_;
