@@ -393,6 +393,7 @@ int Run(const CommandLine& options) {
   const StopSignals stop_signals;
   ConsoleOptions console_options = ConsoleOptionsFor(options);
   console_options.await_input = [&stop_signals] { return AwaitTerminalInput(stop_signals); };
+  console_options.clock = &clock;
   ConsoleUi console(std::cin, std::cout, std::cerr, console_options);
 #ifdef TAVRIN_HAVE_GUI
   if (gui) gui->WatchStopSignals(stop_signals.WakeFd());

@@ -301,8 +301,16 @@ void ConsoleUi::SetTitle(const std::string& title) {
 }
 
 void ConsoleUi::SetProgress(int percent) {
-  if (percent == percent_) return;
   percent_ = percent;
+  if (percent == shown_percent_) return;
+  if (options_.clock != nullptr && options_.progress_line) {
+    // A terminal redrawn for every figure of a fast walk costs more than
+    // the walk; the eye takes in a few a second. The first figure of a
+    // group and 100 % are drawn at once.
+    const std::int64_t now = options_.clock->NowMs();
+    if (shown_percent_ >= 0 && percent < 100 && now - drawn_at_ms_ < kProgressEveryMs) return;
+    drawn_at_ms_ = now;
+  }
   DrawProgressLine();
 }
 
@@ -319,6 +327,7 @@ void ConsoleUi::ClearProgressLine() {
 }
 
 void ConsoleUi::DrawProgressLine() {
+  shown_percent_ = percent_;
   if (!options_.progress_line || taskbar_hidden_) return;
   std::string line = title_;
   if (percent_ >= 0) line += " - " + std::to_string(percent_) + "%";

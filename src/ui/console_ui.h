@@ -10,11 +10,13 @@
 // run was started with --on-error=skip).
 #pragma once
 
+#include <cstdint>
 #include <iosfwd>
 #include <set>
 #include <functional>
 #include <string>
 
+#include "platform/clock.h"
 #include "ui/user_interface.h"
 
 namespace tavrin {
@@ -34,10 +36,16 @@ struct ConsoleOptions {
   // Waits until the user's answer can be read; false when the wait is to
   // end (a stop signal came), which a prompt takes as the end of input.
   std::function<bool()> await_input = nullptr;
+  // With a clock, the progress figure is drawn at most every
+  // kProgressEveryMs (a new title and 100 % at once); without one, each
+  // time it moves.
+  const TickClock* clock = nullptr;
 };
 
 class ConsoleUi final : public UserInterface {
  public:
+  static constexpr std::int64_t kProgressEveryMs = 250;
+
   ConsoleUi(std::istream& in, std::ostream& out, std::ostream& err, ConsoleOptions options);
   // Ends a progress line that is still shown.
   ~ConsoleUi() override;
@@ -78,7 +86,9 @@ class ConsoleUi final : public UserInterface {
   ConsoleOptions options_;
   std::string title_;
   int percent_ = -1;
+  int shown_percent_ = -1;  // the figure the line shows
   bool progress_visible_ = false;
+  std::int64_t drawn_at_ms_ = 0;  // when it was drawn, by options_.clock
   bool taskbar_hidden_ = false;
   // "file:line\nmessage" of the errors reported in full.
   std::set<std::string> reported_errors_;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sstream>
 
+#include "support/fake_clock.h"
+
 namespace tavrin {
 namespace {
 
@@ -175,6 +177,38 @@ TEST(ConsoleUiTest, ProgressLineOnlyOnATerminalAndNotWhenHidden) {
   hidden.ui.HideTaskbarEntry();
   hidden.ui.SetTitle("de.test wird getestet");
   EXPECT_EQ(hidden.err.str(), "");
+}
+
+TEST(ConsoleUiTest, ProgressFiguresOfAFastWalkAreDrawnAFewTimesASecond) {
+  testing::FakeTickClock clock;
+  std::istringstream in;
+  std::ostringstream out, err;
+  ConsoleOptions options{false, true, OnScriptError::kEnd, "false"};
+  options.clock = &clock;
+  ConsoleUi ui(in, out, err, options);
+  const auto drawn = [&] {
+    const std::string text = err.str();
+    err.str("");
+    const std::size_t percent = text.rfind(" - ");
+    return percent == std::string::npos ? std::string("-") : text.substr(percent + 3);
+  };
+  ui.SetTitle("de.test wird getestet");
+  drawn();
+  ui.SetProgress(1);  // the first figure of a group at once
+  EXPECT_EQ(drawn(), "1%");
+  clock.now += 100;
+  ui.SetProgress(2);
+  ui.SetProgress(3);
+  EXPECT_EQ(drawn(), "-");
+  clock.now += ConsoleUi::kProgressEveryMs;
+  ui.SetProgress(3);  // the figure held back is drawn once its time has come
+  EXPECT_EQ(drawn(), "3%");
+  ui.SetProgress(100);  // the end at once
+  EXPECT_EQ(drawn(), "100%");
+  ui.SetTitle("de.next wird getestet");
+  drawn();
+  ui.SetProgress(5);
+  EXPECT_EQ(drawn(), "5%");
 }
 
 }  // namespace
