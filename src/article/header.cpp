@@ -122,16 +122,21 @@ std::string THeader::NormalizeName(std::string_view name) {
 }
 
 int THeader::IndexOf(std::string_view name) const {
-  const std::string prefix = NormalizeName(name);
-  const std::string_view bare = std::string_view(prefix).substr(0, prefix.size() - 1);
+  // The field as NormalizeName writes it, "<n>: ", without making it: n is
+  // the name without the colon it may end in.
+  std::string_view n = TrimView(name);
+  if (n.empty()) throw EHeaderName();
+  if (n.back() == ':') n.remove_suffix(1);
+  const auto named = [n](std::string_view e) {
+    return e.size() > n.size() && e[n.size()] == ':' && EqualsIgnoringAsciiCase(e.substr(0, n.size()), n);
+  };
   for (std::size_t i = 0; i < entries_.size(); ++i) {
     const std::string_view e = entries_[i];
-    if (e.size() >= prefix.size() && EqualsIgnoringAsciiCase(e.substr(0, prefix.size()), prefix)) {
-      return static_cast<int>(i);
-    }
+    if (!named(e)) continue;
+    if (e.size() >= n.size() + 2 && e[n.size() + 1] == ' ') return static_cast<int>(i);
     // An empty field ("Subject:") is the field too: setting it must not
     // give the posting a second one.
-    if (EqualsIgnoringAsciiCase(TrimRightView(e), bare)) return static_cast<int>(i);
+    if (TrimRightView(e).size() == n.size() + 1) return static_cast<int>(i);
   }
   return -1;
 }

@@ -36,6 +36,12 @@ TEST(THeaderTest, IndexOfNeedsColonAndBlank) {
     SCOPED_TRACE(r.entry);
     EXPECT_EQ(Make({r.entry}).IndexOf("Subject"), r.index);
   }
+  // The name may be given with its colon and with blanks around it.
+  for (const char* name : {"subject:", " Subject: ", "SUBJECT"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(Make({"From: a", "Subject:", "Subject: x"}).IndexOf(name), 1);
+    EXPECT_EQ(Make({"Subjects: a", "Subject : b"}).IndexOf(name), -1);
+  }
   const THeader h = Make({"From: a", "Subject: first", "Subject: second", "X-Folded: a\r\n\tb"});
   EXPECT_EQ(h.GetValue("subject"), "first");
   EXPECT_EQ(h.GetValue("X-Folded"), "a\r\n\tb");
