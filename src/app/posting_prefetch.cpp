@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <csignal>
 #include <pthread.h>
+#include <sched.h>
 
 #include "platform/cp1252.h"
 #include "platform/text.h"
@@ -38,8 +39,17 @@ void PreparePosting(std::int32_t number, std::string text, std::size_t size_limi
 }
 
 unsigned PostingPrefetcher::DefaultReaders() {
-  const unsigned cores = std::thread::hardware_concurrency();
-  return std::clamp(cores > 1 ? cores - 1 : 1U, 1U, 4U);
+  // The cores this process may run on (taskset, a container's cpuset), not
+  // those the machine has.
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  const int count = ::sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 0;
+  const unsigned cores = count > 0 ? static_cast<unsigned>(count) : std::thread::hardware_concurrency();
+  // One core is the run's where there are enough; on one or two, the
+  // readers sleep while the run works, and a walk with little script work
+  // goes faster with a reader on each. Past four the walk waits for the
+  // files, not for splitting them.
+  return std::clamp(cores > 2 ? cores - 1 : cores, 1U, 4U);
 }
 
 PostingPrefetcher::PostingPrefetcher(std::unique_ptr<PostingReader> reader, std::int32_t first, std::int32_t last,
@@ -160,15 +170,14 @@ void PostingPrefetcher::ReadInto(Slot& slot, std::int32_t number, std::vector<ch
 bool PostingPrefetcher::RunMayWake() const {
   // A run faster than its readers (a short script) would sleep and wake for
   // every posting: it wakes when a few in a row are ready, or the last, or
-  // when nothing more is coming soon (the rest is not claimed, or a reader
-  // waits for room).
-  const std::uint32_t taken = taken_.load();
-  const std::int64_t claimed = claimed_.load();
-  std::int64_t t = taken;
+  // when no more come until it takes some (a reader waits for room). A
+  // reader about to claim the next number is no reason: with one reader
+  // that would be every posting.
+  std::int64_t t = taken_.load();
   for (std::size_t ready = 0; ready < kWakeBatch; ++ready, ++t) {
     if (t > last_ticket_) return true;
     if (ring_[static_cast<std::size_t>(t) % kAhead].ready.load() != static_cast<std::uint32_t>(t) + 1) {
-      return ready > 0 && (t >= claimed || readers_asleep_.load() > 0);
+      return ready > 0 && readers_asleep_.load() > 0;
     }
   }
   return true;

@@ -65,8 +65,7 @@ class PostingPrefetcher {
   // A run that waits is woken when this many postings in a row are ready.
   static constexpr std::size_t kWakeBatch = 16;
 
-  // The readers a machine's cores give: one core is the run's, and past
-  // four the walk waits for the files, not for splitting them.
+  // The readers the cores this process may use give (see the .cpp).
   static unsigned DefaultReaders();
 
   // Reads first .. last ahead on `readers` threads. programs: how many
