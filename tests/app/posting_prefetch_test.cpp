@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <mutex>
+#include <sched.h>
 #include <set>
 #include <thread>
 
@@ -181,6 +182,31 @@ TEST(PostingPrefetcherTest, AFailureToReadArrivesAtItsPosting) {
   EXPECT_TRUE(ahead.Take(1, kNoLimit));
   EXPECT_TRUE(ahead.Take(2, kNoLimit));
   EXPECT_THROW(ahead.Take(3, kNoLimit), ENewsServer);
+}
+
+TEST(PostingPrefetcherTest, ReadersFollowTheCoresTheProcessMayUse) {
+  cpu_set_t before;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof before, &before), 0);
+  const struct {
+    int cores;
+    unsigned readers;
+  } rows[] = {{1, 1}, {2, 2}, {3, 2}, {4, 3}, {6, 4}};
+  for (const auto& row : rows) {
+    if (row.cores > CPU_COUNT(&before)) continue;
+    SCOPED_TRACE(row.cores);
+    // The first cores this thread may run on, as taskset would give them.
+    cpu_set_t some;
+    CPU_ZERO(&some);
+    for (int cpu = 0, given = 0; cpu < CPU_SETSIZE && given < row.cores; ++cpu) {
+      if (CPU_ISSET(cpu, &before)) {
+        CPU_SET(cpu, &some);
+        ++given;
+      }
+    }
+    ASSERT_EQ(::sched_setaffinity(0, sizeof some, &some), 0);
+    EXPECT_EQ(PostingPrefetcher::DefaultReaders(), row.readers);
+  }
+  ASSERT_EQ(::sched_setaffinity(0, sizeof before, &before), 0);
 }
 
 TEST(PostingPrefetcherTest, EndsItsThreadWhenTheRunLeavesTheGroupEarly) {
