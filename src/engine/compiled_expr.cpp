@@ -401,6 +401,10 @@ void CompiledEvaluator::String(const CompiledString& expression, std::string& va
   Chain(expression.expr, 0, value);
 }
 
+std::string_view CompiledEvaluator::StringView(const CompiledString& expression, std::string& buffer) {
+  return View(expression.expr, buffer);
+}
+
 template <bool kObserved>
 bool CompiledEvaluator::Term(const CompiledTerm& term) {
   using Kind = CompiledTerm::Kind;

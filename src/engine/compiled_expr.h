@@ -145,6 +145,10 @@ class CompiledEvaluator {
   bool Ready(const CompiledGuards& guards) const;
   bool Condition(const CompiledCondition& condition);
   void String(const CompiledString& expression, std::string& value);
+  // The value in place where it is a lone variable, literal or Bodyline,
+  // else evaluated into buffer. The view holds until the next change of
+  // the variables.
+  std::string_view StringView(const CompiledString& expression, std::string& buffer);
 
  private:
   // kObserved: the terms are told to the conditions' observer; the run

@@ -778,9 +778,14 @@ void Interpreter::RunStatement(const CompiledStatement& statement) {
     while (set_buffers_.size() <= line_depth_) set_buffers_.emplace_back();
     std::string& value = set_buffers_[line_depth_];
     value.clear();
-    compiled_.String(*statement.value, value);
     // ConvertLine without substitution and not for the body is the value
-    // itself.
+    // itself: a value in place is copied into the variable's room, one
+    // made here is swapped in.
+    const std::string_view in_place = compiled_.StringView(*statement.value, value);
+    if (in_place.data() != value.data()) {
+      Engine.Vars.AssignVar(statement.variable, in_place, statement.slot);
+      return;
+    }
     Engine.Vars.SwapIntoVar(statement.variable, value, statement.slot);
     // The room of a large value is not kept for the rest of the run.
     if (value.capacity() > kKeptSetRoom) std::string().swap(value);

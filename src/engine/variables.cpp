@@ -138,7 +138,14 @@ void VariableStore::SwapIntoVar(std::string_view name, std::string& value, VarSl
 }
 
 void VariableStore::AssignVar(std::string_view name, std::string_view value, VarSlot& slot) {
-  const int i = EntryToSet(name, slot);
+  const int i = FindVar(name, slot);
+  if (i < 0) {
+    // Copied before the entries grow: value may be another variable's.
+    PushTop({ToUpperAscii(name), std::string(value), VarKind::vkVariable});
+    NoteSet(0);
+    return;
+  }
+  // assign copes with a value that is the variable's own.
   At(static_cast<std::size_t>(i)).Value.assign(value);
   NoteSet(i);
 }

@@ -84,7 +84,8 @@ class VariableStore {
   // SetVar that hands the value it replaces back in value, so that a
   // caller setting a variable again and again reuses its room.
   void SwapIntoVar(std::string_view name, std::string& value, VarSlot& slot);
-  // SetVar with a copy of value written into the room the variable has.
+  // SetVar with a copy of value written into the room the variable has;
+  // value may be a variable's, this one's too.
   void AssignVar(std::string_view name, std::string_view value, VarSlot& slot);
 
   // Entry i counted from the top (0), as the debugger lists them.

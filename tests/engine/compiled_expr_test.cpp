@@ -239,6 +239,24 @@ TEST(CompiledLineTest, BodylineReadInPlaceGivesWhatTheRoutineGives) {
   }
 }
 
+TEST(CompiledLineTest, ASetFromAVariableCopiesItAlsoWhenTheVariablesGrowOrItIsItself) {
+  // Each new variable may move the others (a short value with them): the
+  // value is copied before the new one is made.
+  std::string script = "Set %A% = \"kurz\"\n";
+  std::string fields = "X-Out: ";
+  for (int k = 1; k <= 40; ++k) {
+    script += "Set %B" + std::to_string(k) + "% = %A%\n";
+    fields += "%B" + std::to_string(k) + "%";
+  }
+  script += "Set %A% = %A%\nSet %L% = Bodyline(1)\nSet %L% = %L%\n" + fields + "|%A%|%L%\n";
+  testing::InterpreterFixture f;
+  f.Run(script);
+  EXPECT_TRUE(f.Errors().empty());
+  std::string expected;
+  for (int k = 1; k <= 40; ++k) expected += "kurz";
+  EXPECT_EQ(f.article.Header.GetValue("X-Out"), expected + "|kurz|body");
+}
+
 TEST(CompiledLineTest, CounterCommandsCountAsTheirTextDoes) {
   // One character of a value ("[n]") never compiles: the second script
   // runs the same commands from their text.
