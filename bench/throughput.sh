@@ -16,9 +16,9 @@
 #   header  tavrin with bench/header-rules.def (ElseIf chains, patterns in variables, a field rewritten)
 #   peer    the kit's peer_filter.py over the store
 # with postings/s, MB/s, CPU seconds, the ratios walk/floor and (script -
-# walk)/walk, the machine's cores, peak memory of bench and peer
-# (/usr/bin/time), and fails (exit 1) when Tavrin's counters differ from
-# the peer's. The kit is ../shared/bench, or $TAVRIN_BENCH_KIT.
+# walk)/walk, the walk and each script's part per posting, the cores the
+# run may use, peak memory of bench and peer (/usr/bin/time), and fails
+# (exit 1) when Tavrin's counters differ from the peer's. The kit is ../shared/bench, or $TAVRIN_BENCH_KIT.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 n=${1:-100000}
@@ -107,6 +107,9 @@ walk = rows["walk"][0]
 print(f"walk/floor: {walk / rows['floor'][0]:.2f}   "
       + "   ".join(f"({k} - walk)/walk: {(rows[k][0] - walk) / walk:.2f}" for k in ("bench", "cron", "header"))
       + f"   peer/bench: {rows['peer'][0] / rows['bench'][0]:.1f}")
+# Per posting: what the walk costs, and what each script adds to it.
+print(f"per posting: walk {walk / postings * 1e6:.1f} µs   "
+      + "   ".join(f"{k} + {(rows[k][0] - walk) / postings * 1e6:.1f} µs" for k in ("bench", "cron", "header")))
 PY
 if diff -u "$work/counters-peer" "$work/counters-tavrin" >"$work/counters.diff"; then
   echo "counters: Tavrin and the peer agree ($(wc -l <"$work/counters-tavrin") lines)"
