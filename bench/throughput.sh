@@ -18,7 +18,8 @@
 # with postings/s, MB/s, CPU seconds, the ratios walk/floor and (script -
 # walk)/walk, the walk and each script's part per posting, the cores the
 # run may use, peak memory of bench and peer (/usr/bin/time), and fails
-# (exit 1) when Tavrin's counters differ from the peer's. The kit is ../shared/bench, or $TAVRIN_BENCH_KIT.
+# (exit 1) when Tavrin's counters differ from the peer's. The kit is
+# ../shared/bench, or $TAVRIN_BENCH_KIT.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 n=${1:-100000}
