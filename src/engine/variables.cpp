@@ -84,38 +84,28 @@ std::string VariableStore::GetVar(std::string_view name) const {
   return i < 0 ? std::string() : Entry(static_cast<std::size_t>(i)).Value;
 }
 
-bool VariableStore::HasName(std::string_view name, VarSlot& slot) const {
-  if (slot.generation == generation_) return true;
+bool VariableStore::HasNameSearching(std::string_view name, VarSlot& slot) const {
   if (FindName(name, 0) < 0) return false;
   // The slot is kept for a name whose parameter chain ends in a value.
-  PeekVar(name, slot);
+  PeekVarSearching(name, slot);
   return true;
 }
 
-std::string_view VariableStore::PeekVar(std::string_view name, VarSlot& slot) const {
-  if (slot.generation != generation_) {
-    int i = FindName(name, 0);
-    while (i >= 0 && Entry(static_cast<std::size_t>(i)).Kind == VarKind::vkVarParam) {
-      i = FindName(Entry(static_cast<std::size_t>(i)).Value, static_cast<std::size_t>(i) + 1);
-    }
-    if (i < 0) return {};
-    slot = {generation_, i};
+std::string_view VariableStore::PeekVarSearching(std::string_view name, VarSlot& slot) const {
+  int i = FindName(name, 0);
+  while (i >= 0 && Entry(static_cast<std::size_t>(i)).Kind == VarKind::vkVarParam) {
+    i = FindName(Entry(static_cast<std::size_t>(i)).Value, static_cast<std::size_t>(i) + 1);
   }
-  return Entry(static_cast<std::size_t>(slot.index)).Value;
+  if (i < 0) return {};
+  slot = {generation_, i};
+  return Entry(static_cast<std::size_t>(i)).Value;
 }
 
-int VariableStore::FindVar(std::string_view name, VarSlot& slot) const {
-  if (slot.generation == generation_) return slot.index;
+int VariableStore::FindVarSearching(std::string_view name, VarSlot& slot) const {
   const int i = FindVar(name);
   // A broken parameter chain is reported each time, as FindVar does.
   if (i >= 0) slot = {generation_, i};
   return i;
-}
-
-const std::string* VariableStore::ValueOf(std::string_view name, VarSlot& slot) const {
-  const int i = FindVar(name, slot);
-  NoteRead(i);
-  return i < 0 ? nullptr : &Entry(static_cast<std::size_t>(i)).Value;
 }
 
 int VariableStore::EntryToSet(std::string_view name, VarSlot& slot) {

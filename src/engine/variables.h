@@ -67,7 +67,10 @@ class VariableStore {
   bool HasName(std::string_view name) const { return FindName(name, 0) >= 0; }
   // The value a reference reads, without reporting a broken parameter
   // chain (empty then).
-  std::string_view PeekVar(std::string_view name, VarSlot& slot) const;
+  std::string_view PeekVar(std::string_view name, VarSlot& slot) const {
+    if (slot.generation == generation_) return Entry(static_cast<std::size_t>(slot.index)).Value;
+    return PeekVarSearching(name, slot);
+  }
 
   void PushFrame(const std::string& sub_name, const std::array<std::string, kFrameSlots>& formals,
                  const std::array<bool, kFrameSlots>& is_var, const std::array<std::string, kFrameSlots>& actuals);
@@ -76,10 +79,19 @@ class VariableStore {
     entries_.clear();
     ++generation_;
   }
-  // FindVar, HasName, ValueOf and SetVar through a slot.
-  int FindVar(std::string_view name, VarSlot& slot) const;
-  bool HasName(std::string_view name, VarSlot& slot) const;
-  const std::string* ValueOf(std::string_view name, VarSlot& slot) const;
+  // FindVar, HasName, ValueOf and SetVar through a slot. A slot of the
+  // store's generation answers at once, without a call (per script line).
+  int FindVar(std::string_view name, VarSlot& slot) const {
+    return slot.generation == generation_ ? slot.index : FindVarSearching(name, slot);
+  }
+  bool HasName(std::string_view name, VarSlot& slot) const {
+    return slot.generation == generation_ || HasNameSearching(name, slot);
+  }
+  const std::string* ValueOf(std::string_view name, VarSlot& slot) const {
+    const int i = FindVar(name, slot);
+    NoteRead(i);
+    return i < 0 ? nullptr : &Entry(static_cast<std::size_t>(i)).Value;
+  }
   void SetVar(std::string_view name, std::string value, VarSlot& slot);
   // SetVar that hands the value it replaces back in value, so that a
   // caller setting a variable again and again reuses its room.
@@ -106,6 +118,11 @@ class VariableStore {
   VarEntry& At(std::size_t i) { return entries_[entries_.size() - 1 - i]; }
   // The entry a Set through slot writes: made, empty, when missing.
   int EntryToSet(std::string_view name, VarSlot& slot);
+  // The slot's answers when it is of an earlier generation: the store is
+  // searched and the slot set.
+  int FindVarSearching(std::string_view name, VarSlot& slot) const;
+  bool HasNameSearching(std::string_view name, VarSlot& slot) const;
+  std::string_view PeekVarSearching(std::string_view name, VarSlot& slot) const;
   void PushTop(VarEntry e) {
     entries_.push_back(std::move(e));
     ++generation_;
