@@ -38,9 +38,13 @@ bool CompareStrings(StrOp op, std::string_view left, std::string_view right) {
     case StrOp::kNotEqual:
       return left != right;
     case StrOp::kBeginsWith:
-      return left.compare(0, right.size(), right) == 0 && left.size() >= right.size();
+      // The first byte settles most lines without a call to compare.
+      return left.size() >= right.size() &&
+             (right.empty() || (left.front() == right.front() && left.compare(0, right.size(), right) == 0));
     case StrOp::kEndsWith:
-      return left.size() >= right.size() && left.compare(left.size() - right.size(), right.size(), right) == 0;
+      return left.size() >= right.size() &&
+             (right.empty() || (left.back() == right.back() &&
+                                left.compare(left.size() - right.size(), right.size(), right) == 0));
     case StrOp::kIn:
       return !left.empty() && right.find(left) != std::string_view::npos;
     case StrOp::kLess:
