@@ -66,8 +66,7 @@ LineList& LineList::operator=(std::initializer_list<std::string_view> lines) {
 
 std::size_t LineList::RecordSize(std::size_t length) { return VarintSize(length) + length; }
 
-std::string_view LineList::RecordAt(std::uint32_t offset) const {
-  const auto* p = reinterpret_cast<const unsigned char*>(buffer_.data()) + offset;
+std::string_view LineList::LongRecordAt(const unsigned char* p) {
   std::size_t length = 0;
   unsigned shift = 0;
   while (*p & 0x80) {

@@ -114,7 +114,14 @@ class LineList {
 
  private:
   static std::size_t RecordSize(std::size_t length);
-  std::string_view RecordAt(std::uint32_t offset) const;
+  // Inline for a line under 128 bytes (one byte of length), which most are:
+  // every read of a line goes through here.
+  std::string_view RecordAt(std::uint32_t offset) const {
+    const auto* p = reinterpret_cast<const unsigned char*>(buffer_.data()) + offset;
+    if ((*p & 0x80) == 0) return {reinterpret_cast<const char*>(p + 1), *p};
+    return LongRecordAt(p);
+  }
+  static std::string_view LongRecordAt(const unsigned char* p);
   // Writes a record for text at the buffer's end; returns its offset.
   std::uint32_t Append(std::string_view text);
   void WriteRecord(std::size_t at, std::string_view text);
