@@ -33,12 +33,14 @@ constexpr std::size_t kKeptRoom = 64u << 10;
 // (digit by digit, in the same arithmetic); false for any other text.
 bool DigitsValue(std::string_view text, double& value) {
   if (text.size() > 15) return false;
-  double v = 0;
+  // In whole numbers: below 10^15 every step of the formula reader's
+  // double arithmetic is exact, so the value is the same.
+  std::int64_t v = 0;
   for (const char c : text) {
     if (c < '0' || c > '9') return false;
     v = v * 10 + (c - '0');
   }
-  value = v;
+  value = static_cast<double>(v);
   return true;
 }
 
