@@ -77,6 +77,26 @@ CompiledLine::After ReadIfEnd(std::string_view& rest) {
   return CompiledLine::After::kThen;
 }
 
+CompiledLine::After IfEndAfterFailure(std::string_view& condition_text) {
+  char quote = 0;
+  for (std::size_t i = 0; i < condition_text.size(); ++i) {
+    const char c = condition_text[i];
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'' || c == '%') {
+      quote = c;
+    } else if ((c == 't' || c == 'T') && (i == 0 || !VariableStore::IsNameChar(condition_text[i - 1]))) {
+      std::string_view rest = condition_text.substr(i);
+      const CompiledLine::After after = ReadIfEnd(rest);
+      if (after != CompiledLine::After::kOther) {
+        condition_text = rest;
+        return after;
+      }
+    }
+  }
+  return CompiledLine::After::kBlock;
+}
+
 namespace {
 
 // Whether a line of the form runs in the If state it finds (an If line
@@ -117,8 +137,18 @@ void Interpreter::RunStatementLine(const CompiledLine& line) {
         text = line.after_text;
         after = line.after;
       } else {
-        c = GuardedCondition([&] { return Engine.Cond.EvalCondition(text); }, false);
-        after = ReadIfEnd(text);
+        bool failed = false;
+        c = GuardedCondition([&] { return Engine.Cond.EvalCondition(text); }, false, &failed);
+        if (!failed) {
+          after = ReadIfEnd(text);
+        } else if (line.condition) {
+          // Where the condition ends is known from compiling it.
+          text = line.after_text;
+          after = line.after;
+        } else {
+          text = line.condition_text;
+          after = IfEndAfterFailure(text);
+        }
       }
       if (trace_ != nullptr) [[unlikely]] trace_->ConditionValue(c);
       if (after == CompiledLine::After::kThen) {

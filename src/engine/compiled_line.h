@@ -61,5 +61,9 @@ struct CompiledLine {
 // statement (rest: the statement), nothing or "then" alone (a block), or
 // anything else (rest: that text).
 CompiledLine::After ReadIfEnd(std::string_view& rest);
+// The form of an If line whose condition failed somewhere inside, where
+// the reader's place in it is lost: "then" outside quotes and variable
+// names ends the condition; without one the line opens a block.
+CompiledLine::After IfEndAfterFailure(std::string_view& condition_text);
 
 }  // namespace tavrin

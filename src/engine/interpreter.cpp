@@ -46,7 +46,8 @@ bool StartsWithInclude(std::string_view line, std::string_view& rest) {
 
 Interpreter::Interpreter(UserInterface& ui, TArtikel& article, RegexContext& regex, const ProgramPaths& paths,
                          RunHost& host, std::string& article_lines, std::uint32_t random_seed)
-    : Engine(ui, article, regex, &paths, [this](const std::string& m, const std::string& r) { ScriptError(m, r); },
+    : Engine(ui, article, regex, &paths,
+             [this](const std::string& m, const std::string& r) { ReportFromReaders(m, r); },
              random_seed),
       ui_(ui),
       article_(article),
@@ -334,6 +335,9 @@ void Interpreter::ExecuteLine() {
     ScriptError(e.ScriptErrorText(), "");
     LeaveFailedLine(extra, before);
     return;
+  } catch (const LineSkipped&) {
+    LeaveFailedLine(extra, before);
+    return;
   } catch (const EAbort&) {
     switch (State) {
       case RunState::Retry:
@@ -387,6 +391,18 @@ void Interpreter::LeaveFailedLine(int extra, const IfLevel& before) {
 bool Interpreter::FailedCondition(const TavrinError& e, bool on_failure) {
   if (e.EndsRun()) throw;
   ScriptError(e.ScriptErrorText(), "");
+  return ConditionAfterReport(on_failure);
+}
+
+void Interpreter::ReportFromReaders(const std::string& message, const std::string& rest) {
+  // Not inside a report (the debugger's reload), a load or the evaluations
+  // outside a line (--eval): those go on as they are.
+  const bool in_line = line_depth_ > 0 && error_depth_ == 0 && !loading_;
+  ScriptError(message, rest);
+  if (in_line && State == RunState::Continue && ui_.Unattended()) throw LineSkipped();
+}
+
+bool Interpreter::ConditionAfterReport(bool on_failure) {
   // Run again: the line starts afresh, from the If state it found.
   if (State == RunState::Retry) throw EAbort();
   if (State == RunState::Continue) State = RunState::Running;

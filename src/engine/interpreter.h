@@ -197,16 +197,29 @@ class Interpreter {
   // inside it is the line's script error; unless the line is to run again,
   // the condition then takes on_failure and the line completes, so that
   // skipping the line leaves the block closed and its partner finds it.
+  // failed, when given, tells whether it did.
   template <typename Evaluate>
-  bool GuardedCondition(Evaluate evaluate, bool on_failure) {
+  bool GuardedCondition(Evaluate evaluate, bool on_failure, bool* failed = nullptr) {
     try {
       return evaluate();
     } catch (const TavrinError& e) {
+      if (failed != nullptr) *failed = true;
       return FailedCondition(e, on_failure);
+    } catch (const LineSkipped&) {
+      if (failed != nullptr) *failed = true;
+      return ConditionAfterReport(on_failure);
     }
   }
   // Called inside the handler of e: rethrows what ends the run.
   bool FailedCondition(const TavrinError& e, bool on_failure);
+  // What a condition counts as once its failure was reported.
+  bool ConditionAfterReport(bool on_failure);
+  // A report of the expression readers (the engine's error hook). An
+  // unattended run that skips its failing lines skips the rest of the line
+  // too: its readers would go on with a stand-in value, and an action
+  // guarded by the failed condition would run.
+  struct LineSkipped {};
+  void ReportFromReaders(const std::string& message, const std::string& rest);
   // Runs the current line joined with its continuation lines (extra: how
   // many), which is read afresh each time.
   void ExecuteContinuedLine(std::string& text, LineKind kind, int& extra);

@@ -64,6 +64,37 @@ TEST_F(SafeRunTest, ASkippedConditionThatFailedCopiesNothing) {
   EXPECT_NE(run.out.find("- Mit Skriptfehlern: 2"), std::string::npos) << run.out;
 }
 
+// A report inside a line (a posting's subject read as a number, a
+// character out of range) skips the rest of the line in a run that skips
+// its failing lines: the readers would go on with a stand-in value, and
+// what that value selects would be done. Also where the condition does not
+// compile and the reader's place in it is lost.
+TEST_F(SafeRunTest, AReportInsideASkippedLineSelectsNothing) {
+  const struct {
+    const char* name;
+    const char* script;
+  } rows[] = {
+      {"If on one line", "If Val(Header(\"Subject\")) < 5 then Do Copy to Group \"de.archiv\"\r\n"},
+      {"If block, condition not compiled",
+       "If (Val(Header(\"Subject\")) < 5) and \"a\" = \"a\"\r\n  Do Copy to Group \"de.archiv\"\r\nEndIf\r\n"},
+      {"If on one line, condition not compiled",
+       "If (Val(Header(\"Subject\")) < 5) then Do Copy to Group \"de.archiv\"\r\n"},
+      {"Set", "Set %X% = \"nein\"\r\nSet %X% = Chr(0)\r\nIf %X% = \"\" then Do Copy to Group \"de.archiv\"\r\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    StoreHome home;
+    ASSERT_EQ(home.Store({"add-group", "de.test", "de.archiv"}).exit_status, 0);
+    home.Import("de.test", Posting("<a@x>", "de.test", "Re: zwei Euro"));
+    home.Prepare(std::string(row.script) + "Do Inc Counter \"Erreicht\"\r\n", "IgnoreGroups=^de\\.archiv$\r\n");
+    const auto run = home.Tavrin({"--on-error=skip"});
+    EXPECT_EQ(home.Count("de.archiv"), 0) << run.out << run.err;
+    EXPECT_EQ(run.err.find("Kein passendes"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("nur ein \"then\""), std::string::npos) << run.err;
+    EXPECT_NE(run.out.find("Erreicht: 1"), std::string::npos) << run.out;
+  }
+}
+
 // A copy kept under the same Message-ID is replaced with the posting, not
 // deleted; a second run changes nothing.
 TEST_F(SafeRunTest, CopyThenReplaceKeepsTheCopyInItsNewVersion) {
