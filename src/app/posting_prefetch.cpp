@@ -4,6 +4,7 @@
 #include <csignal>
 #include <pthread.h>
 #include <sched.h>
+#include <utility>
 
 #include "platform/cp1252.h"
 #include "platform/text.h"
@@ -96,8 +97,8 @@ void PostingPrefetcher::Stop() {
   // What was read and not taken stays as spares for the next reading.
   for (Slot& slot : ring_) {
     slot.ready.store(0, std::memory_order_relaxed);
-    slot.error = nullptr;
-    slot.read_here = false;
+    slot.reading.error = nullptr;
+    slot.reading.read_here = false;
   }
 }
 
@@ -131,18 +132,18 @@ void PostingPrefetcher::Read() {
     if (ticket > last_ticket_ || !AwaitRoom(ticket)) return;
     Slot& slot = ring_[static_cast<std::size_t>(ticket) % kAhead];
     ReadInto(slot, start_ + static_cast<std::int32_t>(ticket), room);
-    if (slot.posting) bytes_ahead_.fetch_add(slot.posting->size);
+    if (slot.reading.posting) bytes_ahead_.fetch_add(slot.reading.posting->size);
     slot.ready.store(static_cast<std::uint32_t>(ticket) + 1);
     if (run_asleep_.load() && RunMayWake()) to_run_.BumpAndWakeAll();
   }
 }
 
 void PostingPrefetcher::ReadInto(Slot& slot, std::int32_t number, std::vector<char>& room) const {
-  slot.changes = reader_->Changes();
-  slot.read_here = false;
-  slot.error = nullptr;
+  slot.reading.changes = reader_->Changes();
+  slot.reading.read_here = false;
+  slot.reading.error = nullptr;
   // The spare the run left here lends its text's room and its article's.
-  std::unique_ptr<PreparedPosting> posting = std::move(slot.posting);
+  std::unique_ptr<PreparedPosting> posting = std::move(slot.reading.posting);
   std::string text;
   if (posting) {
     text = std::move(posting->article.RawText);
@@ -151,7 +152,7 @@ void PostingPrefetcher::ReadInto(Slot& slot, std::int32_t number, std::vector<ch
   try {
     switch (reader_->TextUpTo(number, kMaxReadAhead, text, room)) {
       case PostingReader::Outcome::kTooLarge:
-        slot.read_here = true;
+        slot.reading.read_here = true;
         break;
       case PostingReader::Outcome::kGap:
         text.clear();
@@ -159,11 +160,11 @@ void PostingPrefetcher::ReadInto(Slot& slot, std::int32_t number, std::vector<ch
       case PostingReader::Outcome::kText:
         if (!posting) posting = std::make_unique<PreparedPosting>();
         PreparePosting(number, std::move(text), size_limit_, *posting);
-        slot.posting = std::move(posting);
+        slot.reading.posting = std::move(posting);
         break;
     }
   } catch (...) {
-    slot.error = std::current_exception();
+    slot.reading.error = std::current_exception();
   }
 }
 
@@ -207,19 +208,16 @@ bool PostingPrefetcher::AwaitTicket(std::int64_t ticket) {
   return ready();
 }
 
-PostingPrefetcher::Taken PostingPrefetcher::TakeTicket(std::uint32_t ticket, bool ready) {
+PostingPrefetcher::Reading PostingPrefetcher::TakeTicket(std::uint32_t ticket, bool ready) {
   Slot& slot = ring_[ticket % kAhead];
-  Taken taken;
+  Reading taken;
   if (ready) {
-    taken.changes = slot.changes;
-    taken.read_here = slot.read_here;
-    taken.error = std::move(slot.error);
-    taken.posting = std::move(slot.posting);
+    taken = std::exchange(slot.reading, Reading{});
     if (taken.posting) bytes_ahead_.fetch_sub(taken.posting->size);
   }
   // The reader of ticket + kAhead finds the spare here once the ticket is
   // taken.
-  if (!slot.posting) slot.posting = std::move(returned_);
+  if (!slot.reading.posting) slot.reading.posting = std::move(returned_);
   taken_.store(ticket + 1);
   if (readers_asleep_.load() > 0 && ReadersMayWake(ticket + 1)) to_readers_.BumpAndWakeAll();
   return taken;
@@ -243,7 +241,7 @@ bool PostingPrefetcher::StillHeld(const PreparedPosting& posting) const {
 std::unique_ptr<PreparedPosting> PostingPrefetcher::Take(std::int32_t number, std::size_t size_limit,
                                                          std::uint64_t programs) {
   if (number > last_) return nullptr;
-  Taken taken;
+  Reading taken;
   bool found = false;
   if (number >= start_ && !threads_.empty()) {
     const auto ticket = static_cast<std::uint32_t>(number - start_);

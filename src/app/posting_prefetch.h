@@ -89,17 +89,21 @@ class PostingPrefetcher {
   static constexpr std::size_t kSpareBytes = 64u << 10;
 
  private:
-  // What a reader made of one number. `ready` is the ticket + 1 of the
-  // number the slot holds now: the reader sets it last, the run reads the
-  // rest only after it, and a reader fills the slot again only after the
-  // run has taken the ticket kAhead below. Between the two the slot's
-  // posting is a spare the run gave back, whose room the next reader uses.
-  struct alignas(64) Slot {
-    std::atomic<std::uint32_t> ready{0};
-    std::uint64_t changes = 0;
-    bool read_here = false;
+  // What a reader made of one number, in the slot of its ticket. `ready`
+  // is the ticket + 1 of the number the slot holds now: the reader sets it
+  // last, the run reads the rest only after it, and a reader fills the slot
+  // again only after the run has taken the ticket kAhead below. Between the
+  // two the slot's posting is a spare the run gave back, whose room the
+  // next reader uses.
+  struct Reading {
+    std::uint64_t changes = 0;  // the store's change count before the read
+    bool read_here = false;     // too large: the run reads it itself
     std::exception_ptr error;
     std::unique_ptr<PreparedPosting> posting;
+  };
+  struct alignas(64) Slot {
+    std::atomic<std::uint32_t> ready{0};
+    Reading reading;
   };
   void Start(std::int32_t first);
   void Stop();
@@ -117,13 +121,7 @@ class PostingPrefetcher {
   bool RunMayWake() const;
   bool ReadersMayWake(std::uint32_t taken) const;
   // The run's: empties ticket's slot into what it returns and moves on.
-  struct Taken {
-    std::uint64_t changes = 0;
-    bool read_here = false;
-    std::exception_ptr error;
-    std::unique_ptr<PreparedPosting> posting;
-  };
-  Taken TakeTicket(std::uint32_t ticket, bool ready);
+  Reading TakeTicket(std::uint32_t ticket, bool ready);
   // The posting read before a change still stands for what the store holds.
   bool StillHeld(const PreparedPosting& posting) const;
 

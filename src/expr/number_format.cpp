@@ -13,13 +13,23 @@ namespace {
 constexpr double kPowersOfTen[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                      1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
 
+// Whole numbers below 10^digits (loop counters, lengths, counts) come out
+// as their digits; the general path would give the same text at many
+// times the cost. digits: 1 to 17. The end of the digits written into
+// text, or null for any other value.
+const char* WholeNumberDigits(double value, int digits, char (&text)[24]) {
+  if (digits > 15 || value == 0 || !(std::fabs(value) < kPowersOfTen[digits]) || std::trunc(value) != value) {
+    return nullptr;
+  }
+  return std::to_chars(text, text + sizeof text, static_cast<std::int64_t>(value)).ptr;
+}
+
 }  // namespace
 
 void FormatNumberInto(double value, std::string& out, int digits) {
-  if (digits <= 15 && value != 0 && std::fabs(value) < kPowersOfTen[std::max(digits, 1)] && std::trunc(value) == value) {
-    char digits_text[24];
-    const auto end = std::to_chars(digits_text, digits_text + sizeof digits_text, static_cast<std::int64_t>(value)).ptr;
-    out.assign(digits_text, end);
+  char text[24];
+  if (const char* end = WholeNumberDigits(value, std::clamp(digits, 1, 17), text)) {
+    out.assign(text, static_cast<std::size_t>(end - text));
     return;
   }
   out = FormatNumber(value, digits);
@@ -31,13 +41,9 @@ std::string FormatNumber(double value, int digits) {
   if (value == 0) return "0";
   if (digits < 1) digits = 1;
   if (digits > 17) digits = 17;
-  // Whole numbers below 10^digits (loop counters, lengths, counts) come out
-  // as their digits; the general path below would give the same text at
-  // many times the cost.
-  if (digits <= 15 && std::fabs(value) < kPowersOfTen[digits] && std::trunc(value) == value) {
-    char digits_text[24];
-    const auto end = std::to_chars(digits_text, digits_text + sizeof digits_text, static_cast<std::int64_t>(value)).ptr;
-    return std::string(digits_text, end);
+  char digits_text[24];
+  if (const char* end = WholeNumberDigits(value, digits, digits_text)) {
+    return std::string(digits_text, static_cast<std::size_t>(end - digits_text));
   }
   char buffer[64];
   std::snprintf(buffer, sizeof buffer, "%.*e", digits - 1, value);
