@@ -5,7 +5,8 @@
 # once failed), the real-world corpus and the expression cases. An input that
 # breaks a target is left in build/fuzz-artifacts/<target>/; copy it into
 # tests/data/fuzz/<target>/ so that `make test` replays it (or, when it
-# takes a minute to run, into tests/data/fuzz-slow/<target>/, a seed only).
+# takes a minute to run, into tests/data/fuzz-slow/<target>/, replayed
+# here once before the target is fuzzed, with time enough).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,9 +19,8 @@ seed() {
   local target=$1 corpus=build/fuzz-corpus/$1
   mkdir -p "$corpus" "build/fuzz-artifacts/$target"
   cp -n tests/data/fuzz/"$target"/* "$corpus"/ 2>/dev/null || true
-  # Inputs that once failed but take a minute to run: seeds here, not
-  # replayed by make test.
-  cp -n tests/data/fuzz-slow/"$target"/* "$corpus"/ 2>/dev/null || true
+  # Slow inputs an earlier run copied in are replayed apart (run below).
+  for f in tests/data/fuzz-slow/"$target"/*; do [ -e "$f" ] && rm -f "$corpus/$(basename "$f")"; done
   case $target in
     article|codecs)
       if [ -d "$shared" ]; then
@@ -41,6 +41,16 @@ seed() {
 
 run() {
   local target=$1
+  # Inputs that once failed but take a minute to run: in the corpus they
+  # would trip the timeout that finds hangs, and every input made from them
+  # would be as slow.
+  local slow=(tests/data/fuzz-slow/"$target"/*)
+  if [ -e "${slow[0]}" ]; then
+    echo "== fuzz_$target: ${#slow[@]} slow input(s) once" >&2
+    build/fuzz/fuzz/fuzz_"$target" -timeout=600 -rss_limit_mb=4096 "${slow[@]}" \
+      > "build/fuzz-artifacts/$target-slow.log" 2>&1 ||
+      { echo "fuzz_$target FAILED on a slow input (see build/fuzz-artifacts/$target-slow.log)" >&2; return 1; }
+  fi
   echo "== fuzz_$target for ${seconds}s" >&2
   build/fuzz/fuzz/fuzz_"$target" -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=4096 \
     -print_final_stats=1 -artifact_prefix="build/fuzz-artifacts/$target/" "build/fuzz-corpus/$target" \
